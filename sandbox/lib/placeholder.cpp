@@ -1,0 +1,1 @@
+// Sandbox library: filled by the stand-in services.

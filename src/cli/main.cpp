@@ -1,0 +1,7 @@
+#include <cstdio>
+
+int main()
+{
+    std::puts("norvikmp-cli");
+    return 0;
+}

@@ -1,0 +1,51 @@
+#include "support/TestDatabase.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace nmp::test {
+
+namespace fs = std::filesystem;
+
+const fs::path& runDir()
+{
+    static const fs::path dir = [] {
+        fs::path d = fs::temp_directory_path() / ("norvikmp-tests-" + std::to_string(::getpid()));
+        fs::create_directories(d / "lock");
+        // The server reads files as its own user; the folder must be open to it.
+        fs::permissions(d, fs::perms::all);
+        return d;
+    }();
+    return dir;
+}
+
+db::ConnectionParams paramsFor(const std::string& name)
+{
+    db::ConnectionParams p;
+    fs::path file = runDir() / (name + ".fdb");
+    if (const char* server = std::getenv("NORVIKMP_TEST_FBSERVER"); server && *server) {
+        p.database = std::string(server) + ":" + file.string();
+        if (const char* pw = std::getenv("NORVIKMP_TEST_FBPASSWORD")) p.password = pw;
+    } else {
+        p.database = file.string();
+    }
+    return p;
+}
+
+TempDatabase::TempDatabase(const std::string& name)
+{
+    static std::atomic<int> counter{0};
+    params = paramsFor((name.empty() ? "db" : name) + "-" + std::to_string(++counter));
+    att = db::Attachment::create(params);
+}
+
+TempDatabase::~TempDatabase()
+{
+    try {
+        if (att.isOpen()) att.dropDatabase();
+    } catch (...) {
+    }
+}
+
+}  // namespace nmp::test

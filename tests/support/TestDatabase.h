@@ -1,0 +1,31 @@
+#pragma once
+// Throwaway databases for tests: embedded by default, or on the Firebird
+// server named by NORVIKMP_TEST_FBSERVER ("host" or "host/port"), where the
+// SYSDBA password comes from NORVIKMP_TEST_FBPASSWORD.
+
+#include "database/Firebird.h"
+
+#include <filesystem>
+#include <string>
+
+namespace nmp::test {
+
+/// Folder for this test run's files, removed at the end of the run.
+const std::filesystem::path& runDir();
+
+/// Connection parameters for a new database file named 'name' in the run folder.
+db::ConnectionParams paramsFor(const std::string& name);
+
+/// A fresh empty database, dropped when the object goes.
+class TempDatabase {
+public:
+    explicit TempDatabase(const std::string& name = {});
+    ~TempDatabase();
+    TempDatabase(const TempDatabase&) = delete;
+    TempDatabase& operator=(const TempDatabase&) = delete;
+
+    db::ConnectionParams params;
+    db::Attachment att;
+};
+
+}  // namespace nmp::test
