@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian machine, builds, starts a Firebird server on loopback
+# and runs every test (the database layer's both embedded and over TCP).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+bash scripts/build.sh
+
+# A password for this run only; the server listens on loopback.
+export NORVIKMP_TEST_FBPASSWORD="t$(od -An -N6 -tx1 /dev/urandom | tr -d ' \n')"
+if [ "$(id -u)" -eq 0 ] || command -v sudo >/dev/null; then
+  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  $SUDO bash scripts/firebird-server.sh "$NORVIKMP_TEST_FBPASSWORD"
+  export NORVIKMP_TEST_FBSERVER=localhost
+fi
+
+cd build
+ctest --output-on-failure -j2 --timeout 900
