@@ -1,0 +1,388 @@
+#include "database/DPrinc.h"
+
+#include "platform/Texto.h"
+
+#include <QDate>
+#include <QFileInfo>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+
+namespace nmp::db {
+
+namespace {
+
+constexpr const char* kLogThread = "ThreadLog.log";
+constexpr const char* kLogErros = "MPErrorLog.log";
+
+std::runtime_error erro(const std::string& msg) { return std::runtime_error(msg); }
+
+}  // namespace
+
+// ------------------------------------------------------------------ helpers
+
+ConnectionParams TDestinoConexao::toParams(const std::string& user, const std::string& password) const
+{
+    ConnectionParams p;
+    p.user = user.empty() ? "SYSDBA" : user;
+    p.password = password;
+    if (Server.empty())
+        p.database = Database;
+    else
+        p.database = Server + (Port.empty() ? "" : "/" + Port) + ":" + Database;
+    return p;
+}
+
+TDestinoConexao separarPrefixoRemoto(const std::string& database, const std::string& server, const std::string& port)
+{
+    TDestinoConexao d{server, port, database};
+    auto colon = database.find(':');
+    auto driveColon = database.find(":\\");
+    if (colon == std::string::npos || colon == driveColon) return d;
+    std::string prefix = database.substr(0, colon);
+    auto slash = prefix.find('/');
+    if (slash != std::string::npos) {
+        d.Server = prefix.substr(0, slash);
+        d.Port = prefix.substr(slash + 1);
+    } else {
+        d.Server = prefix;
+        d.Port = "3050";
+    }
+    d.Database = database.substr(colon + 1);
+    return d;
+}
+
+std::string carimboLog(const Timestamp& ts)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%02d/%02d/%04d %02d:%02d:%02d", ts.date.day, ts.date.month, ts.date.year,
+                  ts.time.hour, ts.time.minute, ts.time.second);
+    return buf;
+}
+
+void rodarLogsDiarios(const TInstalacao& instalacao)
+{
+    for (const char* nome : {kLogThread, kLogErros}) {
+        QFileInfo fi(QString::fromStdString(instalacao.arquivoLog(nome).string()));
+        if (fi.exists() && fi.lastModified().date() != QDate::currentDate()) {
+            std::error_code ec;
+            std::filesystem::remove(instalacao.arquivoLog(nome), ec);
+        }
+    }
+}
+
+// ------------------------------------------------------------------ TdmPrinc
+
+TdmPrinc::TdmPrinc(TInstalacao instalacao, IMessageSink& sink)
+    : instalacao_(std::move(instalacao)), implantacao_(instalacao_.arquivoImplantacao()), sink_(&sink)
+{
+    FVersao = NORVIKMP_VERSION;
+    rodarLogsDiarios(instalacao_);
+}
+
+TdmPrinc::~TdmPrinc() = default;
+
+void TdmPrinc::CarregarConfiguracoes(TConnectionParams& connParam, const std::string& section)
+{
+    try {
+        platform::IniFile ini(instalacao_.arquivoConexao());
+        if (!ini.exists()) {
+            sink_->mensagem("Falha ao carregar as configurações: " + section, "Arquivo de configurações não encontrado.",
+                            TIconeMensagem::Erro);
+            sink_->solicitarEncerramento();
+        }
+        connParam.Server = ini.readString(section, "SERVER", "localhost");
+        connParam.Port = ini.readString(section, "PORT", "3050");
+        connParam.Database = ini.readString(section, "DATABASE", "");
+        connParam.UserName = ini.readString(section, "USER", "SYSDBA");
+        connParam.VersaoFirebird = ini.readString(section, "VERSAO_FIREBIRD", "2.5");
+        std::string chave = ini.readString(section, "CHAVE", "1");
+        std::size_t used = 0;
+        int n = std::stoi(chave, &used);
+        if (used != chave.size() || n < 1 || n > 8) throw erro("CHAVE");
+        connParam.Password = implantacao_.senhaBanco(n);
+    } catch (...) {
+        throw erro("Falha ao carregar o arquivo de configurações: " + section);
+    }
+}
+
+Attachment TdmPrinc::conectar(const TDestinoConexao& destino, const std::string& user, const std::string& senha,
+                              const char* mensagemArquivo, bool fatal)
+{
+    try {
+        return Attachment::connect(destino.toParams(user, senha));
+    } catch (const DbError& e) {
+        if (!mensagemArquivo) throw;
+        std::string msg = e.what();
+        if (msg.find("open file") != std::string::npos) {
+            sink_->mensagem("Conectar", std::string(mensagemArquivo) + "\n\r" + msg, TIconeMensagem::Erro);
+            if (fatal) sink_->encerrarProcesso(0);
+        } else {
+            sink_->mensagem("Conectar", msg, TIconeMensagem::Erro);
+        }
+        throw;
+    }
+}
+
+void TdmPrinc::fdConKVRBeforeConnect(TDestinoConexao& destino, std::string& senha)
+{
+    if (FErroAcesso) throw erro("Ocorreu um erro ao buscar o caminho do banco de dados.");
+    std::string database;
+    if (fonteKVR_ && fonteKVR_->temHost()) {
+        auto alvo = fonteKVR_->bancoEmpresa(FEnterModo);
+        if (!alvo) throw erro("Não existe banco configurado.");
+        database = alvo->Host;
+        senha = alvo->Password;
+        destino.Server = FConnKVRParams.Server;
+        destino.Port = FConnKVRParams.Port;
+    } else {
+        if (!FConnKVRParams.Loaded) {
+            FConnKVRParams.Loaded = true;
+            CarregarConfiguracoes(FConnKVRParams, "BD-KVR");
+        }
+        senha = FConnKVRParams.Password;
+        destino.Server = FConnKVRParams.Server;
+        destino.Port = FConnKVRParams.Port;
+        std::string principal = getSenha();
+        if (principal.empty() || FEnterModo) {
+            database = FConnKVRParams.Database;
+            if (principal.empty()) FEnterModo = false;
+        } else if (principal == "ERRO") {
+            FErroAcesso = true;
+            throw erro("Ocorreu um erro ao buscar o caminho do banco de dados.");
+        } else {
+            database = decifrarCaminhoPrincipal(principal, implantacao_.cifraPrincipal());
+        }
+    }
+    destino = separarPrefixoRemoto(database, destino.Server, destino.Port);
+}
+
+Attachment& TdmPrinc::fdConKVR()
+{
+    if (kvr_.isOpen()) return kvr_;
+    TDestinoConexao destino;
+    std::string senha;
+    fdConKVRBeforeConnect(destino, senha);
+    std::string user = FConnKVRParams.UserName.empty() ? "SYSDBA" : FConnKVRParams.UserName;
+    kvr_ = conectar(destino, user, senha, "Caminho do banco não localizado.", true);
+    fdConKVRAfterConnect();
+    return kvr_;
+}
+
+void TdmPrinc::fdConKVRAfterConnect()
+{
+    FProdEstoqueMov = getParam("PROD_ESTOQUE", "PROD_ESTOQUE_MOV", "");
+}
+
+Attachment& TdmPrinc::fdConAcesso()
+{
+    if (acesso_.isOpen()) return acesso_;
+    if (!FConnAcessoParams.Loaded) {
+        FConnAcessoParams.Loaded = true;
+        CarregarConfiguracoes(FConnAcessoParams, "BD-ACESSO");
+    }
+    // The access and catalogue paths are taken as written: no prefix split.
+    TDestinoConexao d{FConnAcessoParams.Server, FConnAcessoParams.Port, FConnAcessoParams.Database};
+    acesso_ = conectar(d, FConnAcessoParams.UserName, FConnAcessoParams.Password,
+                       "Caminho do banco de Acesso não localizado.", true);
+    return acesso_;
+}
+
+Attachment& TdmPrinc::fdConCatalogo()
+{
+    if (catalogo_.isOpen()) return catalogo_;
+    if (!FConnCatParams.Loaded) {
+        FConnCatParams.Loaded = true;
+        CarregarConfiguracoes(FConnCatParams, "BD-CATALOGO");
+    }
+    TDestinoConexao d{FConnCatParams.Server, FConnCatParams.Port, FConnCatParams.Database};
+    catalogo_ = conectar(d, FConnCatParams.UserName, FConnCatParams.Password, nullptr, false);
+    return catalogo_;
+}
+
+std::string TdmPrinc::getSenha()
+{
+    try {
+        Attachment& att = fdConAcesso();
+        Transaction tr(att, Transaction::Mode::ReadOnly);
+        Statement q(att, "select replace(senha,ASCII_CHAR(0),'\\zero') as senha from bd_principal", &tr);
+        auto row = q.queryOne(tr);
+        if (!row) return {};
+        return texto::substituir((*row)["SENHA"].asString(), "\\zero", std::string(1, '\0'));
+    } catch (...) {
+        return "ERRO";
+    }
+}
+
+std::string TdmPrinc::getParam(const std::string& secao, const std::string& param, const std::string& def,
+                               Attachment* pConexao)
+{
+    Attachment& att = conexaoOuPadrao(pConexao);
+    Transaction tr(att, Transaction::Mode::ReadOnly);
+    Statement q(att, "select VALOR_PA from PARAM where GRUPO_PA = :GRUPO and PARAM_PA = :PARAM", &tr);
+    q.bind("GRUPO", secao).bind("PARAM", param);
+    auto row = q.queryOne(tr);
+    return row ? (*row)[0].asString() : def;
+}
+
+void TdmPrinc::setParam(const std::string& secao, const std::string& param, const std::string& valor)
+{
+    std::string anterior = getParam(secao, param, "");
+    Attachment& att = fdConKVR();
+    Transaction tr(att);
+    Statement q(att,
+                "UPDATE OR INSERT INTO PARAM (GRUPO_PA, PARAM_PA, VALOR_PA) VALUES (:GRUPO, :PARAM, :VALOR) "
+                "MATCHING (GRUPO_PA, PARAM_PA)",
+                &tr);
+    q.bind("GRUPO", secao).bind("PARAM", param).bind("VALOR", valor);
+    q.execute(tr);
+    tr.commit();
+    GravarLog(secao + "|" + param, "PARAM", "VALOR_PA", anterior, valor);
+}
+
+std::vector<std::string> TdmPrinc::LerTabParamSecao(const std::string& grupo)
+{
+    Attachment& att = fdConKVR();
+    Transaction tr(att, Transaction::Mode::ReadOnly);
+    Statement q(att, "select PARAM_PA, VALOR_PA from PARAM\nwhere GRUPO_PA=:GRUPO", &tr);
+    q.bind("GRUPO", grupo);
+    std::vector<std::string> out;
+    for (const auto& r : q.query(tr)) out.push_back(r[0].asString() + "=" + r[1].asString());
+    return out;
+}
+
+std::int64_t TdmPrinc::getNewGen(const std::string& nome, Attachment* pConexao)
+{
+    return conexaoOuPadrao(pConexao).generator(nome, 1);
+}
+
+std::int64_t TdmPrinc::getLastGen(const std::string& nome, Attachment* pConexao)
+{
+    return conexaoOuPadrao(pConexao).generator(nome, 0);
+}
+
+Timestamp TdmPrinc::DataServidor(Attachment& conexao)
+{
+    Transaction tr(conexao, Transaction::Mode::ReadOnly);
+    Statement q(conexao, "select cast('now' as timestamp) as DATA_SERVIDOR from CONFIG", &tr);
+    auto row = q.queryOne(tr);
+    if (!row) throw erro("Tabela CONFIG sem registro.");
+    return (*row)["DATA_SERVIDOR"].asTimestamp();
+}
+
+Date TdmPrinc::DataServidorSemHora(Attachment& conexao) { return DataServidor(conexao).date; }
+
+void TdmPrinc::GravarLog(const std::string& chave, const std::string& nomeTabela, const std::string& campo,
+                         const std::string& vrAnt, const std::string& vrAtu, Attachment* pConexao)
+{
+    Attachment& att = conexaoOuPadrao(pConexao);
+    Transaction tr(att);
+    Statement q(att, "execute procedure GRAVALOG(:CHAVE, :ARQ, :CAMPO, :USUARIO, :DATA, :VRANT, :VRATU)", &tr);
+    q.bind("CHAVE", texto::esquerda(chave, 30))
+        .bind("ARQ", nomeTabela)
+        .bind("CAMPO", campo)
+        .bind("USUARIO", FUsuario)
+        .bind("DATA", Timestamp::now())
+        .bind("VRANT", texto::esquerda(vrAnt, 100))
+        .bind("VRATU", texto::esquerda(vrAtu, 100));
+    q.execute(tr);
+    tr.commit();
+}
+
+void TdmPrinc::GravarLogDelta(const std::string& pNomeTabela, const std::string& pCamposChave, const MemDataSet& ds)
+{
+    if (!ds.hasChanges()) return;
+    std::vector<int> chaves;
+    std::size_t pos = 0;
+    while (pos <= pCamposChave.size()) {
+        auto e = pCamposChave.find(';', pos);
+        std::string nome = texto::trim(pCamposChave.substr(pos, e == std::string::npos ? std::string::npos : e - pos));
+        if (!nome.empty()) chaves.push_back(ds.fieldIndex(nome));
+        if (e == std::string::npos) break;
+        pos = e + 1;
+    }
+    auto chaveDe = [&](const std::vector<Value>& vals) {
+        std::string k;
+        for (std::size_t i = 0; i < chaves.size(); ++i) {
+            if (i) k += "|";
+            if (chaves[i] >= 0 && std::size_t(chaves[i]) < vals.size()) k += vals[std::size_t(chaves[i])].asString();
+        }
+        return k;
+    };
+    const auto& campos = ds.fields();
+    for (const auto& d : ds.delta()) {
+        switch (d.kind) {
+            case ChangeKind::Deleted:
+                GravarLog(chaveDe(d.oldValues), pNomeTabela, "EXCLUIDO", "EXCLUIDO", "EXCLUIDO");
+                break;
+            case ChangeKind::Inserted:
+                GravarLog(chaveDe(d.newValues), pNomeTabela, "INSERIDO", "INSERIDO", "INSERIDO");
+                break;
+            case ChangeKind::Modified:
+                for (std::size_t f = 0; f < campos.size(); ++f) {
+                    if (campos[f].inMemory) continue;
+                    std::string antes = d.oldValues[f].asString();
+                    std::string depois = d.newValues[f].asString();
+                    if (d.newValues[f].isNull() && d.oldValues[f].isNull()) continue;
+                    if (antes != depois || d.newValues[f].isNull() != d.oldValues[f].isNull())
+                        GravarLog(chaveDe(d.oldValues), pNomeTabela, campos[f].name, antes, depois);
+                }
+                break;
+        }
+    }
+}
+
+void TdmPrinc::AddLogFile(const std::string& pFile, const std::string& pTexto) const
+{
+    try {
+        std::ofstream out(instalacao_.arquivoLog(pFile), std::ios::app | std::ios::binary);
+        if (!out) return;
+        out << carimboLog(Timestamp::now()) << ' ' << pTexto << "\r\n";
+        out.flush();
+    } catch (...) {
+    }
+}
+
+void TdmPrinc::SalvarJson(const std::string& txtJson) const
+{
+    std::ofstream out(instalacao_.arquivoDiagnostico(), std::ios::trunc | std::ios::binary);
+    if (!out) throw erro("Não foi possível gravar o arquivo " + instalacao_.arquivoDiagnostico().string());
+    out << txtJson << "\r\n";
+    if (!out) throw erro("Não foi possível gravar o arquivo " + instalacao_.arquivoDiagnostico().string());
+}
+
+std::string TdmPrinc::BuscaCodEmpresa()
+{
+    Attachment& att = fdConKVR();
+    Transaction tr(att, Transaction::Mode::ReadOnly);
+    Statement q(att, "SELECT NOME_EMPRESA FROM CONFIG", &tr);
+    auto row = q.queryOne(tr);
+    return row ? (*row)[0].asString() : std::string();
+}
+
+void TdmPrinc::OpenCDSConsulta(MemDataSet& a, const std::string& b)
+{
+    Attachment& att = fdConKVR();
+    Transaction tr(att, Transaction::Mode::ReadOnly);
+    Statement q(att, b, &tr);
+    a.load(q, tr);
+}
+
+bool TdmPrinc::ValidarTecNorvikADM(std::string& pID)
+{
+    if (!servicos_) throw erro("Serviços da Norvik não configurados nesta instalação.");
+    std::string resposta = servicos_->validarTec("NORVIK", implantacao_.valor("SERVICOS", "SENHA_SERVICO"));
+    auto j = nlohmann::ordered_json::parse(resposta, nullptr, false);
+    if (j.is_object() && j.value("success", false) == true) {
+        const auto& pid = j["pid"];
+        pID = pid.is_string() ? pid.get<std::string>() : pid.dump();
+        return true;
+    }
+    return false;
+}
+
+}  // namespace nmp::db

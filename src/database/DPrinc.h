@@ -1,0 +1,164 @@
+#pragma once
+// The data module: the three database connections of an installation (the
+// ERP company database, the product catalogue and the access database) and
+// the small services every other part uses — ERP parameters, generators,
+// the server clock, the ERP's audit log and the program's text logs.
+//
+// One TdmPrinc per thread: its connections are attachments that must not be
+// used by two threads at once. The desktop program's screens share one; the
+// synchronisation thread and each worker make their own from the same
+// installation. Connections open on first use and stay open.
+
+#include "database/Firebird.h"
+#include "database/Installation.h"
+#include "database/MemDataSet.h"
+#include "platform/MessageSink.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace nmp::db {
+
+struct TConnectionParams {
+    std::string Server;
+    std::string Port;
+    std::string Database;
+    std::string UserName;
+    std::string Password;
+    bool Loaded = false;
+    std::string VersaoFirebird;
+};
+
+/// Where a connection finally goes: Server/Port/Database after the remote
+/// prefix of Database has been split off. An empty Server opens the file
+/// with the embedded engine.
+struct TDestinoConexao {
+    std::string Server;
+    std::string Port;
+    std::string Database;
+    ConnectionParams toParams(const std::string& user, const std::string& password) const;
+};
+
+/// Splits "srv/3051:C:\x.fdb", "srv:/data/x.fdb" and "C:\x.fdb" into server,
+/// port and path. 'server' and 'port' are kept when there is no prefix.
+TDestinoConexao separarPrefixoRemoto(const std::string& database, const std::string& server, const std::string& port);
+
+/// A database chosen through the ERP's access server (filled at login).
+struct TBancoAcessoServidor {
+    std::string Host;      // path, optionally with a server prefix
+    std::string Password;
+};
+
+/// What the data module needs of the access-server client: whether a host is
+/// configured and, for the company database, the target chosen at login
+/// (empty when none, i.e. the list could not be read).
+class IFonteBancoKVR {
+public:
+    virtual ~IFonteBancoKVR() = default;
+    virtual bool temHost() const = 0;
+    /// The company database to open in the given entry mode; nullopt when
+    /// there is no target.
+    virtual std::optional<TBancoAcessoServidor> bancoEmpresa(bool enterModo) const = 0;
+};
+
+/// The sign-in to the maker's web services (implemented by the HTTP layer).
+class IServicosNorvik {
+public:
+    virtual ~IServicosNorvik() = default;
+    /// POSTs the sign-in form; returns the reply text. Throws on transport errors.
+    virtual std::string validarTec(const std::string& usuario, const std::string& senha) = 0;
+};
+
+/// What one run of the schema updates did.
+struct TResultadoAtualizacao {
+    std::vector<int> aplicadas;
+    std::vector<int> falhas;
+};
+
+class TdmPrinc {
+public:
+    TdmPrinc(TInstalacao instalacao, IMessageSink& sink);
+    ~TdmPrinc();
+    TdmPrinc(const TdmPrinc&) = delete;
+    TdmPrinc& operator=(const TdmPrinc&) = delete;
+
+    const TInstalacao& instalacao() const { return instalacao_; }
+    const TImplantacao& implantacao() const { return implantacao_; }
+    IMessageSink& sink() const { return *sink_; }
+    void setSink(IMessageSink& sink) { sink_ = &sink; }
+
+    // Connections, opened on first use.
+    Attachment& fdConKVR();
+    Attachment& fdConCatalogo();
+    Attachment& fdConAcesso();
+    bool conectadoKVR() const { return kvr_.isOpen(); }
+
+    void CarregarConfiguracoes(TConnectionParams& connParam, const std::string& section);
+    std::string getSenha();
+
+    std::string getParam(const std::string& secao, const std::string& param, const std::string& def = {},
+                         Attachment* pConexao = nullptr);
+    void setParam(const std::string& secao, const std::string& param, const std::string& valor);
+    std::vector<std::string> LerTabParamSecao(const std::string& grupo);
+
+    std::int64_t getNewGen(const std::string& nomeGenerator, Attachment* pConexao = nullptr);
+    std::int64_t getLastGen(const std::string& nomeGenerator, Attachment* pConexao = nullptr);
+
+    Timestamp DataServidor(Attachment& conexao);
+    Date DataServidorSemHora(Attachment& conexao);
+
+    void GravarLog(const std::string& chave, const std::string& nomeTabela, const std::string& campo,
+                   const std::string& vrAnt, const std::string& vrAtu, Attachment* pConexao = nullptr);
+    void GravarLogDelta(const std::string& pNomeTabela, const std::string& pCamposChave, const MemDataSet& pDataSet);
+
+    /// Appends one line ("date time text") to a log of the installation
+    /// folder; never fails.
+    void AddLogFile(const std::string& pFile, const std::string& pTexto) const;
+    void SalvarJson(const std::string& txtJson) const;
+    std::string BuscaCodEmpresa();
+    void OpenCDSConsulta(MemDataSet& a, const std::string& b);
+    bool ValidarTecNorvikADM(std::string& pID);
+
+    /// Applies the pending schema updates to the company database, each
+    /// statement and its register row committed on their own; a failing
+    /// update is reported and the run goes on.
+    TResultadoAtualizacao AtualizarScripts();
+    bool TabelaAtualizacoes();
+
+    void setFonteBancoKVR(IFonteBancoKVR* fonte) { fonteKVR_ = fonte; }
+    void setServicosNorvik(IServicosNorvik* servicos) { servicos_ = servicos; }
+
+    // Login state and settings loaded after connecting.
+    std::string FVersao;
+    std::string FUsuario;
+    bool FUsrMaster = false;
+    bool FEnterModo = false;
+    bool FErroAcesso = false;
+    std::string FProdEstoqueMov;
+    TConnectionParams FConnKVRParams, FConnCatParams, FConnAcessoParams;
+
+private:
+    void fdConKVRBeforeConnect(TDestinoConexao& destino, std::string& senha);
+    void fdConKVRAfterConnect();
+    Attachment conectar(const TDestinoConexao& destino, const std::string& user, const std::string& senha,
+                        const char* mensagemArquivo, bool fatal);
+    Attachment& conexaoOuPadrao(Attachment* pConexao) { return pConexao ? *pConexao : fdConKVR(); }
+
+    TInstalacao instalacao_;
+    TImplantacao implantacao_;
+    IMessageSink* sink_;
+    IFonteBancoKVR* fonteKVR_ = nullptr;
+    IServicosNorvik* servicos_ = nullptr;
+    Attachment kvr_, catalogo_, acesso_;
+};
+
+/// Formats a log line's prefix: date in the short-date and time in the
+/// long-time format of the pt_BR locale ("13/12/2026 18:43:35").
+std::string carimboLog(const Timestamp& ts);
+
+/// Deletes the two text logs when they were last written on an earlier day.
+void rodarLogsDiarios(const TInstalacao& instalacao);
+
+}  // namespace nmp::db

@@ -1,0 +1,42 @@
+#pragma once
+// The one channel through which the data module and the engine talk to
+// whoever runs them: a screen (message boxes, memo, grid results, progress
+// bar), the synchronisation thread (its log file) or the command line
+// (standard output). Business code never opens a window itself.
+
+#include <string>
+
+namespace nmp {
+
+enum class TIconeMensagem { Informacao, Aviso, Erro, Pergunta };
+
+class IMessageSink {
+public:
+    virtual ~IMessageSink() = default;
+    /// A message box: caption, text, icon. Returns when the operator closed it.
+    virtual void mensagem(const std::string& titulo, const std::string& texto, TIconeMensagem icone) = 0;
+    /// A line of the operation's memo log.
+    virtual void linha(const std::string& texto) { (void)texto; }
+    /// The outcome of one row (an order, a listing) keyed as the caller names it.
+    virtual void resultado(const std::string& chave, const std::string& texto) { (void)chave, (void)texto; }
+    /// Progress of a long operation; total 0 means unknown.
+    virtual void progresso(int posicao, int total, const std::string& texto) { (void)posicao, (void)total, (void)texto; }
+    /// Asked between records; true stops the operation.
+    virtual bool cancelado() const { return false; }
+    /// Asks the application to end once the current event is done (the
+    /// program goes on until then).
+    virtual void solicitarEncerramento() {}
+    /// Ends the program at once, without shutdown processing (fatal
+    /// connection errors). Tests override it to throw instead.
+    [[noreturn]] virtual void encerrarProcesso(int codigo);
+};
+
+/// Writes messages and lines to standard output (the command line).
+class TConsoleSink : public IMessageSink {
+public:
+    void mensagem(const std::string& titulo, const std::string& texto, TIconeMensagem icone) override;
+    void linha(const std::string& texto) override;
+    void resultado(const std::string& chave, const std::string& texto) override;
+};
+
+}  // namespace nmp

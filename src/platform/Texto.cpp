@@ -1,0 +1,55 @@
+#include "platform/Texto.h"
+
+#include <QString>
+
+namespace nmp::texto {
+
+namespace {
+bool continuacao(unsigned char c) { return (c & 0xC0) == 0x80; }
+}  // namespace
+
+std::size_t comprimento(std::string_view s)
+{
+    std::size_t n = 0;
+    for (unsigned char c : s)
+        if (!continuacao(c)) ++n;
+    return n;
+}
+
+std::string esquerda(std::string_view s, std::size_t n)
+{
+    std::size_t chars = 0, i = 0;
+    for (; i < s.size(); ++i) {
+        if (!continuacao(static_cast<unsigned char>(s[i]))) {
+            if (chars == n) break;
+            ++chars;
+        }
+    }
+    return std::string(s.substr(0, i));
+}
+
+std::string maiusculas(std::string_view s)
+{
+    return QString::fromUtf8(s.data(), qsizetype(s.size())).toUpper().toStdString();
+}
+
+std::string trim(std::string_view s)
+{
+    auto b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string_view::npos) return {};
+    auto e = s.find_last_not_of(" \t\r\n");
+    return std::string(s.substr(b, e - b + 1));
+}
+
+std::string substituir(std::string s, std::string_view de, std::string_view para)
+{
+    if (de.empty()) return s;
+    std::size_t pos = 0;
+    while ((pos = s.find(de, pos)) != std::string::npos) {
+        s.replace(pos, de.size(), para);
+        pos += para.size();
+    }
+    return s;
+}
+
+}  // namespace nmp::texto

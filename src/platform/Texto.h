@@ -1,0 +1,18 @@
+#pragma once
+// UTF-8 text helpers: lengths and cuts count characters, not bytes, as the
+// ERP's columns do.
+
+#include <string>
+#include <string_view>
+
+namespace nmp::texto {
+
+std::size_t comprimento(std::string_view utf8);
+/// The first 'n' characters.
+std::string esquerda(std::string_view utf8, std::size_t n);
+std::string maiusculas(std::string_view utf8);   // ASCII and Latin-1 letters
+std::string trim(std::string_view s);
+/// Replaces every occurrence of 'de' by 'para'.
+std::string substituir(std::string s, std::string_view de, std::string_view para);
+
+}  // namespace nmp::texto
