@@ -1,0 +1,105 @@
+-- Product catalogue database of the KVR ERP: descriptive texts, pictures and
+-- videos of the products, kept apart from the company database because of
+-- their size, and the record of pictures already sent to each marketplace
+-- profile.
+--
+-- A picture counts only when it may be published (ENVIAR_CATALOGO_* S or
+-- null) and has content: its checksum IMAGEM_CRC_* (CRC-32, eight hexadecimal
+-- digits) is neither empty nor 00000000.
+-- Text columns take the database default character set (UTF8).
+
+-- Catalogue copy of a product: its descriptive text for publishing.
+CREATE TABLE PRODUTO (
+  COD_PR VARCHAR(8) NOT NULL,
+  DESC_PR VARCHAR(100),
+  TEXT_PR BLOB SUB_TYPE 1 SEGMENT SIZE 80,
+  URI_IMAGEM_PR VARCHAR(200),
+  CONSTRAINT PK_PRODUTO PRIMARY KEY (COD_PR)
+);
+
+-- Main picture of a product in one pattern, with a thumbnail and, when the
+-- picture is also on the web, its public address.
+CREATE TABLE PADRONIZ_PRODUTO (
+  COD_PP INTEGER NOT NULL,
+  PRODUTO_PP VARCHAR(8) NOT NULL,
+  PADRONIZ_PP VARCHAR(5) NOT NULL,
+  DESC_PP VARCHAR(60),
+  URI_IMAGEM_PP VARCHAR(255),
+  IMAGEM_PP BLOB SUB_TYPE 0 SEGMENT SIZE 80,
+  THUMB_PP BLOB SUB_TYPE 0 SEGMENT SIZE 80,
+  IMAGEM_CRC_PP VARCHAR(8),
+  ENVIAR_CATALOGO_PP VARCHAR(1),
+  CONSTRAINT PK_CATALOGO_PADRONIZ_PRODUTO PRIMARY KEY (COD_PP),
+  CONSTRAINT UK_CATALOGO_PADRONIZ_PRODUTO UNIQUE (PRODUTO_PP, PADRONIZ_PP)
+);
+
+CREATE GENERATOR GEN_PADRONIZ_PRODUTO_ID;
+
+-- Further pictures (TIPO_DT I) and videos (TIPO_DT V) of a product, in
+-- COD_DT order. TODAS_PADRONIZACOES_DT S makes the row belong to every
+-- pattern of the product. A video is usually a link in URI_IMAGEM_DT.
+CREATE TABLE DETALHE (
+  COD_DT INTEGER NOT NULL,
+  PROD_DT VARCHAR(8) NOT NULL,
+  PADRONIZ_DT VARCHAR(5),
+  TODAS_PADRONIZACOES_DT VARCHAR(1) DEFAULT 'N',
+  TIPO_DT VARCHAR(1) DEFAULT 'I',
+  URI_IMAGEM_DT VARCHAR(255),
+  IMAGEM_DT BLOB SUB_TYPE 0 SEGMENT SIZE 80,
+  THUMB_DT BLOB SUB_TYPE 0 SEGMENT SIZE 80,
+  IMAGEM_CRC_DT VARCHAR(8),
+  ENVIAR_CATALOGO_DT VARCHAR(1),
+  CONSTRAINT PK_DETALHE PRIMARY KEY (COD_DT)
+);
+
+CREATE INDEX DETALHE_PRODUTO_IDX ON DETALHE (PROD_DT, PADRONIZ_DT);
+
+CREATE GENERATOR GEN_DETALHE_ID;
+
+-- Pictures already uploaded to a marketplace, per integrator and profile:
+-- URI_IMAGEM_IE is the reference the marketplace answered with, TIPO_IMAGEM_IE
+-- the picture type of that marketplace (empty where it has none).
+-- NorvikMP writes ID_IE as 0: the key comes from the generator here, and its
+-- growing order is the order of the pictures of a product and pattern.
+CREATE TABLE IMAGEM_ECOMMERCE (
+  ID_IE INTEGER NOT NULL,
+  ID_INTEGRACAO_IE INTEGER,
+  ID_PERFIL_INTEGRACAO_IE INTEGER,
+  PROD_IE VARCHAR(8),
+  PADRONIZ_IE VARCHAR(5),
+  URI_IMAGEM_IE VARCHAR(255),
+  TIPO_IMAGEM_IE VARCHAR(1),
+  CONSTRAINT PK_IMAGEM_ECOMMERCE PRIMARY KEY (ID_IE)
+);
+
+CREATE INDEX IMAGEM_ECOMMERCE_PERFIL_IDX ON IMAGEM_ECOMMERCE (ID_PERFIL_INTEGRACAO_IE, PROD_IE, PADRONIZ_IE);
+
+CREATE GENERATOR GEN_IMAGEM_ECOMMERCE_ID;
+
+SET TERM ^ ;
+
+CREATE TRIGGER PADRONIZ_PRODUTO_BI FOR PADRONIZ_PRODUTO
+ACTIVE BEFORE INSERT POSITION 0
+AS
+BEGIN
+  IF (NEW.COD_PP IS NULL OR NEW.COD_PP = 0) THEN
+    NEW.COD_PP = GEN_ID(GEN_PADRONIZ_PRODUTO_ID, 1);
+END^
+
+CREATE TRIGGER DETALHE_BI FOR DETALHE
+ACTIVE BEFORE INSERT POSITION 0
+AS
+BEGIN
+  IF (NEW.COD_DT IS NULL OR NEW.COD_DT = 0) THEN
+    NEW.COD_DT = GEN_ID(GEN_DETALHE_ID, 1);
+END^
+
+CREATE TRIGGER IMAGEM_ECOMMERCE_BI FOR IMAGEM_ECOMMERCE
+ACTIVE BEFORE INSERT POSITION 0
+AS
+BEGIN
+  IF (NEW.ID_IE IS NULL OR NEW.ID_IE = 0) THEN
+    NEW.ID_IE = GEN_ID(GEN_IMAGEM_ECOMMERCE_ID, 1);
+END^
+
+SET TERM ; ^
