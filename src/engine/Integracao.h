@@ -1,0 +1,120 @@
+#pragma once
+// The integration engine: one object bound to one integration profile (one
+// seller account on one marketplace), with the profile's settings, and one
+// member per operation and marketplace reached through a dispatcher per
+// operation.
+//
+// Lifetime: a screen creates its engine when it opens and drops it when it
+// closes; the synchronisation thread owns one. An engine is used by one
+// thread only and works on the data module (and so the attachment) of that
+// thread. It reports through the data module's message sink and never opens
+// a window itself.
+
+#include "database/DPrinc.h"
+#include "engine/Registros.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace nmp::engine {
+
+/// Integrator codes (E_INTEGRACAO.ID_IN).
+enum TCodigoIntegrador : std::int32_t {
+    kSemIntegrador = 0,
+    kSkyHub = 1,
+    kMercadoLivre = 2,
+    kShopee = 3,
+    kShein = 4,
+    kTikTok = 5,
+};
+
+class TIntegracao {
+public:
+    explicit TIntegracao(db::TdmPrinc& dm);
+    ~TIntegracao();
+    TIntegracao(const TIntegracao&) = delete;
+    TIntegracao& operator=(const TIntegracao&) = delete;
+
+    db::TdmPrinc& dm() const { return *dm_; }
+
+    // Profile selection.
+    std::int32_t PerfilIntegracao() const { return FPerfilIntegracao; }
+    void SetPerfilIntegracao(std::int32_t value);
+    std::int32_t Grupo() const { return FGrupo; }
+    void SetGrupo(std::int32_t value);
+    const TListaPerfis& ListaPerfisGrupo() const { return FListaPerfisGrupo; }
+    void SelecionaPrimeiroPerfil();
+    std::string GetTipoEtiqueta() const;
+
+    void AddLogFile(const std::string& pTexto) const;
+    void AddLogThread(const std::string& pTexto) const;
+
+    /// The dispatch rule of every operation: the member for the profile's
+    /// integrator, indexed by code 1 to 5; a null entry means the operation
+    /// does not exist for that marketplace. Code 0 does nothing.
+    template <class... Params, class... Args>
+    void despachar(const std::array<void (TIntegracao::*)(Params...), 5>& membros, Args&&... args)
+    {
+        if (FIntegrador < kSkyHub || FIntegrador > kTikTok) return;
+        auto membro = membros[std::size_t(FIntegrador - 1)];
+        if (membro) (this->*membro)(std::forward<Args>(args)...);
+    }
+    /// The member of an operation that a marketplace offers and that has
+    /// nothing to do there.
+    template <class... Params>
+    void SemOperacao(Params...) {}
+
+    // Settings of the selected profile (creation values as listed).
+    std::string FAccessToken;
+    std::string FAccessTokenNorvik;
+    TDataHora FExpiresAccessTokenNorvik;
+    TDataHora FExpiresTokenShopee;
+    TDataHora FExpiresTokenML;
+    std::int32_t FPerfilIntegracao = 0;
+    std::int32_t FIntegrador = 0;
+    std::int32_t FFilialPedido = 0;
+    std::int32_t FIdPrazoPadrao = 0;
+    std::int32_t FIdTabPrecosPadrao = 0;
+    std::int32_t FIdTranspPadrao = 0;
+    std::int32_t FNiveisEnvioProd = 0;
+    std::int32_t FIdRepresPadrao = 0;
+    std::string FSellerIdMercadoLivre;
+    bool FAnuncioComTamanhoML = false;
+    std::string FIdGuiaTamanhoEcommerce;
+    std::string FTokenAcesso;
+    std::string FSenhaAcesso;
+    TDataHora FDtAlterPedVenda;
+    TDataHora FDtUltSincProduto;
+    TDataHora FDtUltSincPagamento;
+    std::string FConta;
+    bool FProdEstoqueMov = false;
+    bool FThread = false;
+    std::string FLogistic;
+    TDataHora FDtUltSincDevolucoes;
+    std::string FDesctoNaoDestacNFPedido = "N";
+    std::int32_t FGrupo = 0;
+    TListaPerfis FListaPerfisGrupo;
+    std::int32_t FIncEstoquePadrao = 0;
+    bool FEstoqueUnificado = false;
+    TDataHora FDtAlterPedVendaCanc;
+    std::string FDocumentoAcesso;
+    std::int32_t FTipoFretePadrao = 0;
+    std::string FTipoEtiqueta;
+    TDataHora FUltimaExecDevol;
+    std::string FEnviarNFe = "S";
+    std::string FArmazem;
+    std::string FNomeIntermediador;
+    std::string FCNPJIntermediador;
+
+private:
+    void limparPerfil();
+    void avisar(const std::string& mensagem) const;
+
+    db::TdmPrinc* dm_;
+};
+
+/// Text of the profile query; the unified-stock variant reads the group's send level.
+std::string sqlPerfilIntegracao(bool estoqueUnificado);
+
+}  // namespace nmp::engine

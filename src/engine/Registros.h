@@ -1,0 +1,97 @@
+#pragma once
+// Records the engine's operations exchange with each other and with the
+// screens. Money and quantities that the marketplaces send as JSON numbers
+// stay double where the operations compute with them that way.
+
+#include "database/Values.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nmp::engine {
+
+/// A date-time that may be empty (the "0" date of the ERP's screens).
+using TDataHora = std::optional<db::Timestamp>;
+
+struct TPerfil {
+    std::int32_t Codigo = 0;
+    std::string Descricao;
+};
+using TListaPerfis = std::vector<TPerfil>;
+
+enum class THttpRequestMethod { hmGet, hmPost, hmPut, hmDelete };
+
+struct THttpResp {
+    std::string RespStr;
+    std::int32_t StatusCode = 0;
+    std::int32_t ErrorCode = 0;
+};
+
+struct TRetornoEnvio {
+    std::int32_t StatusCode = 0;
+    std::int32_t ErrorCode = 0;
+    std::string ResponseMessage;
+};
+
+struct TImagem {
+    std::string URI;
+    std::string Tipo;
+};
+using TListaImagens = std::vector<TImagem>;
+
+struct TTamanho {
+    std::string TamOrig;
+    std::string TamSubst;
+};
+using TListaTamanhos = std::vector<TTamanho>;
+
+struct TModelEcommerce {
+    std::int32_t TierIdx = 0;
+    std::string Option;
+    std::string ModelID;
+    std::string CodProd;
+    std::string CodPad;
+};
+using TListaModelECommerce = std::vector<TModelEcommerce>;
+
+/// Where the stock of an order item came from.
+struct TItemOrigem {
+    std::string Pedido;
+    std::string Item;
+    std::int32_t CodEstoque = 0;
+    double Qtde = 0;
+    std::string NorvikIdEComm;
+};
+using TListaItemOrigem = std::vector<TItemOrigem>;
+
+struct TDadosNFe {
+    std::string Pedido, NumeroNF, SerieNF, ChaveNF;
+    TDataHora EmissaoNF;
+    double TotalNF = 0;
+    double TotalProdNF = 0;
+    std::string CFOPNF;
+    std::string DirEnvXml;
+    std::string SeparaXmlPorFilial;
+    std::int32_t Filial = 0;
+};
+
+struct TDadosEnvio {
+    std::string Rastreio, TipoLogistica, StatusLogistica, SubStatusLogistica;
+};
+
+struct TInfoRastreio {
+    std::string Pedido;
+    std::string Rastreio;
+};
+using TListaInfoRastreio = std::vector<TInfoRastreio>;
+
+struct TDadosPagamento {
+    std::string Pedido;
+    double Valor = 0;
+    TDataHora Data;
+};
+using TListaPagamentos = std::vector<TDadosPagamento>;
+
+}  // namespace nmp::engine
