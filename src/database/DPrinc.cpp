@@ -1,5 +1,6 @@
 #include "database/DPrinc.h"
 
+#include "platform/SinkArquivo.h"
 #include "platform/Texto.h"
 
 #include <QDate>
@@ -54,14 +55,6 @@ TDestinoConexao separarPrefixoRemoto(const std::string& database, const std::str
     }
     d.Database = database.substr(colon + 1);
     return d;
-}
-
-std::string carimboLog(const Timestamp& ts)
-{
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%02d/%02d/%04d %02d:%02d:%02d", ts.date.day, ts.date.month, ts.date.year,
-                  ts.time.hour, ts.time.minute, ts.time.second);
-    return buf;
 }
 
 void rodarLogsDiarios(const TInstalacao& instalacao)
@@ -338,13 +331,7 @@ void TdmPrinc::GravarLogDelta(const std::string& pNomeTabela, const std::string&
 
 void TdmPrinc::AddLogFile(const std::string& pFile, const std::string& pTexto) const
 {
-    try {
-        std::ofstream out(instalacao_.arquivoLog(pFile), std::ios::app | std::ios::binary);
-        if (!out) return;
-        out << carimboLog(Timestamp::now()) << ' ' << pTexto << "\r\n";
-        out.flush();
-    } catch (...) {
-    }
+    acrescentarLinhaLog(instalacao_.arquivoLog(pFile), pTexto);
 }
 
 void TdmPrinc::SalvarJson(const std::string& txtJson) const

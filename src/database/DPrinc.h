@@ -154,10 +154,6 @@ private:
     Attachment kvr_, catalogo_, acesso_;
 };
 
-/// Formats a log line's prefix: date in the short-date and time in the
-/// long-time format of the pt_BR locale ("13/12/2026 18:43:35").
-std::string carimboLog(const Timestamp& ts);
-
 /// Deletes the two text logs when they were last written on an earlier day.
 void rodarLogsDiarios(const TInstalacao& instalacao);
 
