@@ -127,6 +127,15 @@ public:
     TResultadoAtualizacao AtualizarScripts();
     bool TabelaAtualizacoes();
 
+    /// Login checks against the access database (the support account
+    /// "NORVIK" with today's password; other users by the ERP's stored form
+    /// of their password). Opens the company database afterwards, also when
+    /// the login was refused.
+    bool validarLogin(const std::string& usuario, const std::string& senha, bool& master);
+    /// Whether the user may enter this program: master, or one of his groups
+    /// holds the "NorvikMP" right.
+    bool ValidarPermissao(const std::string& usuario);
+
     void setFonteBancoKVR(IFonteBancoKVR* fonte) { fonteKVR_ = fonte; }
     void setServicosNorvik(IServicosNorvik* servicos) { servicos_ = servicos; }
 

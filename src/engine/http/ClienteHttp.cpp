@@ -1,0 +1,181 @@
+#include "engine/http/ClienteHttp.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+
+namespace nmp::http {
+
+namespace {
+
+void iniciarCurl()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::size_t escreverCorpo(char* p, std::size_t tam, std::size_t n, void* dest)
+{
+    static_cast<std::string*>(dest)->append(p, tam * n);
+    return tam * n;
+}
+
+std::size_t escreverCabecalho(char* p, std::size_t tam, std::size_t n, void* dest)
+{
+    std::string linha(p, tam * n);
+    auto* cab = static_cast<TCabecalhos*>(dest);
+    if (linha.rfind("HTTP/", 0) == 0) {
+        cab->clear();  // a new response (after 100-continue) starts over
+        return tam * n;
+    }
+    auto dois = linha.find(':');
+    if (dois != std::string::npos) {
+        std::string nome = linha.substr(0, dois);
+        std::string valor = linha.substr(dois + 1);
+        auto b = valor.find_first_not_of(" \t");
+        auto e = valor.find_last_not_of(" \t\r\n");
+        valor = b == std::string::npos ? std::string() : valor.substr(b, e - b + 1);
+        cab->emplace_back(std::move(nome), std::move(valor));
+    }
+    return tam * n;
+}
+
+bool iguais(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+}  // namespace
+
+bool ErroTransporte::tempoEsgotado() const { return codigo_ == CURLE_OPERATION_TIMEDOUT; }
+
+std::string TResposta::cabecalho(std::string_view nome) const
+{
+    for (const auto& [n, v] : cabecalhos)
+        if (iguais(n, nome)) return v;
+    return {};
+}
+
+struct TClienteHttp::Impl {
+    CURL* curl = nullptr;
+    ~Impl()
+    {
+        if (curl) curl_easy_cleanup(curl);
+    }
+};
+
+TClienteHttp::TClienteHttp(std::string caArquivo) : impl_(std::make_unique<Impl>()), ca_(std::move(caArquivo))
+{
+    iniciarCurl();
+    impl_->curl = curl_easy_init();
+    if (!impl_->curl) throw ErroTransporte("Falha ao iniciar o cliente HTTP.", CURLE_FAILED_INIT);
+}
+
+TClienteHttp::~TClienteHttp() = default;
+TClienteHttp::TClienteHttp(TClienteHttp&&) noexcept = default;
+TClienteHttp& TClienteHttp::operator=(TClienteHttp&&) noexcept = default;
+
+TResposta TClienteHttp::enviar(const TRequisicao& req)
+{
+    CURL* c = impl_->curl;
+    curl_easy_reset(c);  // keeps the connection cache
+    TResposta resp;
+    char erro[CURL_ERROR_SIZE] = {0};
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, erro);
+    curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, req.tempoConexaoMs);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, req.tempoRespostaMs);
+    curl_easy_setopt(c, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!ca_.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, ca_.c_str());
+    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");  // gzip/deflate replies are inflated
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, escreverCorpo);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &resp.corpo);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, escreverCabecalho);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &resp.cabecalhos);
+
+    curl_slist* lista = nullptr;
+    bool temAccept = false;
+    for (const auto& [n, v] : req.cabecalhos) {
+        lista = curl_slist_append(lista, (n + ": " + v).c_str());
+        if (iguais(n, "Accept")) temAccept = true;
+    }
+    if (!temAccept) lista = curl_slist_append(lista, "Accept: */*");
+    // No "Expect: 100-continue" round trip on large bodies.
+    lista = curl_slist_append(lista, "Expect:");
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, lista);
+
+    curl_mime* mime = nullptr;
+    if (!req.multipart.empty()) {
+        mime = curl_mime_init(c);
+        for (const auto& p : req.multipart) {
+            curl_mimepart* part = curl_mime_addpart(mime);
+            curl_mime_name(part, p.nome.c_str());
+            curl_mime_data(part, p.dados.data(), p.dados.size());
+            if (!p.arquivo.empty()) curl_mime_filename(part, p.arquivo.c_str());
+            if (!p.tipo.empty()) curl_mime_type(part, p.tipo.c_str());
+        }
+        curl_easy_setopt(c, CURLOPT_MIMEPOST, mime);
+        if (req.metodo != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.metodo.c_str());
+    } else if (req.metodo == "GET") {
+        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    } else if (req.metodo == "POST" || req.metodo == "PUT") {
+        curl_easy_setopt(c, CURLOPT_POST, 1L);
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.corpo.data());
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(req.corpo.size()));
+        if (req.metodo == "PUT") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, "PUT");
+    } else {
+        curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.metodo.c_str());
+    }
+
+    CURLcode rc = curl_easy_perform(c);
+    curl_slist_free_all(lista);
+    if (mime) curl_mime_free(mime);
+    if (rc != CURLE_OK) {
+        std::string detalhe = *erro ? erro : curl_easy_strerror(rc);
+        throw ErroTransporte("Falha na comunicação com " + urlSemConsulta(req.url) + ": " + detalhe, int(rc));
+    }
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &resp.status);
+    return resp;
+}
+
+std::string codificarUrl(std::string_view t)
+{
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char ch : t) {
+        if (std::isalnum(ch) || ch == '-' || ch == '_' || ch == '.' || ch == '~') {
+            out.push_back(char(ch));
+        } else {
+            out.push_back('%');
+            out.push_back(hex[ch >> 4]);
+            out.push_back(hex[ch & 15]);
+        }
+    }
+    return out;
+}
+
+std::string formulario(const std::vector<std::pair<std::string, std::string>>& campos)
+{
+    std::string out;
+    for (const auto& [n, v] : campos) {
+        if (!out.empty()) out += '&';
+        out += codificarUrl(n) + "=" + codificarUrl(v);
+    }
+    return out;
+}
+
+std::string urlSemConsulta(std::string_view url)
+{
+    auto q = url.find('?');
+    return std::string(url.substr(0, q));
+}
+
+}  // namespace nmp::http
