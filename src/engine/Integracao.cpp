@@ -1,5 +1,7 @@
 #include "engine/Integracao.h"
 
+#include "engine/http/ClienteHttp.h"
+
 #include <filesystem>
 #include <fstream>
 
@@ -42,7 +44,8 @@ std::string sqlPerfilIntegracao(bool estoqueUnificado)
     return sql;
 }
 
-TIntegracao::TIntegracao(db::TdmPrinc& dm) : dm_(&dm)
+TIntegracao::TIntegracao(db::TdmPrinc& dm)
+    : dm_(&dm), servicos_(TConfigServicos::ler(dm.implantacao(), dm.instalacao().pasta()))
 {
     FProdEstoqueMov = dm.getParam("PROD_ESTOQUE", "PROD_ESTOQUE_MOV") == "S";
 }

@@ -12,10 +12,18 @@
 
 #include "database/DPrinc.h"
 #include "engine/Registros.h"
+#include "engine/Servicos.h"
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
+
+namespace nmp::http {
+class TClienteHttp;
+struct TRequisicao;
+}
 
 namespace nmp::engine {
 
@@ -49,6 +57,47 @@ public:
 
     void AddLogFile(const std::string& pTexto) const;
     void AddLogThread(const std::string& pTexto) const;
+
+    // ---- HTTP layer. Request bodies travel in 'streamReq' for POST/PUT; for
+    // GET/DELETE the reply replaces it. See each routine for which statuses
+    // come back as values and which raise.
+    const TConfigServicos& servicos() const { return servicos_; }
+    /// Maker's API with the maker token: never raises on an HTTP status.
+    THttpResp HttpRequestAPI(THttpRequestMethod metodo, const std::string& uri, std::string& streamReq);
+    /// Mercado Livre with its token: 400-410 give "ERROR: <status> <body>";
+    /// other error statuses raise http::ErroHttp.
+    THttpResp HttpRequestML(THttpRequestMethod metodo, const std::string& uri, std::string& streamReq);
+    /// SkyHub API with the account headers: 400 gives "ERROR: 400 <body>";
+    /// other error statuses raise http::ErroHttp.
+    THttpResp HttpRequestSkyHub(THttpRequestMethod metodo, const std::string& uri, std::string& streamReq);
+    http::TRequisicao ConfigConexaoHttpShopee(THttpRequestMethod metodo) const;
+    http::TRequisicao ConfigConexaoHttpSkyHub(THttpRequestMethod metodo) const;
+    std::string getURLParamsAPI(const std::string& pPath) const;
+    std::string getEndPoint();
+    // The maker's SkyHub gateway (form posts, 5 s read time-out).
+    std::string GatewayLoginSkyHub(const std::string& chave, const std::string& usuario, const std::string& senha);
+    std::string GatewayAlterarSenhaSkyHub(const std::string& novaSenha);
+    std::string GatewayEnviarImagemSkyHub(const std::string& jpeg);
+
+    // ---- Tokens. Gerar... return an error text, empty on success; get...
+    // return the token, renewed when needed.
+    std::string GerarTokenNorvikSistemas();
+    std::string GerarTokenNorvikSistemasIntegracao(std::string& pToken);
+    std::string GerarTokenShopee();
+    std::string GerarTokenShein();
+    std::string GerarTokenTiktok();
+    std::string GerarTokenML();
+    std::string GerarTokenSkyHub();
+    std::string getTokenShopee();
+    std::string getTokenShein();
+    std::string getTokenTiktok();
+    std::string getTokenML();
+    std::string getTokenSkyHub();
+    void AddVariaveisML();
+    std::string NovoTokenPerfil(const std::string& pIntegrador, const std::string& pDocumento, const std::string& pEmail);
+    std::string CNPJIntegradorEmpresa();
+    std::string EmailAutorizacao();
+    std::string AltSenhaSkyHub(const std::string& novaSenha, const std::string& token);
 
     /// The dispatch rule of every operation: the member for the profile's
     /// integrator, indexed by code 1 to 5; a null entry means the operation
@@ -110,9 +159,28 @@ public:
 private:
     void limparPerfil();
     void avisar(const std::string& mensagem) const;
+    void logAmbos(const std::string& texto) const;
+    http::TClienteHttp& cliente(std::unique_ptr<http::TClienteHttp>& c);
+    std::string tokenMarketplace(TCodigoIntegrador integrador);
+    std::string requisicaoTokenNorvik(const std::string& clientId, const std::string& segredo,
+                                      const std::string& documento, std::string& token, TDataHora* expira,
+                                      const std::string& prefixoErro, bool registrar);
+    std::string postServicoIntegracao(const std::string& caminho, const std::string& token,
+                                      const std::vector<std::pair<std::string, std::string>>& campos);
+    std::string renovarOuFalhar(const std::string& nome, const std::string& erro, bool sempreLancar);
 
     db::TdmPrinc* dm_;
+    TConfigServicos servicos_;
+    // One client per party, so that connections are reused within the engine.
+    std::unique_ptr<http::TClienteHttp> clienteApi_, clienteML_, clienteSkyHub_, clienteGateway_;
 };
+
+/// Shows a reply in a log without the secrets it may carry: the values of
+/// keys that look like tokens, secrets or passwords become "***".
+std::string mascararSegredos(const std::string& texto);
+
+/// "major.minor.release" of the program, as sent to the maker's API.
+std::string versaoPrograma();
 
 /// Text of the profile query; the unified-stock variant reads the group's send level.
 std::string sqlPerfilIntegracao(bool estoqueUnificado);

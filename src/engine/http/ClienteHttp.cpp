@@ -104,7 +104,8 @@ TResposta TClienteHttp::enviar(const TRequisicao& req)
     curl_slist* lista = nullptr;
     bool temAccept = false;
     for (const auto& [n, v] : req.cabecalhos) {
-        lista = curl_slist_append(lista, (n + ": " + v).c_str());
+        // "Name:" with nothing after it keeps curl from sending its own default.
+        lista = curl_slist_append(lista, (v.empty() ? n + ":" : n + ": " + v).c_str());
         if (iguais(n, "Accept")) temAccept = true;
     }
     if (!temAccept) lista = curl_slist_append(lista, "Accept: */*");

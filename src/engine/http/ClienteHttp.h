@@ -31,7 +31,7 @@ struct TParteMultipart {
 struct TRequisicao {
     std::string metodo = "GET";
     std::string url;
-    TCabecalhos cabecalhos;
+    TCabecalhos cabecalhos;                   // an empty value suppresses that header
     std::string corpo;                        // sent for POST and PUT
     std::vector<TParteMultipart> multipart;   // when not empty, the body is this form
     long tempoConexaoMs = 10000;
@@ -53,6 +53,16 @@ public:
 
 private:
     int codigo_;
+};
+
+/// An HTTP status that the calling routine treats as a failure.
+class ErroHttp : public std::runtime_error {
+public:
+    ErroHttp(long status, const std::string& mensagem) : std::runtime_error(mensagem), status_(status) {}
+    long status() const { return status_; }
+
+private:
+    long status_;
 };
 
 class TClienteHttp {

@@ -1,0 +1,28 @@
+#pragma once
+// Addresses and credentials of the remote parties, read from the
+// installation's deployment settings. A demo installation served by the
+// sandbox finds the addresses the sandbox wrote back under [SANDBOX].
+
+#include "database/Installation.h"
+
+#include <filesystem>
+#include <string>
+
+namespace nmp::engine {
+
+struct TConfigServicos {
+    std::string urlApi;            // maker's API host ("https://host[:port]")
+    std::string urlWeb;            // maker's web host (SkyHub gateway)
+    std::string urlServicos;       // maker's services base, ends in "/index.php/"
+    std::string urlMercadoLivre;   // Mercado Livre API base
+    std::string urlMercadoPago;    // Mercado Pago API base
+    std::string urlSkyHub;         // SkyHub API base
+    std::string caArquivo;         // CA file for TLS; empty: the system's store
+    std::string clienteProgramaId, clienteProgramaSegredo;
+    std::string skyhubChaveGerente, skyhubUsuario, skyhubSenha, skyhubEmail, skyhubApiKey;
+    std::string senhaServico;
+
+    static TConfigServicos ler(const db::TImplantacao& imp, const std::filesystem::path& pasta);
+};
+
+}  // namespace nmp::engine
