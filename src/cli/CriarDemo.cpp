@@ -71,6 +71,27 @@ void escreverImplantacao(const TInstalacao& inst)
     ini.writeString("SERVICOS", "SENHA_SERVICO", hex(rng, 32));
     ini.writeString("SERVIDOR_ACESSO", "SENHA_BASIC", hex(rng, 32));
     ini.writeString("SERVIDOR_ACESSO", "TABELA_CHAVES", hex(rng, 8192));
+
+    // The stand-in services that serve this demo (norvikmp-sandbox --pasta)
+    // read their accounts here and write back the addresses they serve; the
+    // program finds those addresses here too.
+    const std::string_view pontuacao = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnpqrstuvwxyz23456789-_.";
+    ini.writeString("SANDBOX", "ARQUIVO_CA", "sandbox-ca.pem");
+    ini.writeString("SANDBOX", "CLIENTE_PROGRAMA_ID", aleatorio(rng, 45, pontuacao));
+    ini.writeString("SANDBOX", "CLIENTE_PROGRAMA_SEGREDO", aleatorio(rng, 15, pontuacao));
+    ini.writeString("SANDBOX", "EMPRESA", "NORVIK DEMONSTRAÇÃO LTDA");
+    const char* perfis[] = {"demo-shopee;segredo-demo-shopee;*;3", "demo-shein;segredo-demo-shein;*;4",
+                            "demo-tiktok;segredo-demo-tiktok;*;5", "demo-mercadolivre;segredo-demo-mercadolivre;*;2;123456789",
+                            "demo-skyhub@norvik.com.br;segredo-demo-skyhub;*;1"};
+    for (int i = 0; i < 5; ++i) ini.writeString("SANDBOX", "PERFIL_" + std::to_string(i + 1), perfis[i]);
+    ini.writeString("SANDBOX", "USUARIO_ACESSO_1", "DEMO;demo");
+    ini.writeString("SANDBOX", "USUARIO_ACESSO_2", "OPERADOR;operador");
+    ini.writeString("SANDBOX", "USUARIO_ACESSO_3", "VISITANTE;visitante");
+    ini.writeString("SANDBOX", "SKYHUB_CHAVE_GERENTE", aleatorio(rng, 10, alnum));
+    ini.writeString("SANDBOX", "SKYHUB_USUARIO", "norvik");
+    ini.writeString("SANDBOX", "SKYHUB_SENHA", aleatorio(rng, 11, alnum));
+    ini.writeString("SANDBOX", "SKYHUB_EMAIL", "skyhub@norvikdemo.com.br");
+    ini.writeString("SANDBOX", "SKYHUB_API_KEY", aleatorio(rng, 20, alnum));
     ini.save(inst.arquivoImplantacao());
     fs::permissions(inst.arquivoImplantacao(), fs::perms::owner_read | fs::perms::owner_write);
 }
