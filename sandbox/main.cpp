@@ -1,1 +1,148 @@
-int main() { return 0; }
+// norvikmp-sandbox: the stand-in services as a program, for the demo
+// installation and for anything that drives them from another process
+// (through the control API under /_sandbox/).
+
+#include "Sandbox.h"
+
+#include "platform/IniFile.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int stopPipe[2] = {-1, -1};
+
+extern "C" void onStopSignal(int sig)
+{
+    unsigned char b = static_cast<unsigned char>(sig);
+    [[maybe_unused]] auto n = ::write(stopPipe[1], &b, 1);
+}
+using nmp::sandbox::Json;
+
+void usage()
+{
+    std::cerr << "uso: norvikmp-sandbox [--pasta PASTA] [--porta N] [--porta-tls N] [--host ENDERECO]\n"
+                 "                      [--ca ARQUIVO] [--estado ARQUIVO.json] [--sem-tls] [--nao-gravar]\n"
+                 "  --pasta      instalação cujo Implantacao.ini fornece as senhas e a seção [SANDBOX];\n"
+                 "               os endereços servidos são gravados de volta em [SANDBOX]\n"
+                 "  --porta      porta HTTP (0 = livre); --porta-tls: porta HTTPS (0 = livre)\n"
+                 "  --estado     documento JSON de estado carregado depois da configuração\n"
+                 "  --nao-gravar não grava os endereços no Implantacao.ini\n";
+}
+
+int toPort(const std::string& v)
+{
+    std::size_t used = 0;
+    int n = std::stoi(v, &used);
+    if (used != v.size() || n < 0 || n > 65535) throw std::invalid_argument("porta inválida: " + v);
+    return n;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    fs::path pasta, estado, ca;
+    std::optional<int> porta, portaTls;
+    std::optional<std::string> host;
+    bool semTls = false, gravar = true;
+    try {
+        for (int i = 1; i < argc; ++i) {
+            std::string a = argv[i];
+            auto next = [&]() -> std::string {
+                if (i + 1 >= argc) throw std::invalid_argument("falta o valor de " + a);
+                return argv[++i];
+            };
+            if (a == "--pasta")
+                pasta = next();
+            else if (a == "--porta")
+                porta = toPort(next());
+            else if (a == "--porta-tls")
+                portaTls = toPort(next());
+            else if (a == "--host")
+                host = next();
+            else if (a == "--ca")
+                ca = next();
+            else if (a == "--estado")
+                estado = next();
+            else if (a == "--sem-tls")
+                semTls = true;
+            else if (a == "--nao-gravar")
+                gravar = false;
+            else if (a == "--help" || a == "-h") {
+                usage();
+                return 0;
+            } else
+                throw std::invalid_argument("opção desconhecida: " + a);
+        }
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << "\n";
+        usage();
+        return 2;
+    }
+
+    // Libraries linked in may run threads of their own before main, so a
+    // signal mask cannot route the stop signals; a handler that writes to a
+    // pipe works whichever thread receives them.
+    if (::pipe2(stopPipe, O_CLOEXEC) != 0) {
+        std::perror("pipe");
+        return 1;
+    }
+    struct sigaction sa {};
+    sa.sa_handler = onStopSignal;
+    sigemptyset(&sa.sa_mask);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &sa, nullptr);
+
+    try {
+        nmp::sandbox::SandboxConfig cfg;
+        if (!pasta.empty()) cfg = nmp::sandbox::SandboxConfig::fromInstallation(pasta);
+        if (porta) cfg.port = *porta;
+        if (portaTls) cfg.tlsPort = *portaTls;
+        if (host) cfg.host = *host;
+        if (!ca.empty()) cfg.caFile = fs::absolute(ca);
+        if (semTls) cfg.tlsPort = -1;
+        if (cfg.caFile.empty() && !semTls) cfg.caFile = fs::absolute("norvikmp-sandbox-ca.pem");
+        if (!estado.empty()) {
+            std::ifstream in(estado, std::ios::binary);
+            if (!in) throw std::runtime_error("arquivo não encontrado: " + estado.string());
+            Json extra = Json::parse(in);
+            for (auto it = extra.begin(); it != extra.end(); ++it) cfg.initialState[it.key()] = it.value();
+        }
+
+        nmp::sandbox::Sandbox sb(cfg);
+        sb.start();
+        Json addr = sb.addresses();
+        if (!pasta.empty() && gravar) {
+            nmp::platform::IniFile ini(pasta / "Implantacao.ini");
+            for (auto it = addr.begin(); it != addr.end(); ++it) ini.writeString("SANDBOX", it.key(), it.value().get<std::string>());
+            // Keeps a partner id made up at this start for the next ones.
+            ini.writeString("SANDBOX", "PID", sb.config().partnerId);
+            ini.save();
+        }
+        for (auto it = addr.begin(); it != addr.end(); ++it) std::cout << it.key() << "=" << it.value().get<std::string>() << "\n";
+        std::cout << "PID=" << sb.config().partnerId << "\n";
+        std::cout << "Sandbox pronto. Ctrl+C encerra." << std::endl;
+
+        unsigned char sig = 0;
+        while (::read(stopPipe[0], &sig, 1) < 0 && errno == EINTR) {
+        }
+        std::cout << "Encerrando (" << strsignal(sig) << ")." << std::endl;
+        sb.stop();
+    } catch (const std::exception& e) {
+        std::cerr << "norvikmp-sandbox: " << e.what() << std::endl;
+        return 1;
+    }
+    return 0;
+}

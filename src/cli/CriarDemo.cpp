@@ -80,6 +80,8 @@ void escreverImplantacao(const TInstalacao& inst)
     ini.writeString("SANDBOX", "CLIENTE_PROGRAMA_ID", aleatorio(rng, 45, pontuacao));
     ini.writeString("SANDBOX", "CLIENTE_PROGRAMA_SEGREDO", aleatorio(rng, 15, pontuacao));
     ini.writeString("SANDBOX", "EMPRESA", "NORVIK DEMONSTRAÇÃO LTDA");
+    ini.writeString("SANDBOX", "CNPJ_1", "34861725000196;NORVIK DEMONSTRAÇÃO LTDA - MATRIZ");
+    ini.writeString("SANDBOX", "CNPJ_2", "34861725000277;NORVIK DEMONSTRAÇÃO LTDA - CENTRO DE DISTRIBUIÇÃO");
     const char* perfis[] = {"demo-shopee;segredo-demo-shopee;*;3", "demo-shein;segredo-demo-shein;*;4",
                             "demo-tiktok;segredo-demo-tiktok;*;5", "demo-mercadolivre;segredo-demo-mercadolivre;*;2;123456789",
                             "demo-skyhub@norvik.com.br;segredo-demo-skyhub;*;1"};

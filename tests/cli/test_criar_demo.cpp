@@ -7,6 +7,8 @@
 #include "engine/Integracao.h"
 #include "support/TestDatabase.h"
 #include "support/TestInstallation.h"
+#include "Sandbox.h"
+#include "platform/IniFile.h"
 
 #include <gtest/gtest.h>
 
@@ -127,4 +129,38 @@ TEST_F(Demo, UsersPrincipalPathAndProfilesAreReady)
         EXPECT_EQ(e.FIntegrador, perfil == 1 ? 3 : perfil == 2 ? 4 : perfil == 3 ? 5 : perfil == 4 ? 2 : 1);
     }
     EXPECT_TRUE(sink.mensagens.empty()) << sink.mensagens.front().texto;
+}
+
+TEST_F(Demo, EveryDemoProfileGetsItsTokenFromTheSandbox)
+{
+    auto cfg = sandbox::SandboxConfig::fromInstallation(pasta);
+    cfg.caFile = pasta / "sandbox-ca.pem";
+    sandbox::Sandbox sb(cfg);
+    sb.start();
+    {
+        platform::IniFile imp(pasta / "Implantacao.ini");
+        auto a = sb.addresses();
+        for (const auto& [k, v] : a.items())
+            if (v.is_string()) imp.writeString("SANDBOX", k, v.get<std::string>());
+        imp.save();
+    }
+    SinkGravador sink;
+    TdmPrinc dm(TInstalacao(pasta), sink);
+    engine::TIntegracao e(dm);
+    for (int perfil = 1; perfil <= 5; ++perfil) {
+        e.SetPerfilIntegracao(perfil);
+        std::string token;
+        switch (e.FIntegrador) {
+            case engine::kShopee: token = e.getTokenShopee(); break;
+            case engine::kShein: token = e.getTokenShein(); break;
+            case engine::kTikTok: token = e.getTokenTiktok(); break;
+            case engine::kMercadoLivre: token = e.getTokenML(); break;
+            case engine::kSkyHub: token = e.getTokenSkyHub(); break;
+        }
+        EXPECT_FALSE(token.empty()) << "perfil " << perfil;
+    }
+    std::string pid;
+    EXPECT_TRUE(dm.ValidarTecNorvikADM(pid));
+    std::string programa;
+    EXPECT_EQ(e.GerarTokenNorvikSistemasIntegracao(programa), "");
 }

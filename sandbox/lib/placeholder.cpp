@@ -1,1 +1,0 @@
-// Sandbox library: filled by the stand-in services.

@@ -1,0 +1,256 @@
+// The engine's HTTP layer and tokens against the sandbox over real loopback
+// HTTPS.
+
+#include "engine/Integracao.h"
+#include "engine/http/ClienteHttp.h"
+#include "support/TestSandbox.h"
+
+#include <gtest/gtest.h>
+
+using namespace nmp;
+using namespace nmp::engine;
+using nmp::sandbox::Fault;
+using nmp::sandbox::FaultKind;
+using nmp::test::AmbienteServicos;
+
+namespace {
+
+struct Tokens : ::testing::Test, AmbienteServicos {
+    std::unique_ptr<TIntegracao> engine(int perfil, bool thread = false)
+    {
+        auto e = std::make_unique<TIntegracao>(*dm);
+        e->FThread = thread;
+        e->SetPerfilIntegracao(perfil);
+        sink.mensagens.clear();
+        sb->clearRequests();
+        return e;
+    }
+};
+
+}  // namespace
+
+TEST_F(Tokens, ShopeeTokenIsReusedWhileValid)
+{
+    auto e = engine(kShopee);
+    std::string t = e->getTokenShopee();
+    EXPECT_FALSE(t.empty());
+    EXPECT_EQ(pedidosPara("/auth/token"), 1u);
+    EXPECT_EQ(pedidosPara("sistema/accesstoken"), 1u);
+    auto req = sb->requests();
+    EXPECT_EQ(req[1].queryValue("sistema"), "NorvikMP");
+    EXPECT_EQ(req[1].queryValue("versao"), versaoPrograma());
+    ASSERT_TRUE(e->FExpiresTokenShopee);
+    EXPECT_GT(*e->FExpiresTokenShopee, db::Timestamp::now().addSeconds(3000));
+    EXPECT_EQ(e->getTokenShopee(), t);
+    EXPECT_EQ(sb->requests().size(), 2u);
+}
+
+TEST_F(Tokens, TiktokAndMercadoLivreRenewAfterTheirFiveMinutes)
+{
+    for (int perfil : {kTiktok, kML}) {
+        auto e = engine(perfil);
+        std::string t = perfil == kML ? e->getTokenML() : e->getTokenTiktok();
+        EXPECT_FALSE(t.empty());
+        auto& exp = perfil == kML ? e->FExpiresTokenML : e->FExpiresTokenShopee;
+        ASSERT_TRUE(exp);
+        EXPECT_LE(exp->secondsSince(db::Timestamp::now()), 300);
+        if (perfil == kML) EXPECT_EQ(e->FSellerIdMercadoLivre, "777");
+        std::size_t antes = pedidosPara("sistema/accesstoken");
+        (perfil == kML ? e->getTokenML() : e->getTokenTiktok());
+        EXPECT_EQ(pedidosPara("sistema/accesstoken"), antes);
+        exp = db::Timestamp::now().addSeconds(-1);
+        (perfil == kML ? e->getTokenML() : e->getTokenTiktok());
+        EXPECT_EQ(pedidosPara("sistema/accesstoken"), antes + 1) << perfil;
+    }
+}
+
+TEST_F(Tokens, SheinUsesTheMakerTokenAndSkyHubLogsInOnce)
+{
+    auto e = engine(kShein);
+    std::string t = e->getTokenShein();
+    EXPECT_EQ(t, e->FAccessTokenNorvik);
+    e->FExpiresAccessTokenNorvik = db::Timestamp::now().addSeconds(-1);
+    EXPECT_NE(e->getTokenShein(), t);
+    EXPECT_EQ(pedidosPara("/auth/token"), 2u);
+
+    auto s = engine(kSkyHub);
+    std::string sky = s->getTokenSkyHub();
+    EXPECT_FALSE(sky.empty());
+    EXPECT_EQ(s->getTokenSkyHub(), sky);
+    EXPECT_EQ(pedidosPara("/skyhub/index.php/login/login"), 1u);
+}
+
+TEST_F(Tokens, MakerTokenErrorsAndTheirTexts)
+{
+    dm->fdConKVR().executeImmediate("update E_PERFIL_INTEGRACAO set SENHA_ACESSO_PI = 'errada' where ID_PI = 1");
+    auto e = engine(kShopee);
+    e->FAccessTokenNorvik = "antigo";
+    std::string erro = e->GerarTokenNorvikSistemas();
+    EXPECT_EQ(erro.rfind("Erro ao gerar o Token da Norvik Sistemas\r\r", 0), 0u) << erro;
+    EXPECT_GT(erro.size(), std::string("Erro ao gerar o Token da Norvik Sistemas\r\r").size());
+    EXPECT_TRUE(e->FAccessTokenNorvik.empty());
+    try {
+        e->getTokenShopee();
+        FAIL();
+    } catch (const std::runtime_error& x) {
+        EXPECT_EQ(std::string(x.what()).rfind("Perfil 1: Erro ao gerar o Token", 0), 0u) << x.what();
+    }
+    // In the thread the error is logged and the token comes back empty.
+    auto t = engine(kShopee, true);
+    EXPECT_EQ(t->getTokenShopee(), "");
+    EXPECT_NE(log("ThreadLog.log").find("getTokenShopee erro:"), std::string::npos);
+    // No secret of the profile reaches a log.
+    EXPECT_EQ(log("MPErrorLog.log").find("errada"), std::string::npos);
+    EXPECT_EQ(log("ThreadLog.log").find("errada"), std::string::npos);
+}
+
+TEST_F(Tokens, MarketplaceTokenReplies)
+{
+    struct Caso {
+        Fault falha;
+        std::string esperado;
+    } casos[] = {
+        {Fault{"/norvikmp/index.php/sistema/accesstoken", false, "", -1, 0, 0, 1, FaultKind::EmptyBody, std::nullopt},
+         "Falha ao conectar com o servidor."},
+        {Fault{"/norvikmp/index.php/sistema/accesstoken", false, "", -1, 0, 503, 1, FaultKind::Drop, std::nullopt},
+         "Falha ao conectar com o servidor."},
+    };
+    // The shop refuses the exchange.
+    sb->route("GET", "/norvikmp/index.php/sistema/accesstoken", [](sandbox::Exchange& ex) {
+        ex.json(200, {{"success", "false"}, {"message", "Loja desconectada"}});
+    });
+    {
+        auto e = engine(kShopee);
+        EXPECT_EQ(e->GerarTokenShopee(), "Loja desconectada");
+        EXPECT_THROW(e->getTokenShopee(), std::runtime_error);
+    }
+    for (const auto& c : casos) {
+        sb->clearFaults();
+        sb->fault(c.falha);
+        auto e = engine(kShopee);
+        EXPECT_EQ(e->GerarTokenShopee(), c.esperado);
+        try {
+            e->getTokenShopee();
+            FAIL();
+        } catch (const std::runtime_error& x) {
+            EXPECT_EQ(std::string(x.what()), "Perfil 1: " + c.esperado);
+        }
+    }
+}
+
+TEST_F(Tokens, RequestRoutinesStatusesAndHeaders)
+{
+    auto e = engine(kShopee);
+    e->getTokenShopee();
+    sb->clearRequests();
+    // An invoice goes as XML; JSON goes with no content type at all.
+    std::string xml = "<?xml version=\"1.0\"?><nfe/>";
+    std::string json = R"({"a":1})";
+    e->HttpRequestAPI(THttpRequestMethod::hmPost, e->getURLParamsAPI("notafiscal/upload"), xml);
+    e->HttpRequestAPI(THttpRequestMethod::hmPost, e->getURLParamsAPI("notafiscal/upload"), json);
+    auto req = sb->requests();
+    ASSERT_EQ(req.size(), 2u);
+    EXPECT_EQ(req[0].header("Content-Type"), "application/xml");
+    EXPECT_FALSE(req[1].hasHeader("Content-Type"));
+    EXPECT_EQ(req[0].header("Authorization"), "Bearer " + e->FAccessTokenNorvik);
+
+    // A 404 comes back as a value, body in the request text.
+    sb->fault(Fault{"/norvikmp/index.php/pedido", false, "GET", -1, 0, 404, 1, FaultKind::None, std::string("nao achei")});
+    std::string s;
+    THttpResp r = e->HttpRequestAPI(THttpRequestMethod::hmGet, e->getURLParamsAPI("pedido?x=1"), s);
+    EXPECT_EQ(r.StatusCode, 404);
+    EXPECT_EQ(s, "nao achei");
+    EXPECT_EQ(e->getEndPoint(), "");
+
+    // Mercado Livre: 400-410 as "ERROR: ..." text, 500 raises.
+    auto ml = engine(kML);
+    std::string base = ml->getEndPoint();
+    EXPECT_EQ(base, ml->servicos().urlMercadoLivre);
+    sb->fault(Fault{"/ml/items/404", false, "", -1, 0, 404, 1, FaultKind::None, std::string("sem item")});
+    sb->fault(Fault{"/ml/items/500", false, "", -1, 0, 500, 1, FaultKind::None, std::nullopt});
+    std::string corpo;
+    r = ml->HttpRequestML(THttpRequestMethod::hmGet, base + "/items/404", corpo);
+    EXPECT_EQ(r.ErrorCode, 404);
+    EXPECT_EQ(r.RespStr, "ERROR: 404 sem item");
+    EXPECT_THROW(ml->HttpRequestML(THttpRequestMethod::hmGet, base + "/items/500", corpo), http::ErroHttp);
+
+    // SkyHub: 400 as text, 401 raises; the account headers go along.
+    auto sky = engine(kSkyHub);
+    std::string skyBase = sky->getEndPoint();
+    sb->fault(Fault{"/skyhub-api/orders/400", false, "", -1, 0, 400, 1, FaultKind::None, std::string("invalido")});
+    r = sky->HttpRequestSkyHub(THttpRequestMethod::hmGet, skyBase + "/orders/400", corpo);
+    EXPECT_EQ(r.RespStr, "ERROR: 400 invalido");
+    sb->fault(Fault{"/skyhub-api/orders/401", false, "", -1, 0, 401, 1, FaultKind::None, std::nullopt});
+    EXPECT_THROW(sky->HttpRequestSkyHub(THttpRequestMethod::hmGet, skyBase + "/orders/401", corpo), http::ErroHttp);
+    EXPECT_EQ(sb->requests().back().header("x-Api-Key"), "api-key-skyhub");
+}
+
+TEST_F(Tokens, TransportFailuresRaiseAndUntrustedPeersAreRefused)
+{
+    auto e = engine(kShopee);
+    e->getTokenShopee();
+    std::string s;
+    sb->fault(Fault{"/norvikmp/index.php/pedido", false, "", 3, 0, 0, 1, FaultKind::Drop, std::nullopt});
+    EXPECT_THROW(e->HttpRequestAPI(THttpRequestMethod::hmGet, e->getURLParamsAPI("pedido"), s), http::ErroTransporte);
+
+    // A client without the sandbox's CA does not trust it.
+    http::TClienteHttp semCa("/nonexistent/ca.pem");
+    http::TRequisicao req;
+    req.url = e->servicos().urlApi + "/v2/index.php/auth/token";
+    EXPECT_THROW(semCa.enviar(req), http::ErroTransporte);
+    http::TClienteHttp sistema;  // the system's store does not know the sandbox either
+    EXPECT_THROW(sistema.enviar(req), http::ErroTransporte);
+
+    // A time-out is a transport failure too.
+    sb->fault(Fault{"/ml/users/me", false, "", -1, 1500, 0, 1, FaultKind::None, std::nullopt});
+    auto ml = engine(kML);
+    std::string base = ml->getEndPoint();
+    std::string corpo;
+    try {
+        ml->HttpRequestML(THttpRequestMethod::hmGet, base + "/users/me", corpo);
+        SUCCEED();  // answered within the 5 s read time-out
+    } catch (...) {
+        FAIL() << "1.5 s is within the read time-out";
+    }
+    http::TClienteHttp c(e->servicos().caArquivo);
+    req.url = base + "/users/me";
+    req.tempoRespostaMs = 300;
+    try {
+        c.enviar(req);
+        FAIL();
+    } catch (const http::ErroTransporte& x) {
+        EXPECT_TRUE(x.tempoEsgotado());
+    }
+}
+
+TEST_F(Tokens, ProgramLevelServicesAndServicesSignIn)
+{
+    auto e = engine(kShopee);
+    std::string pid;
+    EXPECT_TRUE(dm->ValidarTecNorvikADM(pid));
+    EXPECT_EQ(pid, "pid-teste");
+
+    std::string token;
+    EXPECT_EQ(e->GerarTokenNorvikSistemasIntegracao(token), "");
+    EXPECT_FALSE(token.empty());
+    std::string resposta = e->NovoTokenPerfil("26", "34861725000196", "loja@norvik.test");
+    auto j = nlohmann::json::parse(resposta);
+    EXPECT_EQ(j["success"], true);
+    auto req = sb->requests();
+    const auto& gerar = req.back();
+    EXPECT_EQ(gerar.formValue("empresa"), "EMPRESA TESTE");
+    EXPECT_EQ(gerar.formValue("pid"), "pid-teste");
+    EXPECT_EQ(gerar.formValue("template"), "26");
+
+    EXPECT_EQ(nlohmann::json::parse(e->CNPJIntegradorEmpresa())["success"], true);
+    EXPECT_EQ(e->EmailAutorizacao(), "");
+    // The reply of gerar_token carries new credentials: never in a log.
+    EXPECT_EQ(log("MPErrorLog.log").find(j["senha"].get<std::string>()), std::string::npos);
+}
+
+TEST(MascararSegredos, HidesTokensSecretsAndPasswords)
+{
+    EXPECT_EQ(mascararSegredos(R"({"access_token":"abc","expires_in":3600,"senha":"x1"})"),
+              R"({"access_token":"***","expires_in":3600,"senha":"***"})");
+    EXPECT_EQ(mascararSegredos("client_id=a&client_secret=b&x=1"), "client_id=a&client_secret=***&x=1");
+}
