@@ -99,6 +99,10 @@ public:
     std::string EmailAutorizacao();
     std::string AltSenhaSkyHub(const std::string& novaSenha, const std::string& token);
 
+    // ---- Order download and selection (members of each marketplace and their dispatchers)
+    // ---- Customers
+    // ---- Listing identity
+
     /// The dispatch rule of every operation: the member for the profile's
     /// integrator, indexed by code 1 to 5; a null entry means the operation
     /// does not exist for that marketplace. Code 0 does nothing.
