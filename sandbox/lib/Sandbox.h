@@ -264,6 +264,8 @@ private:
 
 /// The services of this stage; start() calls it once.
 void registerServices(Sandbox& sb);
+/// Gateway resources of the features (one file each), called by registerServices.
+void registerClientes(Sandbox& sb);
 
 /// Upper-case hexadecimal MD5 digest, as the invitation request sends it.
 std::string md5Upper(std::string_view text);

@@ -486,6 +486,10 @@ void registerServices(Sandbox& sb)
         else
             encipheredReply(ex, Json{{"success", false}, {"message", "Versão não publicada."}});
     });
+
+    // Resources of the features, each in its own file; registered last so
+    // that they win over the catch-all routes above.
+    registerClientes(sb);
 }
 
 }  // namespace nmp::sandbox

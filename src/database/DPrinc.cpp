@@ -274,18 +274,23 @@ Date TdmPrinc::DataServidorSemHora(Attachment& conexao) { return DataServidor(co
 void TdmPrinc::GravarLog(const std::string& chave, const std::string& nomeTabela, const std::string& campo,
                          const std::string& vrAnt, const std::string& vrAtu, Attachment* pConexao)
 {
-    Attachment& att = conexaoOuPadrao(pConexao);
-    Transaction tr(att);
-    Statement q(att, "execute procedure GRAVALOG(:CHAVE, :ARQ, :CAMPO, :USUARIO, :DATA, :VRANT, :VRATU)", &tr);
+    Transaction tr(conexaoOuPadrao(pConexao));
+    GravarLog(chave, nomeTabela, campo, vrAnt, vrAtu, tr);
+    tr.commit();
+}
+
+void TdmPrinc::GravarLog(const std::string& chave, const std::string& nomeTabela, const std::string& campo,
+                         const std::string& vrAnt, const std::string& vrAtu, Transaction& tr)
+{
+    Statement q(tr.attachment(), "execute procedure GRAVALOG(:CHAVE, :ARQ, :CAMPO, :USUARIO, :DATA, :VRANT, :VRATU)", &tr);
     q.bind("CHAVE", texto::esquerda(chave, 30))
-        .bind("ARQ", nomeTabela)
-        .bind("CAMPO", campo)
-        .bind("USUARIO", FUsuario)
+        .bind("ARQ", texto::esquerda(nomeTabela, 60))
+        .bind("CAMPO", texto::esquerda(campo, 60))
+        .bind("USUARIO", texto::esquerda(FUsuario, 60))
         .bind("DATA", Timestamp::now())
         .bind("VRANT", texto::esquerda(vrAnt, 100))
         .bind("VRATU", texto::esquerda(vrAtu, 100));
     q.execute(tr);
-    tr.commit();
 }
 
 void TdmPrinc::GravarLogDelta(const std::string& pNomeTabela, const std::string& pCamposChave, const MemDataSet& ds)

@@ -111,6 +111,10 @@ public:
 
     void GravarLog(const std::string& chave, const std::string& nomeTabela, const std::string& campo,
                    const std::string& vrAnt, const std::string& vrAtu, Attachment* pConexao = nullptr);
+    /// The same entry inside the caller's transaction: it stands or falls
+    /// with the change it records.
+    void GravarLog(const std::string& chave, const std::string& nomeTabela, const std::string& campo,
+                   const std::string& vrAnt, const std::string& vrAtu, Transaction& tr);
     void GravarLogDelta(const std::string& pNomeTabela, const std::string& pCamposChave, const MemDataSet& pDataSet);
 
     /// Appends one line ("date time text") to a log of the installation
