@@ -1,55 +1,88 @@
 // norvikmp: the desktop program.
 //   norvikmp [--pasta PASTA] [usuario senha run]
 
-#include "database/DPrinc.h"
 #include "components/Recursos.h"
+#include "database/DPrinc.h"
+#include "shell/core/Argumentos.h"
+#include "shell/core/JanelasSistema.h"
+#include "shell/core/KVRConnection.h"
+#include "shell/core/ListasIntegracao.h"
+#include "shell/ui/FLogin.h"
+#include "shell/ui/FPrinc.h"
 #include "shell/ui/SinkTela.h"
+#include "shell/ui/Visual.h"
 
 #include <QApplication>
-#include <QLabel>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QMainWindow>
-#include <QMdiArea>
 #include <QMessageBox>
-#include <QStatusBar>
 #include <QTranslator>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
+using namespace nmp;
+
+namespace {
+
+void configurarIdioma(QApplication& app, QTranslator& qtbase)
+{
+    const QLocale ptBR(QLocale::Portuguese, QLocale::Brazil);
+    QLocale::setDefault(ptBR);
+    // Qt's own texts of standard buttons and dialogs ("Sim", "Não", "Cancelar").
+    if (qtbase.load(ptBR, QStringLiteral("qtbase"), QStringLiteral("_"),
+                    QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        app.installTranslator(&qtbase);
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    nmp::ui::inicializarRecursos();
     QApplication::setApplicationName(QStringLiteral("Norvik MP"));
-    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    QApplication::setStyle(ui::estiloPrograma());
+    // The login window is hidden, not closed, once the main window shows; the
+    // program ends when the main window closes or the login is abandoned.
+    QApplication::setQuitOnLastWindowClosed(false);
+    ui::inicializarRecursos();
+    QApplication::setWindowIcon(ui::iconePrograma());
     QTranslator qtbase;
-    if (qtbase.load(QLocale(QLocale::Portuguese, QLocale::Brazil), QStringLiteral("qtbase"), QStringLiteral("_"),
-                    QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        app.installTranslator(&qtbase);
+    configurarIdioma(app, qtbase);
 
-    QStringList args = app.arguments();
-    fs::path pasta = fs::path(QCoreApplication::applicationDirPath().toStdString());
-    int i = args.indexOf(QStringLiteral("--pasta"));
-    if (i > 0 && i + 1 < args.size()) pasta = fs::absolute(args[i + 1].toStdString());
-    fs::create_directories(pasta / ".firebird");
-    nmp::db::configureEmbeddedLockDir((pasta / ".firebird").string());
-
-    QMainWindow janela;
-    janela.setWindowTitle(QStringLiteral("Norvik Marketplace"));
-    janela.setCentralWidget(new QMdiArea(&janela));
-    janela.resize(1100, 700);
-    nmp::ui::TSinkTela sink(&janela);
-    nmp::db::TdmPrinc dm(nmp::db::TInstalacao(pasta), sink);
+    shell::TArgumentosPrograma args;
     try {
-        auto* empresa = new QLabel(QString::fromStdString(dm.BuscaCodEmpresa()));
-        janela.statusBar()->addPermanentWidget(empresa);
+        // Qt has taken its own options out of argv by now.
+        std::vector<std::string> lista(argv + 1, argv + argc);
+        args = shell::lerArgumentosPrograma(lista, QCoreApplication::applicationDirPath().toStdString());
+        fs::create_directories(args.pasta / ".firebird");
     } catch (const std::exception& e) {
-        QMessageBox::critical(nullptr, QStringLiteral("Norvik MP"), QString::fromUtf8(e.what()));
-        return 1;
+        QMessageBox::critical(nullptr, QStringLiteral("NorvikMP"), QString::fromUtf8(e.what()));
+        return 2;
     }
-    janela.show();
+    db::configureEmbeddedLockDir((args.pasta / ".firebird").string());
+
+    ui::TSinkTela sinkInicial;
+    db::TdmPrinc dm(db::TInstalacao(args.pasta), sinkInicial);
+    shell::TKVRConnection kvr;
+    dm.setFonteBancoKVR(&kvr);
+    shell::TListasIntegracao listas;
+
+    auto janelas = shell::janelasDoSistema();
+    const auto titulos = shell::TTitulosAssinaturaERP::ler(dm.implantacao());
+    ui::TfrmPrinc frmPrinc(dm, listas, [&] { return shell::assinaturaERPPresente(*janelas, titulos); });
+    ui::TfrmLogin frmLogin(dm, kvr, frmPrinc, args.login);
+    if (frmLogin.encerrando()) return 0;
+
+    // With an access server only the login window chooses the database, so
+    // the ERP's sign-on cannot skip it there.
+    bool dispensado = !kvr.temHost() && shell::loginDispensadoPeloERP(*janelas, titulos) &&
+                      ui::entrarPelaAssinaturaERP(dm, frmPrinc);
+    if (!dispensado) {
+        dm.setSink(frmLogin.sink());
+        frmLogin.show();
+    }
     return app.exec();
 }

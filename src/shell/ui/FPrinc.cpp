@@ -1,0 +1,275 @@
+#include "shell/ui/FPrinc.h"
+
+#include "components/TVQButton.h"
+#include "components/TVQImageList.h"
+#include "components/TVQPanelForm.h"
+#include "database/DPrinc.h"
+#include "shell/core/ListasIntegracao.h"
+#include "shell/ui/FConfiguracoes.h"
+#include "shell/ui/SinkTela.h"
+#include "shell/ui/Visual.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLayout>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+namespace nmp::ui {
+
+namespace {
+
+constexpr const char* kFalhaModoEntrada =
+    "Ocorreu uma falha ao tentar acessar o recurso. Se o problema persistir entre em contato com o suporte técnico.";
+
+QLabel* rotulo(QWidget* pai)
+{
+    auto* l = new QLabel(pai);
+    l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    l->setContentsMargins(8, 1, 8, 1);
+    return l;
+}
+
+// The normal frame colour, a neutral grey-blue behind the child screens.
+const QColor kCorFundoNormal(0x8a, 0x93, 0x9e);
+
+QFont fonteLog()
+{
+    QFont f(QStringLiteral("Courier New"));
+    f.setStyleHint(QFont::TypeWriter);
+    f.setFixedPitch(true);
+    f.setPointSize(9);
+    return f;
+}
+
+}  // namespace
+
+QColor TfrmPrinc::corModoEntrada() { return QColor(157, 206, 255); }
+
+TfrmPrinc::TfrmPrinc(db::TdmPrinc& dm, shell::TListasIntegracao& listas, std::function<bool()> assinaturaERP,
+                     IMessageSink* sink, QWidget* parent)
+    : QMainWindow(parent), dm_(dm), listas_(listas), assinaturaERP_(std::move(assinaturaERP))
+{
+    if (!sink) sinkProprio_ = std::make_unique<TSinkTela>(this);
+    sink_ = sink ? sink : sinkProprio_.get();
+
+    setObjectName(QStringLiteral("frmPrinc"));
+    setWindowTitle(QStringLiteral("Norvik Marketplace"));
+    setWindowIcon(iconePrograma());
+    corFundo_ = kCorFundoNormal;
+    mdi_ = new QMdiArea(this);
+    mdi_->viewport()->installEventFilter(this);
+    mdi_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    mdi_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setCentralWidget(mdi_);
+    criarMenu();
+    criarRodape();
+    criarLogThread();
+    resize(1100, 700);
+}
+
+TfrmPrinc::~TfrmPrinc() = default;
+
+void TfrmPrinc::criarMenu()
+{
+    auto* imagens = TVQImageList::standard();
+    mnuPrincipal_ = menuBar()->addMenu(QStringLiteral("&Principal"));
+    actConfiguracao_ = adicionarItemTela(
+        mnuPrincipal_, QStringLiteral("Configuração"), QStringLiteral("configurar"), QStringLiteral("frmConfiguracoes"),
+        [this]() -> QWidget* {
+            auto tela = std::make_unique<TfrmConfiguracoes>(dm_, *sink_);
+            tela->carregar();
+            return tela.release();
+        },
+        shell::TItemMenu::Configuracao);
+    mnuPrincipal_->addSeparator();
+    // The log window is no operator screen: no entry-mode guard.
+    actLogThread_ = mnuPrincipal_->addAction(imagens->icon(QStringLiteral("log")), QStringLiteral("Log Thread"));
+    connect(actLogThread_, &QAction::triggered, this, &TfrmPrinc::mostrarLogThread);
+}
+
+void TfrmPrinc::criarRodape()
+{
+    lblUsuario_ = rotulo(this);
+    lblBanco_ = rotulo(this);
+    lblConfig_ = rotulo(this);
+    lblVersao_ = rotulo(this);
+    statusBar()->setStyleSheet(QStringLiteral("QStatusBar::item { border: none; } "
+                                              "QStatusBar QLabel { border-left: 1px solid #b8bec6; }"));
+    statusBar()->addWidget(lblUsuario_);
+    statusBar()->addWidget(lblBanco_, 1);
+    statusBar()->addWidget(lblConfig_);
+    statusBar()->addPermanentWidget(lblVersao_);
+    setUsuario({});
+    lblBanco_->setText(QStringLiteral("Banco:"));
+    lblConfig_->setText(QStringLiteral("Chave:"));
+    lblVersao_->setText(QStringLiteral("Ver.: ") + QString::fromStdString(dm_.FVersao));
+}
+
+void TfrmPrinc::criarLogThread()
+{
+    auto* painel = new TVQDesignPanel(this);
+    memoLog_ = new QPlainTextEdit(painel);
+    memoLog_->setObjectName(QStringLiteral("memoLog"));
+    memoLog_->setReadOnly(true);
+    memoLog_->setFont(fonteLog());
+    memoLog_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    auto* btnAtualizar = new TVQButton(QStringLiteral("Atualizar"), QStringLiteral("atualizar"), painel);
+    auto* btnFechar = new TVQButton(QStringLiteral("Fechar"), QStringLiteral("fechar"), painel);
+    auto* botoes = new QHBoxLayout;
+    botoes->addStretch();
+    botoes->addWidget(btnAtualizar);
+    botoes->addWidget(btnFechar);
+    auto* lay = new QVBoxLayout(painel);
+    lay->addWidget(memoLog_);
+    lay->addLayout(botoes);
+    frmLog_ = new TVQPanelForm(painel, this);
+    frmLog_->setCaption(QStringLiteral("Log - Thread"));
+    frmLog_->setClientSize(QSize(694, 321));
+    frmLog_->setModalResult(btnFechar, QDialog::Rejected);
+    connect(btnAtualizar, &QPushButton::clicked, this, &TfrmPrinc::atualizarLogThread);
+}
+
+void TfrmPrinc::setUsuario(const QString& usuario)
+{
+    usuario_ = usuario;
+    dm_.FUsuario = usuario.toStdString();
+    lblUsuario_->setText(QStringLiteral("Usuário: ") + usuario);
+}
+
+void TfrmPrinc::setBanco(const QString& banco)
+{
+    lblBanco_->setText(QStringLiteral("Banco: ") + banco);
+    lblBanco_->setToolTip(banco);
+    lblConfig_->setText(QStringLiteral("Chave: ") + QString::fromStdString(dm_.BuscaCodEmpresa()));
+}
+
+void TfrmPrinc::mostrarErro(const std::exception& e) { sink_->mensagem({}, e.what(), TIconeMensagem::Erro); }
+
+void TfrmPrinc::Mostrar()
+{
+    dm_.setSink(*sink_);
+    try {
+        listas_.GerarCdsIntegrador(dm_);
+        lblVersao_->setText(QStringLiteral("Ver.: ") + QString::fromStdString(dm_.FVersao));
+        setBanco(QString::fromStdString(dm_.fdConKVR().params().database));
+    } catch (const std::exception& e) {
+        mostrarErro(e);
+    }
+    // The light blue tells the operator he is working in entry mode.
+    corFundo_ = dm_.FEnterModo ? corModoEntrada() : kCorFundoNormal;
+    atualizarFundo();
+    aplicarVisibilidade();
+    // Where no window manager maximises, the window still fills the screen.
+    if (QScreen* tela = screen()) setGeometry(tela->availableGeometry());
+    showMaximized();
+}
+
+void TfrmPrinc::aplicarVisibilidade()
+{
+    shell::TContextoMenu c;
+    c.usuario = usuario_.toStdString();
+    c.assinaturaERP = assinaturaERP_ && assinaturaERP_();
+    bool precisaEstoque = false;
+    for (const auto& [acao, regra] : regras_) precisaEstoque |= regra == shell::TItemMenu::AtualizarEstoque;
+    if (precisaEstoque) {
+        try {
+            c.estoqueUnificado = dm_.getParam("NORVIK_MP", "ESTOQUE_UNIFICADO", "N");
+        } catch (const std::exception& e) {
+            mostrarErro(e);
+        }
+    }
+    for (const auto& [acao, regra] : regras_) acao->setVisible(shell::itemMenuVisivel(regra, c));
+}
+
+QMdiSubWindow* TfrmPrinc::telaAberta(const QString& nome) const
+{
+    auto it = telas_.find(nome);
+    return it == telas_.end() ? nullptr : it->second.data();
+}
+
+QWidget* TfrmPrinc::abrirTela(const QString& nome, const TFabricaTela& fabrica)
+{
+    if (dm_.FEnterModo) {
+        sink_->mensagem({}, kFalhaModoEntrada, TIconeMensagem::Erro);
+        return nullptr;
+    }
+    if (auto* aberta = telaAberta(nome)) {
+        mdi_->setActiveSubWindow(aberta);
+        return aberta->widget();
+    }
+    QWidget* tela = nullptr;
+    try {
+        tela = fabrica();
+    } catch (const std::exception& e) {
+        mostrarErro(e);
+        return nullptr;
+    }
+    auto* sub = mdi_->addSubWindow(tela);
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    sub->setWindowIcon(windowIcon());
+    // A screen that cannot grow gets no maximise button.
+    if (tela->layout() && tela->layout()->sizeConstraint() == QLayout::SetFixedSize)
+        sub->setWindowFlags(Qt::SubWindow | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                            Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    telas_[nome] = sub;
+    tela->adjustSize();
+    sub->adjustSize();
+    QRect area = mdi_->viewport()->rect();
+    sub->move(std::max(0, (area.width() - sub->width()) / 2), std::max(0, (area.height() - sub->height()) / 2));
+    sub->show();
+    tela->setFocus();
+    return tela;
+}
+
+QAction* TfrmPrinc::adicionarItemTela(QMenu* menu, const QString& texto, const QString& icone, const QString& nome,
+                                      TFabricaTela fabrica, shell::TItemMenu regra)
+{
+    auto* acao = menu->addAction(TVQImageList::standard()->icon(icone), texto);
+    regras_[acao] = regra;
+    connect(acao, &QAction::triggered, this, [this, nome, fabrica = std::move(fabrica)] { abrirTela(nome, fabrica); });
+    return acao;
+}
+
+void TfrmPrinc::mostrarLogThread()
+{
+    if (frmLog_->isShowing()) return;
+    frmLog_->ShowModal();
+}
+
+void TfrmPrinc::atualizarLogThread()
+{
+    QFile f(QString::fromStdString(dm_.instalacao().arquivoLog("ThreadLog.log").string()));
+    if (!f.exists() || !f.open(QIODevice::ReadOnly)) return;
+    memoLog_->setPlainText(QString::fromUtf8(f.readAll()));
+    memoLog_->moveCursor(QTextCursor::End);
+}
+
+void TfrmPrinc::atualizarFundo()
+{
+    mdi_->setBackground(QBrush(fundoPrincipal(mdi_->viewport()->size(), corFundo_)));
+}
+
+bool TfrmPrinc::eventFilter(QObject* objeto, QEvent* evento)
+{
+    if (objeto == mdi_->viewport() && evento->type() == QEvent::Resize) atualizarFundo();
+    return QMainWindow::eventFilter(objeto, evento);
+}
+
+void TfrmPrinc::closeEvent(QCloseEvent* evento)
+{
+    mdi_->closeAllSubWindows();
+    evento->accept();
+    sink_->solicitarEncerramento();
+}
+
+}  // namespace nmp::ui

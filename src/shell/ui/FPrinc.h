@@ -1,0 +1,132 @@
+#pragma once
+// The main window: the frame in which every operator screen opens as a
+// child window, with the menu, the footer (user, database, company key,
+// version) and the synchronisation thread's log.
+//
+// Menu items that open a screen go through abrirTela(): one instance per
+// screen (the item brings an open one to the front), refused in entry mode
+// with the support message. A screen added later registers its item with
+// adicionarItemTela() and the visibility rule of shell/core/RegrasMenu.h.
+//
+// Lifetime rules: the window does not own the data module nor the lists; it
+// owns its child screens and, when none is given, its message sink. Closing
+// it asks the application to end.
+
+#include "platform/MessageSink.h"
+#include "shell/core/RegrasMenu.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+class QLabel;
+class QMdiArea;
+class QMdiSubWindow;
+class QPlainTextEdit;
+
+namespace nmp::db {
+class TdmPrinc;
+}
+namespace nmp::shell {
+class TListasIntegracao;
+}
+
+namespace nmp::ui {
+
+class TSinkTela;
+class TVQPanelForm;
+
+class TfrmPrinc : public QMainWindow {
+    Q_OBJECT
+
+public:
+    using TFabricaTela = std::function<QWidget*()>;
+
+    /// 'assinaturaERP' tells whether the ERP's sign-on window is open now.
+    /// Without 'sink' the window shows its messages in boxes of its own.
+    TfrmPrinc(db::TdmPrinc& dm, shell::TListasIntegracao& listas, std::function<bool()> assinaturaERP,
+              IMessageSink* sink = nullptr, QWidget* parent = nullptr);
+    ~TfrmPrinc() override;
+
+    void setUsuario(const QString& usuario);
+    QString Usuario() const { return usuario_; }
+    void setMaster(bool master) { master_ = master; }
+    bool Master() const { return master_; }
+    void setBanco(const QString& banco);
+
+    /// What showing the window does, then shows it maximised: reloads the
+    /// shared lists, fills the footer, paints the entry-mode colour and
+    /// applies the visibility rules. A failing step is shown and the window
+    /// opens all the same.
+    void Mostrar();
+    void aplicarVisibilidade();
+
+    /// The entry-mode guard and single instance, then the screen from
+    /// 'fabrica' in a child window. Returns the screen, or nullptr when none
+    /// opened (refused, or the factory failed and the error was shown).
+    QWidget* abrirTela(const QString& nome, const TFabricaTela& fabrica);
+    QAction* adicionarItemTela(QMenu* menu, const QString& texto, const QString& icone, const QString& nome,
+                               TFabricaTela fabrica, shell::TItemMenu regra = shell::TItemMenu::Comum);
+    /// The open child window of a screen, nullptr when it is not open.
+    QMdiSubWindow* telaAberta(const QString& nome) const;
+
+    /// Thread-log window: modal, "Atualizar" reloads "ThreadLog.log".
+    void mostrarLogThread();
+    void atualizarLogThread();
+    QPlainTextEdit* memoLogThread() const { return memoLog_; }
+    TVQPanelForm* frmLogThread() const { return frmLog_; }
+
+    QMdiArea* mdi() const { return mdi_; }
+    QMenu* menuPrincipal() const { return mnuPrincipal_; }
+    QAction* actConfiguracao() const { return actConfiguracao_; }
+    QAction* actLogThread() const { return actLogThread_; }
+    QLabel* lblUsuario() const { return lblUsuario_; }
+    QLabel* lblBanco() const { return lblBanco_; }
+    QLabel* lblConfig() const { return lblConfig_; }
+    QLabel* lblVersao() const { return lblVersao_; }
+    IMessageSink& sink() const { return *sink_; }
+
+    static QColor corModoEntrada();
+    /// The colour of the frame's background: light blue in entry mode.
+    QColor corFundo() const { return corFundo_; }
+
+protected:
+    void closeEvent(QCloseEvent* evento) override;
+    bool eventFilter(QObject* objeto, QEvent* evento) override;
+
+private:
+    void criarMenu();
+    void criarRodape();
+    void criarLogThread();
+    void mostrarErro(const std::exception& e);
+    void atualizarFundo();
+
+    db::TdmPrinc& dm_;
+    shell::TListasIntegracao& listas_;
+    std::function<bool()> assinaturaERP_;
+    std::unique_ptr<TSinkTela> sinkProprio_;
+    IMessageSink* sink_;
+
+    QString usuario_;
+    bool master_ = false;
+    QColor corFundo_;
+
+    QMdiArea* mdi_ = nullptr;
+    QMenu* mnuPrincipal_ = nullptr;
+    QAction* actConfiguracao_ = nullptr;
+    QAction* actLogThread_ = nullptr;
+    QLabel* lblUsuario_ = nullptr;
+    QLabel* lblBanco_ = nullptr;
+    QLabel* lblConfig_ = nullptr;
+    QLabel* lblVersao_ = nullptr;
+    QPlainTextEdit* memoLog_ = nullptr;
+    TVQPanelForm* frmLog_ = nullptr;
+
+    std::map<QAction*, shell::TItemMenu> regras_;
+    std::map<QString, QPointer<QMdiSubWindow>> telas_;
+};
+
+}  // namespace nmp::ui

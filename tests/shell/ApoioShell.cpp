@@ -1,0 +1,169 @@
+#include "shell/ApoioShell.h"
+
+#include "components/Recursos.h"
+#include "database/Firebird.h"
+#include "database/SenhaERP.h"
+#include "platform/IniFile.h"
+#include "shell/ui/Visual.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QImage>
+#include <QPixmap>
+#include <QThread>
+#include <QWidget>
+
+#include <fstream>
+
+namespace nmp::test {
+
+namespace {
+
+// Distinct from every other installation's values: nothing here is a real one.
+constexpr const char* kOrdem1 = "1,11,2,12,3,13,4,14,5,15,6,16,7,17,8,18,9,19,10,20,1,12,3,14,5,16,7,18,9,20";
+constexpr const char* kOrdem2 = "20,10,19,9,18,8,17,7,16,6,15,5,14,4,13,3,12,2,11,1,19,8,17,6,15,4,13,2,11,10";
+
+std::string hex(const std::vector<std::uint8_t>& b)
+{
+    static const char* d = "0123456789abcdef";
+    std::string s;
+    for (auto c : b) {
+        s.push_back(d[c >> 4]);
+        s.push_back(d[c & 15]);
+    }
+    return s;
+}
+
+}  // namespace
+
+bool garantirAplicacaoWidgets()
+{
+    if (!QCoreApplication::instance()) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char nome[] = "norvikmp_tests";
+        static char* argv[] = {nome, nullptr};
+        new QApplication(argc, argv);
+        QApplication::setStyle(ui::estiloPrograma());
+    }
+    ui::inicializarRecursos();
+    return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+}
+
+bool esperarAte(const std::function<bool()>& condicao, int limiteMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!condicao()) {
+        if (t.elapsed() > limiteMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+void processarEventos()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+}
+
+void capturar(QWidget& janela, const QString& nome)
+{
+    QString pasta = qEnvironmentVariable("NORVIKMP_CAPTURAS");
+    if (pasta.isEmpty()) return;
+    QDir().mkpath(pasta);
+    janela.grab().save(pasta + "/" + nome + ".png");
+}
+
+InstalacaoLogin::InstalacaoLogin() : TestInstalacao(true)
+{
+    salSuporte = "t3stS4l8";
+    senhaBasic = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
+    tabelaChaves.resize(4096);
+    std::uint32_t x = 2463534242u;
+    for (auto& b : tabelaChaves) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = static_cast<std::uint8_t>(x);
+    }
+    platform::IniFile imp(pasta / "Implantacao.ini");
+    imp.writeString("LOGIN", "ORDEM1", kOrdem1);
+    imp.writeString("LOGIN", "ORDEM2", kOrdem2);
+    imp.writeString("LOGIN", "SAL_SUPORTE", salSuporte);
+    imp.writeString("SERVIDOR_ACESSO", "SENHA_BASIC", senhaBasic);
+    imp.writeString("SERVIDOR_ACESSO", "TABELA_CHAVES", hex(tabelaChaves));
+    imp.save();
+
+    auto ordens = db::TOrdensSenha::ler(kOrdem1, kOrdem2);
+    db::ConnectionParams p;
+    p.database = acesso.string();
+    p.password = "masterkey";
+    db::Attachment att = db::Attachment::connect(p);
+    db::Transaction tr(att);
+    db::Statement ins(att, "insert into USUARIOS (NOME_US, SENHA_US, GRUPOS_US) values (:NOME, :SENHA, :GRUPOS)", &tr);
+    const struct {
+        const char *nome, *senha, *grupos;
+    } usuarios[] = {{"DEMO", "demo", "MASTER"},
+                    {"OPERADOR", "operador", "VENDAS-ECOMMERCE"},
+                    {"GERENTE", "gerente", "ECOMMERCE-FINANCEIRO"},
+                    {"VISITANTE", "visitante", "CONSULTA-FINANCEIRO"}};
+    for (const auto& u : usuarios) {
+        ins.bind("NOME", u.nome).bind("SENHA", db::formatarSenhaERP(u.nome, u.senha, ordens)).bind("GRUPOS", u.grupos);
+        ins.execute(tr);
+    }
+    db::Statement op(att, "insert into OPCOES (OPCAO_OP, GRUPO_OP) values (:OPCAO, :GRUPO)", &tr);
+    for (auto [opcao, grupo] : {std::pair{"NorvikMP", "ECOMMERCE"}, {"KVR", "VENDAS"}, {"KVR", "CONSULTA"}}) {
+        op.bind("OPCAO", opcao).bind("GRUPO", grupo);
+        op.execute(tr);
+    }
+    tr.commit();
+    hostAcesso({});
+}
+
+void InstalacaoLogin::hostAcesso(const std::string& host)
+{
+    std::ofstream f(pasta / "Parametros.ini", std::ios::binary | std::ios::trunc);
+    f << "[KVRSERVER]\r\n";
+    if (!host.empty()) f << "HOST=" << host << "\r\n";
+}
+
+void InstalacaoLogin::registrarPrincipal(const std::string& caminho)
+{
+    db::TImplantacao imp(pasta / "Implantacao.ini");
+    std::string cifrado = db::cifrarCaminhoPrincipal(caminho, imp.cifraPrincipal());
+    db::ConnectionParams p;
+    p.database = acesso.string();
+    p.password = "masterkey";
+    db::Attachment att = db::Attachment::connect(p);
+    db::Transaction tr(att);
+    db::Statement del(att, "delete from BD_PRINCIPAL", &tr);
+    del.execute(tr);
+    db::Statement ins(att, "insert into BD_PRINCIPAL (SENHA) values (:SENHA)", &tr);
+    ins.bind("SENHA", db::Bytes(cifrado.begin(), cifrado.end()));
+    ins.execute(tr);
+    tr.commit();
+}
+
+void InstalacaoLogin::parametro(const std::string& grupo, const std::string& nome, const std::string& valor)
+{
+    db::ConnectionParams p;
+    p.database = empresa.string();
+    p.password = "masterkey";
+    db::Attachment att = db::Attachment::connect(p);
+    db::Transaction tr(att);
+    db::Statement q(att,
+                    "UPDATE OR INSERT INTO PARAM (GRUPO_PA, PARAM_PA, VALOR_PA) VALUES (:G, :P, :V) "
+                    "MATCHING (GRUPO_PA, PARAM_PA)",
+                    &tr);
+    q.bind("G", grupo).bind("P", nome).bind("V", valor);
+    q.execute(tr);
+    tr.commit();
+}
+
+}  // namespace nmp::test
