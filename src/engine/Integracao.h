@@ -100,8 +100,71 @@ public:
     std::string AltSenhaSkyHub(const std::string& novaSenha, const std::string& token);
 
     // ---- Order download and selection (members of each marketplace and their dispatchers)
+    /// Asks the marketplace for the orders changed since the profile's mark,
+    /// stages each one once in E_PEDIDOS, lists those found (see
+    /// orders::pedidosDe) and advances the mark past what was read whole.
+    void BaixarPedidosECommerce();
+    void BaixarPedidosShopee();
+    void BaixarPedidosShein();
+    void BaixarPedidosTiktok();
+    void BaixarPedidosML();
+    void BaixarPedidosSkyHub();
+    /// Stages the orders of one Mercado Livre search reply. False when one
+    /// of them could not be read (it stays for the next download).
+    bool ProcessarJSonPedidoML(const std::string& JSonOrders);
+    /// Stages one SkyHub queue entry and removes it from the queue; returns
+    /// its code, empty when the entry has none.
+    std::string ProcessarJSonPedidoSkyHub(const std::string& JSonStrPedido);
+    // Mercado Livre readers: the reply body, or "ERROR: <status> <body>".
+    std::string getDadosOrderML(const std::string& IdOrder);
+    std::string getDadosCompradorML(const std::string& IdComprador);
+    std::string getDadosFaturamentoCompradorML(const std::string& IdOrder);
+    std::string getDadosEnvioML(const std::string& IdEnvio);
+    std::string getDadosFaturamentoEnvioML(const std::string& IdEnvio);
+    std::string getDadosPackML(const std::string& IdPack);
+    /// Opens the staged orders to write (orders::TdmPedidos::AbrirEPedidos)
+    /// and hands them to the marketplace's writer: row by row for SkyHub and
+    /// Mercado Livre, as one comma-separated list for the others.
+    void GravarPedidosECommerce();
+    std::vector<std::string> SQLPedidos(const std::string& pOperacao) const;
+    std::string VerificaDuplicidade(const std::string& pNumPedido, std::int32_t pPerfilIntegracao);
+    /// Writes the profile's order mark and keeps FDtAlterPedVenda equal to it.
+    void AvancarMarcaPedidos(const db::Timestamp& data);
+    /// The orders' part of the data module this engine works with; made on
+    /// first use by orders::pedidosDe, which is how callers reach it.
+    struct TPedidosMotor;
+    std::shared_ptr<TPedidosMotor> FPedidos;
     // ---- Customers
+    /// Refreshes the ERP customers of already imported orders from the
+    /// marketplace. 'pQuery' holds the orders (NUM_PEDIDO_PE, COD_CLI_PE);
+    /// each order's outcome goes to its in-memory RESULTADO text, which is
+    /// added when missing. Each customer is committed on its own.
+    void AtualizarDadosCliente(db::MemDataSet& pQuery);
+    void AtualizarDadosClienteShopee(db::MemDataSet& pQuery);
     // ---- Listing identity
+    // The list types are named with 'struct' so that this header needs no
+    // include of engine/RegistrosProduto.h, which callers include.
+    /// Adds the current profile's variation with that marketplace id to the
+    /// list: under the entry of its listing's product and padronização (a new
+    /// entry when there is none), unless that entry already holds the id.
+    /// Nothing happens when the profile has no such variation. The first
+    /// form reads in the caller's transaction (an order being written).
+    void AdicionarProdutoLista(db::Transaction& tr, struct TListaProdutos& lista, const std::string& idVariacao);
+    void AdicionarProdutoLista(struct TListaProdutos& lista, const std::string& idVariacao);
+    /// Fills 'destino' with the current profile's active listings that hold
+    /// a variation linked to a stock item of 'origem', one entry per listing
+    /// (IdECommerce, product, padronização, SKU) and one variation per stock
+    /// item (IdProdItemEstoque, IdECommerce, SKU, EAN).
+    void PreencheListaAtualizar(const struct TListaProdutos& origem, struct TListaProdutos& destino);
+    /// The current profile's listing id for a product and padronização;
+    /// failing that, the listing whose SKU is 'sku', which is then linked to
+    /// them. Shopee ignores deleted listings. Empty when there is none.
+    std::string BuscaCodProdutoECommerce(const std::string& sku, const std::string& produto,
+                                         const std::string& padronizacao);
+    /// ID_EP of the current profile's listing with that marketplace id, -1 when none.
+    std::int32_t BuscaIdEProduto(const std::string& idECommerce);
+    /// Marketplace id of the listing's variation of that stock item, empty when none.
+    std::string BuscaCodVariacaoECommerce(std::int32_t idEProduto, std::int32_t idProdItemEstoque);
 
     /// The dispatch rule of every operation: the member for the profile's
     /// integrator, indexed by code 1 to 5; a null entry means the operation
