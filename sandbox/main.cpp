@@ -107,7 +107,13 @@ int main(int argc, char** argv)
 
     try {
         nmp::sandbox::SandboxConfig cfg;
-        if (!pasta.empty()) cfg = nmp::sandbox::SandboxConfig::fromInstallation(pasta);
+        if (!pasta.empty()) {
+            cfg = nmp::sandbox::SandboxConfig::fromInstallation(pasta);
+            // A demo installation asks for the demo's marketplace orders.
+            if (nmp::platform::IniFile(pasta / "Implantacao.ini").readString("SANDBOX", "PEDIDOS_DEMO") == "S")
+                cfg.initialState["collections"] =
+                    nmp::sandbox::pedidosDemonstracao(nmp::sandbox::Clock::now())["collections"];
+        }
         if (porta) cfg.port = *porta;
         if (portaTls) cfg.tlsPort = *portaTls;
         if (host) cfg.host = *host;

@@ -93,7 +93,11 @@ CREATE TABLE E_PEDIDOS (
   -- The label file as downloaded: ZPL text or PDF bytes.
   ETIQ_CONTEUDO_PE BLOB SUB_TYPE 0 SEGMENT SIZE 80,
   NF_ENVIADA_PE VARCHAR(1),
-  CONSTRAINT PK_E_PEDIDOS PRIMARY KEY (ID_PE)
+  CONSTRAINT PK_E_PEDIDOS PRIMARY KEY (ID_PE),
+  -- One staged row per profile and marketplace order: two downloads of the
+  -- same profile running at once (two workstations) must not stage an order
+  -- twice, and only the key can tell them apart while both are uncommitted.
+  CONSTRAINT UK_E_PEDIDOS_PERFIL_NUMERO UNIQUE (ID_PERFIL_INTEGRACAO_PE, NUM_PEDIDO_PE)
 );
 
 CREATE GENERATOR ID_E_PEDIDOS;

@@ -54,7 +54,12 @@ Json accessCompaniesOf(const fs::path& folder, const platform::IniFile& imp, con
         const char* description;
         int parent;
     };
-    const Db dbs[] = {{"BD-KVR", 1, "G", "EMPRESA", 0}, {"BD-CATALOGO", 2, "C", "CATÁLOGO", 1}, {"BD-ACESSO", 3, "A", "ACESSO", 0}};
+    // Entry mode opens the ledger database under the chosen one; a demo has
+    // only the company file, so its ledger entry points there too.
+    const Db dbs[] = {{"BD-KVR", 1, "G", "EMPRESA", 0},
+                      {"BD-CATALOGO", 2, "C", "CATÁLOGO", 1},
+                      {"BD-ACESSO", 3, "A", "ACESSO", 0},
+                      {"BD-KVR", 4, "O", "CONTÁBIL", 1}};
     Json bancos = Json::array();
     for (const auto& db : dbs) {
         std::string path = con.readString(db.section, "DATABASE");

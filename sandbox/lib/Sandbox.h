@@ -266,6 +266,10 @@ private:
 void registerServices(Sandbox& sb);
 /// Gateway resources of the features (one file each), called by registerServices.
 void registerClientes(Sandbox& sb);
+void registerPedidos(Sandbox& sb);
+/// The demo installation's marketplace orders, as a state document with
+/// their collections, dated around 'agora'.
+Json pedidosDemonstracao(Clock::time_point agora);
 
 /// Upper-case hexadecimal MD5 digest, as the invitation request sends it.
 std::string md5Upper(std::string_view text);

@@ -490,6 +490,7 @@ void registerServices(Sandbox& sb)
     // Resources of the features, each in its own file; registered last so
     // that they win over the catch-all routes above.
     registerClientes(sb);
+    registerPedidos(sb);
 }
 
 }  // namespace nmp::sandbox

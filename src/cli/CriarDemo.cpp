@@ -77,6 +77,7 @@ void escreverImplantacao(const TInstalacao& inst)
     // program finds those addresses here too.
     const std::string_view pontuacao = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnpqrstuvwxyz23456789-_.";
     ini.writeString("SANDBOX", "ARQUIVO_CA", "sandbox-ca.pem");
+    ini.writeString("SANDBOX", "PEDIDOS_DEMO", "S");
     ini.writeString("SANDBOX", "CLIENTE_PROGRAMA_ID", aleatorio(rng, 45, pontuacao));
     ini.writeString("SANDBOX", "CLIENTE_PROGRAMA_SEGREDO", aleatorio(rng, 15, pontuacao));
     ini.writeString("SANDBOX", "EMPRESA", "NORVIK DEMONSTRAÇÃO LTDA");

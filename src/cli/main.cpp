@@ -1,11 +1,15 @@
 // norvikmp-cli: the engine's operations without a display.
 //   norvikmp-cli criar-demo PASTA
 //   norvikmp-cli --pasta PASTA atualizar-banco
+//   norvikmp-cli --pasta PASTA baixar-pedidos --perfil N --usuario U --senha S
 
 #include "cli/CriarDemo.h"
 #include "database/DPrinc.h"
 #include "database/Firebird.h"
+#include "engine/Integracao.h"
+#include "orders/core/Pedidos.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -50,7 +54,8 @@ void uso()
 {
     std::fputs("Uso:\n"
                "  norvikmp-cli criar-demo PASTA\n"
-               "  norvikmp-cli [--pasta PASTA] atualizar-banco\n",
+               "  norvikmp-cli [--pasta PASTA] atualizar-banco\n"
+               "  norvikmp-cli [--pasta PASTA] baixar-pedidos --perfil N --usuario USUARIO --senha SENHA\n",
                stderr);
 }
 
@@ -74,6 +79,54 @@ int atualizarBanco(const fs::path& pasta, TConsoleSink& sink)
     for (int id : r.falhas) std::printf(" %d", id);
     std::printf("\n");
     return 1;
+}
+
+std::string textoMarca(const engine::TDataHora& marca) { return marca ? marca->toIso() : "(vazia)"; }
+
+// Downloads one profile's orders as the operator who logs in, with the
+// desktop login's checks, and shows what was staged and how the mark moved.
+int baixarPedidos(const fs::path& pasta, Argumentos& a, TConsoleSink& sink)
+{
+    const std::string textoPerfil = a.opcoes["perfil"];
+    std::int32_t perfil = 0;
+    try {
+        std::size_t usados = 0;
+        perfil = std::stoi(textoPerfil, &usados);
+        if (usados != textoPerfil.size() || perfil <= 0) throw std::invalid_argument(textoPerfil);
+    } catch (const std::exception&) {
+        throw std::runtime_error("Informe o perfil de integração: --perfil N (recebido: \"" + textoPerfil + "\").");
+    }
+    const std::string usuario = a.opcoes["usuario"], senha = a.opcoes["senha"];
+    if (usuario.empty()) throw std::runtime_error("É necessário informar o usuário");
+    if (senha.empty()) throw std::runtime_error("É necessário informar a senha");
+
+    db::TdmPrinc dm(db::TInstalacao(pasta), sink);
+    // Permission first, as on the login screen: an operator without the
+    // right never learns whether his password was right.
+    if (!dm.ValidarPermissao(usuario))
+        throw std::runtime_error("O usuário informado não tem permissão de acesso para esse sistema.");
+    bool master = false;
+    if (!dm.validarLogin(usuario, senha, master)) throw std::runtime_error("Usuário ou senha inválidos.");
+    dm.FUsuario = usuario;
+
+    engine::TIntegracao motor(dm);
+    motor.SetPerfilIntegracao(perfil);
+    if (motor.FIntegrador == engine::kSemIntegrador)
+        throw std::runtime_error("Perfil de integração " + textoPerfil + " não encontrado ou sem integrador.");
+    std::printf("Perfil %d, integrador %d\n", perfil, motor.FIntegrador);
+    std::printf("Data de alteração de pedidos antes : %s\n", textoMarca(motor.FDtAlterPedVenda).c_str());
+    std::fflush(stdout);
+    motor.BaixarPedidosECommerce();
+    const auto& ped = orders::pedidosDe(motor);
+    for (const auto& numero : ped.PedidosIncluidos) std::printf("Pedido incluído: %s\n", numero.c_str());
+    for (int i = 0; i < ped.cdsPedidosECommerce.rowCount(); ++i) {
+        std::string numero = ped.cdsPedidosECommerce.value(i, "NUMERO").asString();
+        if (std::find(ped.PedidosIncluidos.begin(), ped.PedidosIncluidos.end(), numero) == ped.PedidosIncluidos.end())
+            std::printf("Pedido já importado: %s\n", numero.c_str());
+    }
+    std::printf("Pedidos incluídos: %zu\n", ped.PedidosIncluidos.size());
+    std::printf("Data de alteração de pedidos depois: %s\n", textoMarca(motor.FDtAlterPedVenda).c_str());
+    return 0;
 }
 
 }  // namespace
@@ -101,6 +154,7 @@ int main(int argc, char** argv)
         fs::path pasta = a.opcoes.count("pasta") ? fs::absolute(a.opcoes["pasta"]) : pastaDoPrograma(argv[0]);
         prepararMotor(pasta);
         if (comando == "atualizar-banco") return atualizarBanco(pasta, sink);
+        if (comando == "baixar-pedidos") return baixarPedidos(pasta, a, sink);
         std::fprintf(stderr, "Comando desconhecido: %s\n", comando.c_str());
         uso();
         return 2;

@@ -630,7 +630,8 @@ TEST_F(SandboxTokens, GatewayChecksTheMakerTokenOnEveryResource)
     EXPECT_EQ(who.json()["client_id"], "shopee-1");
     EXPECT_EQ(who.json()["integrator"], 3);
 
-    EXPECT_EQ(get("/norvikmp/index.php/pedido", {"Authorization: Bearer " + maker}).status, 404) << "authorised, unknown";
+    EXPECT_EQ(get("/norvikmp/index.php/recurso/inexistente", {"Authorization: Bearer " + maker}).status, 404)
+        << "authorised, unknown";
     EXPECT_EQ(get("/norvikmp/index.php/teste/quem").status, 401);
     EXPECT_EQ(get("/norvikmp/index.php/teste/quem", {"Authorization: Bearer nada"}).status, 401);
 
@@ -1034,12 +1035,16 @@ TEST(SandboxConfiguration, ReadsTheInstallationsSettings)
     EXPECT_EQ(st["company"]["name"], "DEMO LTDA");
     EXPECT_EQ(st["company"]["cnpjs"][0]["nome"], "MATRIZ");
     const Json& bancos = st["access_server"]["companies"][0]["bancos"];
-    ASSERT_EQ(bancos.size(), 2u);
+    ASSERT_EQ(bancos.size(), 3u);
     EXPECT_EQ(bancos[0]["host"], "/d/EMPRESA.FDB");
     EXPECT_EQ(bancos[0]["password"], "terceira");
     EXPECT_EQ(bancos[0]["type"], "G");
     EXPECT_EQ(bancos[1]["host"], "srv/3051:/d/ACESSO.FDB");
     EXPECT_EQ(bancos[1]["password"], "masterkey");
+    // Entry mode's ledger database sits under the company one, on its file.
+    EXPECT_EQ(bancos[2]["type"], "O");
+    EXPECT_EQ(bancos[2]["parent"], bancos[0]["id"]);
+    EXPECT_EQ(bancos[2]["host"], "/d/EMPRESA.FDB");
     EXPECT_EQ(st["access_server"]["users"][0]["username"], "DEMO");
 
     struct Bad {

@@ -1,0 +1,284 @@
+// Order download from Mercado Livre: pages of the order search, and each
+// order staged with its shipment, buyer and items (a pack as one order).
+
+#include "engine/Integracao.h"
+#include "engine/http/ClienteHttp.h"
+#include "orders/core/Pedidos.h"
+#include "platform/Texto.h"
+
+#include <algorithm>
+
+namespace nmp::engine {
+
+namespace {
+
+using orders::Json;
+using orders::numeroJson;
+using orders::textoJson;
+using orders::valorJson;
+
+constexpr int kTamanhoPaginaML = 50;
+// A search page whose reply is not JSON is asked for again this many times in all.
+constexpr int kTentativasPaginaML = 3;
+
+bool recusada(const std::string& resposta) { return resposta.rfind("ERROR: ", 0) == 0; }
+
+std::string getML(TIntegracao& e, const std::string& caminho)
+{
+    const std::string base = e.getEndPoint();
+    std::string corpo;
+    THttpResp r = e.HttpRequestML(THttpRequestMethod::hmGet, base + caminho, corpo);
+    return r.RespStr.empty() ? corpo : r.RespStr;
+}
+
+// A reply read as a JSON object; null when it was refused or is not JSON.
+Json objetoML(const std::string& resposta)
+{
+    if (recusada(resposta)) return Json();
+    Json j = Json::parse(resposta, nullptr, false);
+    return j.is_object() ? j : Json();
+}
+
+std::optional<std::string> naoVazio(std::string s)
+{
+    if (s.empty()) return std::nullopt;
+    return s;
+}
+
+// The items of one order into the staged items, summing the sale fees.
+void lerItens(const Json& pedido, std::vector<orders::TEPedidoItem>& itens, db::Decimal& tarifas)
+{
+    const Json& lista = valorJson(pedido, {"order_items"});
+    if (!lista.is_array()) return;
+    for (const auto& i : lista) {
+        orders::TEPedidoItem it;
+        it.CodProduto = textoJson(valorJson(i, {"item", "id"}));
+        it.Sku = naoVazio(textoJson(valorJson(i, {"item", "seller_sku"})));
+        it.CodVariacao = naoVazio(textoJson(valorJson(i, {"item", "variation_id"})));
+        it.Qtde = numeroJson(valorJson(i, {"quantity"}));
+        it.Preco = numeroJson(valorJson(i, {"unit_price"}));
+        it.PrecoOriginal = numeroJson(valorJson(i, {"full_unit_price"}));
+        tarifas += numeroJson(valorJson(i, {"sale_fee"}));
+        itens.push_back(std::move(it));
+    }
+}
+
+}  // namespace
+
+std::string TIntegracao::getDadosOrderML(const std::string& IdOrder)
+{
+    return getML(*this, "/orders/" + http::codificarUrl(IdOrder));
+}
+
+std::string TIntegracao::getDadosCompradorML(const std::string& IdComprador)
+{
+    return getML(*this, "/users/" + http::codificarUrl(IdComprador));
+}
+
+std::string TIntegracao::getDadosFaturamentoCompradorML(const std::string& IdOrder)
+{
+    return getML(*this, "/orders/" + http::codificarUrl(IdOrder) + "/billing_info");
+}
+
+std::string TIntegracao::getDadosEnvioML(const std::string& IdEnvio)
+{
+    return getML(*this, "/shipments/" + http::codificarUrl(IdEnvio));
+}
+
+std::string TIntegracao::getDadosFaturamentoEnvioML(const std::string& IdEnvio)
+{
+    return getML(*this, "/shipments/" + http::codificarUrl(IdEnvio) + "/billing_info");
+}
+
+std::string TIntegracao::getDadosPackML(const std::string& IdPack)
+{
+    return getML(*this, "/packs/" + http::codificarUrl(IdPack));
+}
+
+void TIntegracao::BaixarPedidosML()
+{
+    if (!FDtAlterPedVenda || FDtAlterPedVenda->date.year <= 1899) {
+        const std::string aviso = "É necessário configurar a Data de Alteração de Pedidos no Perfil de Integração com a "
+                                  "data de início de monitoramento dos pedidos no Mercado Livre.";
+        if (FThread)
+            AddLogThread(aviso);
+        else
+            dm().sink().mensagem("Pedidos", aviso, TIconeMensagem::Aviso);
+        return;
+    }
+    const db::Date hoje = db::Timestamp::now().date;
+    const std::string de = FDtAlterPedVenda->date.toIso() + "T00:00:00.000-00:00";
+    const std::string ate = hoje.toIso() + "T23:59:59.000-00:00";
+    bool completo = true;
+    int semJson = 0;
+    for (int offset = 0;;) {
+        getEndPoint();  // the seller id comes with the maker token
+        std::string resposta = getML(*this, "/orders/search?seller=" + http::codificarUrl(FSellerIdMercadoLivre) +
+                                                "&order.status=paid&offset=" + std::to_string(offset) +
+                                                "&limit=" + std::to_string(kTamanhoPaginaML) + "&tags=not_delivered" +
+                                                "&order.date_last_updated.from=" + http::codificarUrl(de) +
+                                                "&order.date_last_updated.to=" + http::codificarUrl(ate));
+        // A refused search must not pass for an empty one: the mark would
+        // jump over orders that were never read.
+        if (recusada(resposta)) throw std::runtime_error("Erro ao buscar os pedidos do Mercado Livre: " + resposta);
+        Json j = Json::parse(resposta, nullptr, false);
+        if (j.is_discarded()) {
+            if (++semJson >= kTentativasPaginaML)
+                throw std::runtime_error("Erro ao buscar os pedidos do Mercado Livre: resposta inválida do servidor.");
+            continue;
+        }
+        semJson = 0;
+        if (!ProcessarJSonPedidoML(resposta)) completo = false;
+        if (textoJson(valorJson(j, {"display"})) != "partial") break;
+        offset += kTamanhoPaginaML;
+    }
+    if (completo) {
+        AvancarMarcaPedidos(db::Timestamp::fromDate(hoje));
+    } else {
+        const std::string aviso = "Alguns pedidos do Mercado Livre não puderam ser lidos e ficaram para a próxima "
+                                  "importação (veja MPErrorLog.log). A data de alteração de pedidos não foi avançada.";
+        if (FThread)
+            AddLogThread(aviso);
+        else
+            dm().sink().mensagem("Pedidos", aviso, TIconeMensagem::Aviso);
+    }
+}
+
+bool TIntegracao::ProcessarJSonPedidoML(const std::string& JSonOrders)
+{
+    Json busca = Json::parse(JSonOrders, nullptr, false);
+    const Json& resultados = valorJson(busca, {"results"});
+    if (busca.is_discarded() || !resultados.is_array()) return true;
+    auto& ped = orders::pedidosDe(*this);
+    bool tudoLido = true;
+    for (const auto& resumo : resultados) {
+        const std::string id = textoJson(valorJson(resumo, {"id"}));
+        if (id.empty()) continue;
+        auto falha = [&](const std::string& o_que, const std::string& resposta) {
+            const std::string t = "Erro ao ler " + o_que + " do pedido " + id + " do Mercado Livre: " + resposta;
+            AddLogThread(t);
+            AddLogFile(t);
+            tudoLido = false;
+        };
+        const std::string pack = textoJson(valorJson(resumo, {"pack_id"}));
+        const std::string envioId = textoJson(valorJson(resumo, {"shipping", "id"}));
+        if (textoJson(valorJson(resumo, {"fulfilled"})) == "true") continue;
+
+        Json envio;
+        if (!envioId.empty()) {
+            std::string r = getDadosEnvioML(envioId);
+            envio = objetoML(r);
+            if (envio.is_null()) {
+                falha("o envio", r);
+                continue;
+            }
+            // Orders delivered from the marketplace's own warehouse are not ours to write.
+            if (textoJson(valorJson(envio, {"logistic_type"})) == "fulfillment") continue;
+        }
+
+        const std::string numero = pack.empty() ? id : pack;
+        if (auto existente = ped.IdEPedido(numero, FPerfilIntegracao)) {
+            ped.AddEPedidoOrders(*existente, id);
+            continue;
+        }
+
+        const std::string textoPedido = getDadosOrderML(id);
+        const Json pedido = objetoML(textoPedido);
+        if (pedido.is_null()) {
+            falha("os dados", textoPedido);
+            continue;
+        }
+
+        orders::TEPedido p;
+        p.Integracao = kMercadoLivre;
+        p.Perfil = FPerfilIntegracao;
+        p.Numero = numero;
+        p.DataEmissao = orders::dataJson(valorJson(pedido, {"date_created"}));
+        p.EnviarAte = orders::dataJson(valorJson(pedido, {"expiration_date"}));
+        p.StatusECommerce = naoVazio(textoJson(valorJson(pedido, {"status"})));
+        // The order itself: the search reply around it holds other buyers' orders.
+        p.ConteudoOrig = textoPedido;
+
+        Json faturamentoEnvio;
+        if (!envioId.empty()) faturamentoEnvio = objetoML(getDadosFaturamentoEnvioML(envioId));
+        std::string documento;
+        if (faturamentoEnvio.is_object() && !faturamentoEnvio.empty())
+            documento = textoJson(valorJson(faturamentoEnvio, {"receiver", "document", "value"}));
+        if (documento.empty())
+            documento = textoJson(valorJson(objetoML(getDadosFaturamentoCompradorML(id)), {"billing_info", "doc_number"}));
+        if (documento.empty()) documento = "ML" + textoJson(valorJson(pedido, {"buyer", "id"}));
+        p.CnpjCpf = documento;
+        std::string nome = textoJson(valorJson(faturamentoEnvio, {"receiver", "name"}));
+        if (nome.empty())
+            nome = textoJson(valorJson(pedido, {"buyer", "first_name"})) + " " +
+                   textoJson(valorJson(pedido, {"buyer", "last_name"}));
+        p.Nome = naoVazio(texto::trim(nome));
+        p.Email = naoVazio(textoJson(valorJson(pedido, {"buyer", "email"})));
+
+        if (!envio.is_null()) {
+            p.ValorTotal = numeroJson(valorJson(envio, {"order_cost"}));
+            p.CustoEntrega = numeroJson(valorJson(envio, {"shipping_option", "list_cost"})) -
+                             numeroJson(valorJson(envio, {"shipping_option", "cost"}));
+            p.TrackingNumber = naoVazio(textoJson(valorJson(envio, {"tracking_number"})));
+            p.EnviarAPartir = orders::dataJson(valorJson(envio, {"shipping_option", "buffering", "date"}));
+            if (std::string st = textoJson(valorJson(envio, {"status"})); !st.empty()) p.EtiqStatus = st;
+        } else {
+            p.ValorTotal = numeroJson(valorJson(pedido, {"total_amount"}));
+        }
+        p.ValorReceber = p.ValorTotal - p.CustoEntrega;
+        p.PrimCodClassDest = naoVazio(envioId);
+        p.SegCodClassDest = naoVazio(pack);
+
+        // Items: a pack is written as one order with the items of all its orders.
+        std::vector<orders::TEPedidoItem> itens;
+        std::vector<std::string> ordensDoPedido;
+        db::Decimal tarifas;
+        if (!pack.empty()) {
+            const std::string textoPack = getDadosPackML(pack);
+            const Json packJson = objetoML(textoPack);
+            if (packJson.is_null()) {
+                falha("o pacote " + pack, textoPack);
+                continue;
+            }
+            const Json& ordens = valorJson(packJson, {"orders"});
+            if (ordens.is_array())
+                for (const auto& o : ordens)
+                    if (std::string oid = textoJson(valorJson(o, {"id"})); !oid.empty()) ordensDoPedido.push_back(oid);
+            if (std::find(ordensDoPedido.begin(), ordensDoPedido.end(), id) == ordensDoPedido.end())
+                ordensDoPedido.insert(ordensDoPedido.begin(), id);
+            bool lido = true;
+            for (const auto& oid : ordensDoPedido) {
+                if (oid == id) {
+                    lerItens(pedido, itens, tarifas);
+                    continue;
+                }
+                const std::string t = getDadosOrderML(oid);
+                const Json outro = objetoML(t);
+                if (outro.is_null()) {
+                    falha("o pedido " + oid + " do pacote", t);
+                    lido = false;
+                    break;
+                }
+                lerItens(outro, itens, tarifas);
+            }
+            if (!lido) continue;
+        } else {
+            ordensDoPedido.push_back(id);
+            lerItens(pedido, itens, tarifas);
+        }
+        if (tarifas > db::Decimal(0)) {
+            p.ValorReceber -= tarifas;
+            p.ValorTarifa = tarifas;
+        }
+
+        if (ped.IncluirEPedido(p, itens, ordensDoPedido)) {
+            ped.AddPedidoECommerce(numero);
+        } else if (auto existente = ped.IdEPedido(numero, FPerfilIntegracao)) {
+            // Another download staged it a moment earlier.
+            ped.AddEPedidoOrders(*existente, id);
+        }
+    }
+    return tudoLido;
+}
+
+}  // namespace nmp::engine

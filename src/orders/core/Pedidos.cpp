@@ -1,0 +1,432 @@
+#include "orders/core/Pedidos.h"
+
+#include "platform/Texto.h"
+
+#include <algorithm>
+#include <charconv>
+#include <set>
+
+namespace nmp::orders {
+
+namespace {
+
+constexpr const char* kSqlEPedido =
+    "select * from E_PEDIDOS where ID_PERFIL_INTEGRACAO_PE = :PERFIL and NUM_PEDIDO_PE = :NUM_PEDIDO";
+constexpr const char* kSqlEPedidosPendentes =
+    "select * from E_PEDIDOS where ID_PERFIL_INTEGRACAO_PE = :PERFIL and NUM_PEDVENDA_PE is null order by ID_PE";
+constexpr const char* kSqlNenhumEPedido = "select * from E_PEDIDOS where 1 = 0";
+constexpr const char* kSqlPendente =
+    "select first 1 1 from E_PEDIDOS where ID_PERFIL_INTEGRACAO_PE = :PERFIL and NUM_PEDVENDA_PE is null";
+constexpr const char* kSqlPedidoJaProcessado =
+    "select * from E_PEDIDOS where ID_INTEGRACAO_PE = :INTEGRACAO and ID_PERFIL_INTEGRACAO_PE = :PERFIL  and "
+    "NUM_PEDIDO_PE = :NUM_PEDIDO";
+constexpr const char* kSqlIdEPedido =
+    "select ID_PE from E_PEDIDOS where ID_PERFIL_INTEGRACAO_PE = :PERFIL and NUM_PEDIDO_PE = :NUM_PEDIDO";
+constexpr const char* kSqlIncluirEPedido =
+    "insert into E_PEDIDOS (ID_PE, ID_INTEGRACAO_PE, ID_PERFIL_INTEGRACAO_PE, NUM_PEDIDO_PE, DATA_SINC_PE,\n"
+    "  DATA_EMISSAO_PE, ENVIAR_ATE_PE, ENVIAR_APARTIR_PE, STATUS_ECOMMERCE_PE, CONTEUDO_ORIG_PE, CNPJ_CPF_CLI_PE,\n"
+    "  NOME_CLI_PE, EMAIL_CLI_PE, VALOR_TOTAL_PEDIDO_PE, VALOR_RECEBER_PEDIDO_PE, VALOR_DESCTO_PE,\n"
+    "  VR_CUSTO_ENTREGA_PE, VALOR_TARIFA_ECOMMERCE_PE, ETIQ_STATUS_PE, TRACKING_NUMBER_PE,\n"
+    "  PRIM_COD_CLASS_DEST_PE, SEG_COD_CLASS_DEST_PE)\n"
+    "values (gen_id(ID_E_PEDIDOS, 1), :INTEGRACAO, :PERFIL, :NUM_PEDIDO, :DATA_SINC,\n"
+    "  :DATA_EMISSAO, :ENVIAR_ATE, :ENVIAR_APARTIR, :STATUS_ECOMMERCE, :CONTEUDO_ORIG, :CNPJ_CPF,\n"
+    "  :NOME, :EMAIL, :VALOR_TOTAL, :VALOR_RECEBER, :VALOR_DESCTO,\n"
+    "  :CUSTO_ENTREGA, :VALOR_TARIFA, :ETIQ_STATUS, :TRACKING_NUMBER,\n"
+    "  :PRIM_COD_CLASS_DEST, :SEG_COD_CLASS_DEST)\n"
+    "returning ID_PE";
+constexpr const char* kSqlIncluirItem =
+    "insert into E_PEDIDOS_ITENS (ID_PI, ID_PEDIDOS_PI, COD_PRODUTO_PI, SKU_PI, COD_VARIACAO_PI, QTDE_PI, PRECO_PI,\n"
+    "  PRECO_ORIGINAL_PI, STATUS_PI, SITUACAO_PI)\n"
+    "values (gen_id(ID_E_PEDIDOS_ITENS, 1), :ID_PE, :COD_PRODUTO, :SKU, :COD_VARIACAO, :QTDE, :PRECO,\n"
+    "  :PRECO_ORIGINAL, 'A', null)";
+constexpr const char* kSqlExisteOrder =
+    "select first 1 1 from E_PEDIDOS_ORDERS where ID_E_PEDIDOS_PD = :ID_PE and ID_ORDER_PD = :ID_ORDER";
+constexpr const char* kSqlIncluirOrder = "insert into E_PEDIDOS_ORDERS (ID_E_PEDIDOS_PD, ID_ORDER_PD) values (:ID_PE, :ID_ORDER)";
+// Two downloads adding orders to the same staged row take turns on it.
+constexpr const char* kSqlTravarEPedido = "select ID_PE from E_PEDIDOS where ID_PE = :ID_PE with lock";
+constexpr const char* kSqlAtualizarDataPedidos =
+    "UPDATE E_PERFIL_INTEGRACAO P SET P.DTALTER_PEDVENDA_PI = :DATA WHERE P.ID_PI = :PERFIL";
+// The parameter is cast wider than the column has ever been (20, then 90),
+// so a number longer than the column finds nothing instead of failing.
+constexpr std::size_t kMaiorNumPedCli = 100;
+constexpr const char* kSqlVerificaDuplicidade =
+    "SELECT P.NUM_PV FROM PEDVENDA P  WHERE P.NUMPEDCLI_PV = CAST(:NUMPEDCLI AS VARCHAR(100)) AND "
+    "P.ID_PERFIL_INTEGRACAO_PV = :PERFIL";
+
+// What two attachments staging at the same moment run into: the other's
+// row in the unique key of the profile's order numbers, or the row lock the
+// other holds. Firebird's codes (isc_unique_key_violation, isc_no_dup,
+// isc_deadlock, isc_update_conflict, isc_lock_conflict).
+constexpr long kCodigosConflito[] = {335544665, 335544349, 335544336, 335544451, 335544345};
+
+bool conflitoConcorrente(const db::DbError& e)
+{
+    return std::find(std::begin(kCodigosConflito), std::end(kCodigosConflito), e.code()) != std::end(kCodigosConflito);
+}
+
+// After a conflict the other attachment's work is committed, so the next
+// attempt finds it; only a burst of new conflicts on the same row needs more.
+constexpr int kTentativasConflito = 5;
+
+template <class F>
+auto comRepeticao(F&& passo)
+{
+    for (int tentativa = 1;; ++tentativa) {
+        try {
+            return passo();
+        } catch (const db::DbError& e) {
+            if (!conflitoConcorrente(e) || tentativa >= kTentativasConflito) throw;
+        }
+    }
+}
+
+std::optional<std::string> cortado(const std::optional<std::string>& s, std::size_t n)
+{
+    if (!s) return std::nullopt;
+    return texto::esquerda(*s, n);
+}
+
+// Numbers searched for at once in the SkyHub selection; Firebird takes at
+// most 1500 values in one IN list.
+constexpr std::size_t kNumerosPorConsulta = 500;
+
+// Lines of the per-order selections.
+constexpr const char* kItensAtivos =
+    " AND (SELECT COUNT(*) FROM ITENSPV I WHERE ((COALESCE(I.SIT_IT,'') <> 'C') AND (COALESCE(I.STATUS_IT,'') <> 'C')) "
+    "AND I.PEDIDO_IT = E.NUM_PEDVENDA_PE ) > 0 ";
+constexpr const char* kStatusAberto =
+    " AND (COALESCE(STATUS_ECOMMERCE_PE, '') NOT IN ('CANCELLED', 'COMPLETED', 'SHIPPED', 'TO_CONFIRM_RECEIVE')) ";
+constexpr const char* kSheinNovo = " AND (COALESCE(STATUS_ECOMMERCE_PE, '') IN ('1' )) ";
+constexpr const char* kPedidoERP = " AND (NUM_PEDVENDA_PE LIKE 'EC%') ";
+
+constexpr std::int32_t kSkyHub = 1, kMercadoLivre = 2, kShein = 4;
+
+}  // namespace
+
+TdmPedidos::TdmPedidos(db::TdmPrinc& dm) : dm_(&dm)
+{
+    cdsPedidosECommerce.addField("NUMERO", db::FieldType::String, 100);
+}
+
+void TdmPedidos::LimparPedidosECommerce()
+{
+    cdsPedidosECommerce.clear();
+    PedidosIncluidos.clear();
+}
+
+void TdmPedidos::AddPedidoECommerce(const std::string& NumPedido)
+{
+    for (int i = 0; i < cdsPedidosECommerce.rowCount(); ++i)
+        if (cdsPedidosECommerce.value(i, 0).asString() == NumPedido) return;
+    cdsPedidosECommerce.appendRow({db::Value(NumPedido)});
+}
+
+bool TdmPedidos::AbrirEPedido(const std::string& pNumPed, std::int32_t pPerfil)
+{
+    db::Attachment& att = dm_->fdConKVR();
+    db::Transaction tr(att, db::Transaction::Mode::ReadOnly);
+    db::Statement q(att, kSqlEPedido, &tr);
+    q.bind("PERFIL", pPerfil).bind("NUM_PEDIDO", pNumPed);
+    fdQryEPed.load(q, tr);
+    tr.commit();
+    fdQryEPed.first();
+    return fdQryEPed.rowCount() > 0;
+}
+
+void TdmPedidos::AbrirEPedidos(std::int32_t pIntegracao, std::int32_t pPerfil)
+{
+    db::Attachment& att = dm_->fdConKVR();
+    db::Transaction tr(att, db::Transaction::Mode::ReadOnly);
+    if (pIntegracao != kSkyHub) {
+        db::Statement q(att, kSqlEPedidosPendentes, &tr);
+        q.bind("PERFIL", pPerfil);
+        fdQryEPed.load(q, tr);
+    } else if (cdsPedidosECommerce.rowCount() == 0) {
+        db::Statement q(att, kSqlNenhumEPedido, &tr);
+        fdQryEPed.load(q, tr);
+    } else {
+        std::vector<std::string> numeros;
+        for (int i = 0; i < cdsPedidosECommerce.rowCount(); ++i) numeros.push_back(cdsPedidosECommerce.value(i, 0).asString());
+        std::vector<db::Row> linhas;
+        std::vector<db::Column> colunas;
+        for (std::size_t ini = 0; ini < numeros.size(); ini += kNumerosPorConsulta) {
+            std::size_t fim = std::min(numeros.size(), ini + kNumerosPorConsulta);
+            std::string sql = "select * from E_PEDIDOS where ID_PERFIL_INTEGRACAO_PE = :PERFIL and NUM_PEDIDO_PE in (";
+            for (std::size_t i = ini; i < fim; ++i) sql += (i > ini ? ", :N" : ":N") + std::to_string(i - ini);
+            sql += ")";
+            db::Statement q(att, sql, &tr);
+            q.bind("PERFIL", pPerfil);
+            for (std::size_t i = ini; i < fim; ++i) q.bind("N" + std::to_string(i - ini), numeros[i]);
+            auto rows = q.query(tr);
+            colunas = q.columns();
+            linhas.insert(linhas.end(), rows.begin(), rows.end());
+        }
+        std::stable_sort(linhas.begin(), linhas.end(),
+                         [](const db::Row& a, const db::Row& b) { return a["ID_PE"].asInt() < b["ID_PE"].asInt(); });
+        fdQryEPed.loadRows(colunas, linhas);
+    }
+    tr.commit();
+    fdQryEPed.first();
+}
+
+bool TdmPedidos::ExistePedidoImportacao(std::int32_t PerfilIntegracao)
+{
+    if (cdsPedidosECommerce.rowCount() > 0) return true;
+    db::Attachment& att = dm_->fdConKVR();
+    db::Transaction tr(att, db::Transaction::Mode::ReadOnly);
+    db::Statement q(att, kSqlPendente, &tr);
+    q.bind("PERFIL", PerfilIntegracao);
+    return q.queryOne(tr).has_value();
+}
+
+bool TdmPedidos::PedidoJaProcessado(const std::string& pNumPed, std::int32_t pIntegracao, std::int32_t pPerfil)
+{
+    db::Attachment& att = dm_->fdConKVR();
+    db::Transaction tr(att, db::Transaction::Mode::ReadOnly);
+    db::Statement q(att, kSqlPedidoJaProcessado, &tr);
+    q.bind("INTEGRACAO", pIntegracao).bind("PERFIL", pPerfil).bind("NUM_PEDIDO", pNumPed);
+    return q.queryOne(tr).has_value();
+}
+
+std::optional<std::int64_t> TdmPedidos::IdEPedido(const std::string& pNumPed, std::int32_t pPerfil)
+{
+    db::Attachment& att = dm_->fdConKVR();
+    db::Transaction tr(att, db::Transaction::Mode::ReadOnly);
+    db::Statement q(att, kSqlIdEPedido, &tr);
+    q.bind("PERFIL", pPerfil).bind("NUM_PEDIDO", pNumPed);
+    auto row = q.queryOne(tr);
+    if (!row) return std::nullopt;
+    return (*row)["ID_PE"].asInt();
+}
+
+bool TdmPedidos::AddEPedidoOrders(std::int64_t IdEPedido, const std::string& IdOrder)
+{
+    db::Attachment& att = dm_->fdConKVR();
+    return comRepeticao([&] {
+        db::Transaction tr(att);
+        db::Statement trava(att, kSqlTravarEPedido, &tr);
+        trava.bind("ID_PE", IdEPedido);
+        if (!trava.queryOne(tr)) return false;
+        db::Statement existe(att, kSqlExisteOrder, &tr);
+        existe.bind("ID_PE", IdEPedido).bind("ID_ORDER", IdOrder);
+        if (existe.queryOne(tr)) return false;
+        db::Statement ins(att, kSqlIncluirOrder, &tr);
+        ins.bind("ID_PE", IdEPedido).bind("ID_ORDER", IdOrder);
+        ins.execute(tr);
+        tr.commit();
+        return true;
+    });
+}
+
+std::optional<std::int64_t> TdmPedidos::IncluirEPedido(const TEPedido& p, const std::vector<TEPedidoItem>& itens,
+                                                       const std::vector<std::string>& orders)
+{
+    db::Attachment& att = dm_->fdConKVR();
+    auto id = comRepeticao([&]() -> std::optional<std::int64_t> {
+        db::Transaction tr(att);
+        db::Statement existe(att, kSqlIdEPedido, &tr);
+        existe.bind("PERFIL", p.Perfil).bind("NUM_PEDIDO", p.Numero);
+        if (existe.queryOne(tr)) return std::nullopt;
+
+        db::Statement ins(att, kSqlIncluirEPedido, &tr);
+        ins.bind("INTEGRACAO", p.Integracao)
+            .bind("PERFIL", p.Perfil)
+            .bind("NUM_PEDIDO", p.Numero)
+            .bind("DATA_SINC", db::Timestamp::now())
+            .bind("DATA_EMISSAO", p.DataEmissao)
+            .bind("ENVIAR_ATE", p.EnviarAte)
+            .bind("ENVIAR_APARTIR", p.EnviarAPartir)
+            .bind("STATUS_ECOMMERCE", cortado(p.StatusECommerce, 30))
+            .bind("CONTEUDO_ORIG", p.ConteudoOrig)
+            .bind("CNPJ_CPF", cortado(p.CnpjCpf, 14))
+            .bind("NOME", cortado(p.Nome, 100))
+            .bind("EMAIL", cortado(p.Email, 200))
+            .bind("VALOR_TOTAL", p.ValorTotal.rounded(8))
+            .bind("VALOR_RECEBER", p.ValorReceber.rounded(8))
+            .bind("VALOR_DESCTO", p.ValorDescto.rounded(2))
+            .bind("CUSTO_ENTREGA", p.CustoEntrega.rounded(2))
+            .bind("VALOR_TARIFA", p.ValorTarifa ? db::Value(p.ValorTarifa->rounded(8)) : db::Value())
+            .bind("ETIQ_STATUS", texto::esquerda(p.EtiqStatus, 20))
+            .bind("TRACKING_NUMBER", cortado(p.TrackingNumber, 60))
+            .bind("PRIM_COD_CLASS_DEST", cortado(p.PrimCodClassDest, 50))
+            .bind("SEG_COD_CLASS_DEST", cortado(p.SegCodClassDest, 50));
+        ins.execute(tr);
+        std::int64_t novo = ins.current()["ID_PE"].asInt();
+
+        if (!itens.empty()) {
+            db::Statement item(att, kSqlIncluirItem, &tr);
+            for (const auto& i : itens) {
+                item.bind("ID_PE", novo)
+                    .bind("COD_PRODUTO", texto::esquerda(i.CodProduto, 50))
+                    .bind("SKU", cortado(i.Sku, 100))
+                    .bind("COD_VARIACAO", cortado(i.CodVariacao, 20))
+                    .bind("QTDE", i.Qtde.rounded(8))
+                    .bind("PRECO", i.Preco.rounded(8))
+                    .bind("PRECO_ORIGINAL", i.PrecoOriginal.rounded(8));
+                item.execute(tr);
+            }
+        }
+        std::set<std::string> vistos;
+        if (!orders.empty()) {
+            db::Statement ord(att, kSqlIncluirOrder, &tr);
+            for (const auto& o : orders) {
+                if (!vistos.insert(o).second) continue;
+                ord.bind("ID_PE", novo).bind("ID_ORDER", o);
+                ord.execute(tr);
+            }
+        }
+        if (p.Auditar)
+            dm_->GravarLog(std::to_string(p.Perfil) + "|" + p.Numero, "E_PEDIDOS", "INSERIDO", "INSERIDO", "INSERIDO", tr);
+        tr.commit();
+        return novo;
+    });
+    if (id) PedidosIncluidos.push_back(p.Numero);
+    return id;
+}
+
+void TdmPedidos::AtualizarDataPedidos(std::int32_t pPerfil, const db::Timestamp& data)
+{
+    db::Attachment& att = dm_->fdConKVR();
+    comRepeticao([&] {
+        db::Transaction tr(att);
+        db::Statement q(att, kSqlAtualizarDataPedidos, &tr);
+        q.bind("DATA", data).bind("PERFIL", pPerfil);
+        q.execute(tr);
+        tr.commit();
+        return 0;
+    });
+}
+
+std::string TdmPedidos::VerificaDuplicidade(const std::string& pNumPedido, std::int32_t pPerfilIntegracao)
+{
+    dm_->AddLogFile("MPErrorLog.log", "Verificando duplicaidade Pedido: " + pNumPedido);
+    if (texto::comprimento(pNumPedido) > kMaiorNumPedCli) return {};
+    db::Attachment& att = dm_->fdConKVR();
+    db::Transaction tr(att, db::Transaction::Mode::ReadOnly);
+    db::Statement q(att, kSqlVerificaDuplicidade, &tr);
+    q.bind("NUMPEDCLI", pNumPedido).bind("PERFIL", pPerfilIntegracao);
+    auto row = q.queryOne(tr);
+    return row ? (*row)["NUM_PV"].asString() : std::string();
+}
+
+std::vector<std::string> TdmPedidos::SQLPedidos(const std::string& op, std::int32_t perfil, std::int32_t integrador)
+{
+    // The profile is a number of the program, never outside text: callers
+    // append their own lines and open the text as it is.
+    std::vector<std::string> l = {
+        "SELECT E.*, (SELECT * FROM SITUACAO_PEDIDO_DESC( (SELECT * FROM SITUACAO_PEDIDO(E.NUM_PEDVENDA_PE) ) )) SIT_KVR, ",
+        " (SELECT FIRST 1 N.DOCTO_NS NFE FROM NOTASAI_PEDVEND NP INNER JOIN NOTASAI N ON N.DOCTO_NS = NP.NUMNOTA_NP AND "
+        "N.SERIE_NS = NP.SERIENOTA_NP AND N.FILIAL_NS = NP.FILIAL_NP AND N.TPNOTA_NS = 'V' ",
+        "   WHERE NP.NUMPED_NP = E.NUM_PEDVENDA_PE) NFE ",
+        "FROM E_PEDIDOS E where ID_PERFIL_INTEGRACAO_PE = " + std::to_string(perfil),
+    };
+    const bool shein = integrador == kShein;
+    const bool ml = integrador == kMercadoLivre;
+    if (op == "Enviar Dados NFe") {
+        l.push_back(kPedidoERP);
+        l.push_back(" AND ((NF_ENVIADA_PE IS NULL) OR (NF_ENVIADA_PE = 'N')) ");
+        if (shein)
+            l.push_back(kSheinNovo);
+        else if (ml)
+            l.push_back(" AND (COALESCE(UPPER(STATUS_ECOMMERCE_PE), '') NOT IN ('CANCELLED', 'INVALID')) ");
+        else
+            l.push_back(kStatusAberto);
+        l.push_back(kItensAtivos);
+    } else if (op == "Gerar Rastreio") {
+        l.push_back(" AND ( (COALESCE(ETIQ_STATUS_PE,'NEW') = 'NEW') OR (COALESCE(ETIQ_STATUS_PE,'NEW') = 'FAILED') )");
+        l.push_back(kPedidoERP);
+        l.push_back(" AND ( ((TRACKING_NUMBER_PE = '') OR (TRACKING_NUMBER_PE IS NULL)) OR ((TRACKING_NUMBER_PE <> '') AND "
+                    "(PRIM_COD_CLASS_DEST_PE = 'SELLER')) OR    (COALESCE(ETIQ_STATUS_PE,'NEW') = 'FAILED') ) ");
+        if (!shein) l.push_back(kStatusAberto);
+        l.push_back(kItensAtivos);
+    } else if (op == "Atualizar Rastreio") {
+        if (ml)
+            l.push_back(" AND (((E.ETIQ_STATUS_PE <> 'shipped' ) AND (E.ETIQ_STATUS_PE <> 'printed' )) AND "
+                        "(COALESCE(ETIQ_CONTEUDO_PE,'') = '')) ");
+        else
+            l.push_back(" AND ( (COALESCE(ETIQ_STATUS_PE,'NEW') <> 'CANT_PRINT') AND (((COALESCE(ETIQ_STATUS_PE,'NEW') <> "
+                        "'READY') AND (COALESCE(ETIQ_STATUS_PE,'NEW') <> 'CLEARED') ) OR ((COALESCE(ETIQ_STATUS_PE,'NEW') = "
+                        "'READY') AND (COALESCE(ETIQ_CONTEUDO_PE,'') = '')))) ");
+        l.push_back(kPedidoERP);
+        l.push_back(shein ? kSheinNovo : kStatusAberto);
+        l.push_back(kItensAtivos);
+    } else if (op == "Salvar Etiquetas") {
+        l.push_back(" AND ETIQ_STATUS_PE = 'READY' ");
+        if (!shein) l.push_back(kStatusAberto);
+        l.push_back(kItensAtivos);
+    } else if (op == "Atualizar Dados Cliente") {
+        l.push_back(" AND COD_CLI_PE > 0 ");
+    } else if (op == "Agendar Envio") {
+        l.push_back(" AND ETIQ_STATUS_PE = 'READY' ");
+        if (shein) l.push_back(" AND (COALESCE(STATUS_ECOMMERCE_PE, '') IN ('2' )) ");
+        l.push_back(kItensAtivos);
+    }
+    return l;
+}
+
+// ---- reading rules -----------------------------------------------------------
+
+std::string textoJson(const Json& v)
+{
+    if (v.is_string()) return v.get<std::string>();
+    if (v.is_null()) return {};
+    return v.dump();
+}
+
+const Json& valorJson(const Json& j, std::initializer_list<const char*> caminho)
+{
+    static const Json nulo;
+    const Json* atual = &j;
+    for (const char* chave : caminho) {
+        if (!atual->is_object()) return nulo;
+        auto it = atual->find(chave);
+        if (it == atual->end()) return nulo;
+        atual = &*it;
+    }
+    return *atual;
+}
+
+db::Decimal numeroJson(const Json& v)
+{
+    if (v.is_number_integer()) {
+        if (v.is_number_unsigned() && v.get<std::uint64_t>() > std::uint64_t(INT64_MAX)) return {};
+        return db::Decimal(v.get<std::int64_t>());
+    }
+    std::string t;
+    if (v.is_number_float()) {
+        char buf[64];
+        auto r = std::to_chars(buf, buf + sizeof buf, v.get<double>(), std::chars_format::fixed);
+        if (r.ec != std::errc()) return db::Decimal::fromDouble(v.get<double>());
+        t.assign(buf, r.ptr);
+    } else if (v.is_string()) {
+        t = texto::trim(v.get<std::string>());
+    } else {
+        return {};
+    }
+    if (auto d = db::Decimal::tryParse(t)) return *d;
+    return v.is_number_float() ? db::Decimal::fromDouble(v.get<double>()) : db::Decimal();
+}
+
+std::optional<db::Timestamp> dataJson(const Json& v)
+{
+    if (!v.is_string()) return std::nullopt;
+    const std::string& s = v.get_ref<const std::string&>();
+    if (s.size() < 19) return std::nullopt;
+    auto num = [&](std::size_t pos, std::size_t n) -> int {
+        int r = 0;
+        for (std::size_t i = pos; i < pos + n; ++i) {
+            if (s[i] < '0' || s[i] > '9') return -1;
+            r = r * 10 + (s[i] - '0');
+        }
+        return r;
+    };
+    db::Timestamp t;
+    t.date = db::Date{num(0, 4), num(5, 2), num(8, 2)};
+    t.time = db::Time{num(11, 2), num(14, 2), num(17, 2), 0};
+    if (!t.date.valid() || t.time.hour < 0 || t.time.hour > 23 || t.time.minute < 0 || t.time.minute > 59 ||
+        t.time.second < 0 || t.time.second > 59)
+        return std::nullopt;
+    return t;
+}
+
+}  // namespace nmp::orders

@@ -1,0 +1,137 @@
+#pragma once
+// The orders' part of the data module: the list of the orders the last
+// download found, the staged rows opened for the writing phase, staging of
+// new orders, the mark of the order download and the selection SQL of the
+// per-order operations.
+//
+// Lifetime: a TdmPedidos works on one TdmPrinc (so on that thread's
+// attachment) and must not outlive it; like the data module it is used by
+// one thread at a time. Staging is safe against other attachments doing the
+// same at the same moment (another workstation, another thread): an order is
+// staged once per profile and number, whoever comes second finds it staged.
+
+#include "database/DPrinc.h"
+#include "database/MemDataSet.h"
+#include "database/Values.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nmp::engine {
+class TIntegracao;
+}
+
+namespace nmp::orders {
+
+/// A staged order (E_PEDIDOS) as the download writes it. Unset optionals
+/// stay null in the row.
+struct TEPedido {
+    std::int32_t Integracao = 0;
+    std::int32_t Perfil = 0;
+    std::string Numero;
+    std::optional<db::Timestamp> DataEmissao, EnviarAte, EnviarAPartir;
+    std::optional<std::string> StatusECommerce;
+    std::optional<std::string> ConteudoOrig;
+    std::optional<std::string> CnpjCpf, Nome, Email;
+    db::Decimal ValorTotal, ValorReceber, ValorDescto, CustoEntrega;
+    std::optional<db::Decimal> ValorTarifa;
+    std::string EtiqStatus = "NEW";
+    std::optional<std::string> TrackingNumber, PrimCodClassDest, SegCodClassDest;
+    /// Writes the audit entry of the new row (key profile|number, "INSERIDO")
+    /// in the staging transaction, so that it exists exactly when the row does.
+    bool Auditar = false;
+};
+
+/// A staged item (E_PEDIDOS_ITENS), status "A".
+struct TEPedidoItem {
+    std::string CodProduto;
+    std::optional<std::string> Sku, CodVariacao;
+    db::Decimal Qtde, Preco, PrecoOriginal;
+};
+
+class TdmPedidos {
+public:
+    explicit TdmPedidos(db::TdmPrinc& dm);
+
+    /// One row per order the last download found (column NUMERO).
+    db::MemDataSet cdsPedidosECommerce;
+    /// The numbers staged by this object since the list was last emptied,
+    /// in staging order: what the download added, as opposed to what it met.
+    std::vector<std::string> PedidosIncluidos;
+    /// Staged rows opened by AbrirEPedido or AbrirEPedidos; the writers
+    /// work on its current row.
+    db::MemDataSet fdQryEPed;
+
+    /// Empties cdsPedidosECommerce and PedidosIncluidos (start of a download).
+    void LimparPedidosECommerce();
+    /// Lists a number found by the download; a number already listed is not
+    /// listed twice.
+    void AddPedidoECommerce(const std::string& NumPedido);
+
+    /// Opens fdQryEPed on the profile's row of that number; false when none.
+    bool AbrirEPedido(const std::string& pNumPed, std::int32_t pPerfil);
+    /// Opens fdQryEPed on the orders the writing phase takes: for SkyHub the
+    /// profile's rows listed in cdsPedidosECommerce (none when the list is
+    /// empty), for the others every pending row of the profile.
+    void AbrirEPedidos(std::int32_t pIntegracao, std::int32_t pPerfil);
+    /// Whether there is something to write: orders listed, or a pending row.
+    bool ExistePedidoImportacao(std::int32_t PerfilIntegracao);
+    bool PedidoJaProcessado(const std::string& pNumPed, std::int32_t pIntegracao, std::int32_t pPerfil);
+    /// ID_PE of the profile's row of that number.
+    std::optional<std::int64_t> IdEPedido(const std::string& pNumPed, std::int32_t pPerfil);
+
+    /// Adds a marketplace order to a staged row (E_PEDIDOS_ORDERS) unless
+    /// the pair is there; true when it was added.
+    bool AddEPedidoOrders(std::int64_t IdEPedido, const std::string& IdOrder);
+
+    /// Stages an order with its items and its marketplace orders in one
+    /// transaction. Returns the new ID_PE, or nullopt when the profile
+    /// already had that number staged (also when another attachment staged
+    /// it a moment earlier). Descriptive texts longer than their columns
+    /// are cut; the number is not.
+    std::optional<std::int64_t> IncluirEPedido(const TEPedido& pedido, const std::vector<TEPedidoItem>& itens = {},
+                                               const std::vector<std::string>& orders = {});
+
+    /// Writes the profile's order mark (DTALTER_PEDVENDA_PI) and commits.
+    void AtualizarDataPedidos(std::int32_t pPerfil, const db::Timestamp& data);
+
+    /// The ERP order already holding this marketplace order, or empty.
+    std::string VerificaDuplicidade(const std::string& pNumPedido, std::int32_t pPerfilIntegracao);
+
+    /// The selection SQL of a per-order operation, as lines: the base select
+    /// of the profile's staged orders, then the lines of the operation for
+    /// that integrator. An unknown operation gives the base select only.
+    static std::vector<std::string> SQLPedidos(const std::string& pOperacao, std::int32_t pPerfil,
+                                               std::int32_t pIntegrador);
+
+private:
+    db::TdmPrinc* dm_;
+};
+
+/// The orders' part that an engine stages into and writes from: one per
+/// engine, made on first use, so a screen reads there what its engine's
+/// download found.
+TdmPedidos& pedidosDe(engine::TIntegracao& motor);
+
+// Reading rules of the marketplace replies that are staged.
+using Json = nlohmann::ordered_json;
+
+/// A value as the text the ERP's programs compare: strings as they are,
+/// numbers and booleans as written, null and absent as empty.
+std::string textoJson(const Json& v);
+/// The value at a path of object keys; null when any step is missing.
+const Json& valorJson(const Json& j, std::initializer_list<const char*> caminho);
+/// A number with "." as decimal separator; text that is not a number, and
+/// anything else, reads as 0. A JSON number is taken by its shortest decimal
+/// text, so 19.9 stays 19.9.
+db::Decimal numeroJson(const Json& v);
+/// The first 19 characters as "yyyy-mm-ddThh:mm:ss" (any separator at 11);
+/// a time-zone suffix is ignored. Null when absent or not a date.
+std::optional<db::Timestamp> dataJson(const Json& v);
+
+}  // namespace nmp::orders
