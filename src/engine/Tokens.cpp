@@ -4,6 +4,7 @@
 
 #include "engine/Integracao.h"
 #include "engine/http/ClienteHttp.h"
+#include "platform/Json.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -16,7 +17,6 @@
 
 namespace nmp::engine {
 
-using Json = nlohmann::ordered_json;
 
 namespace {
 
@@ -24,15 +24,6 @@ constexpr const char* kErroToken = "Erro ao gerar o Token da Norvik Sistemas";
 constexpr const char* kErroTokenIntegracao = "Erro ao gerar o Token da Norvik Sistemas - Integração";
 
 bool expirado(const TDataHora& quando) { return !quando || db::Timestamp::now() > *quando; }
-
-// A JSON value as the text the ERP's programs compare against: strings as
-// they are, numbers and booleans as written.
-std::string textoJson(const Json& v)
-{
-    if (v.is_string()) return v.get<std::string>();
-    if (v.is_null()) return {};
-    return v.dump();
-}
 
 // The value of a key that must be there; its absence is a failure of the reply.
 std::string exigir(const Json& j, const char* chave)

@@ -114,7 +114,9 @@ TEST_F(Demo, UsersPrincipalPathAndProfilesAreReady)
             q.bind("N", std::string(nome)).bind("S", formatarSenhaERP(nome, senha, ordens));
             auto r = q.queryOne(tr);
             ASSERT_TRUE(r) << nome;
-            if (*grupos) EXPECT_EQ((*r)[0].asString(), grupos);
+            if (*grupos) {
+                EXPECT_EQ((*r)[0].asString(), grupos);
+            }
         }
         q.bind("N", std::string("DEMO")).bind("S", formatarSenhaERP("DEMO", "errada", ordens));
         EXPECT_FALSE(q.queryOne(tr));

@@ -2,6 +2,7 @@
 // the address the marketplace holds now.
 
 #include "engine/Integracao.h"
+#include "platform/Json.h"
 #include "orders/core/Clientes.h"
 
 #include <nlohmann/json.hpp>
@@ -36,13 +37,6 @@ int linhaDoPedido(const db::MemDataSet& ds, const std::string& numero)
     return -1;
 }
 
-std::string textoJson(const Json& pai, const char* chave)
-{
-    if (!pai.is_object()) return {};
-    auto it = pai.find(chave);
-    if (it == pai.end() || it->is_null()) return {};
-    return it->is_string() ? it->get<std::string>() : it->dump();
-}
 
 }  // namespace
 

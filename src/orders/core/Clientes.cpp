@@ -1,5 +1,7 @@
 #include "orders/core/Clientes.h"
 
+#include "platform/Json.h"
+
 #include "platform/Texto.h"
 
 #include <QString>
@@ -70,15 +72,6 @@ std::string cidadeLimpa(std::string_view s) { return limpo(RemoverAcentos(s), kC
 
 bool contem(std::string_view s, char c) { return s.find(c) != std::string_view::npos; }
 
-// Marketplaces send some keys as numbers or null; they all read as text here.
-std::string textoJson(const Json& pai, std::string_view chave)
-{
-    if (!pai.is_object()) return {};
-    auto it = pai.find(chave);
-    if (it == pai.end() || it->is_null()) return {};
-    if (it->is_string()) return it->get<std::string>();
-    return it->dump();
-}
 
 }  // namespace
 

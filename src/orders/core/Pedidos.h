@@ -14,6 +14,8 @@
 #include "database/MemDataSet.h"
 #include "database/Values.h"
 
+#include "platform/Json.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -118,20 +120,11 @@ private:
 /// download found.
 TdmPedidos& pedidosDe(engine::TIntegracao& motor);
 
-// Reading rules of the marketplace replies that are staged.
+// Reading rules of the marketplace replies (shared by every reader).
 using Json = nlohmann::ordered_json;
-
-/// A value as the text the ERP's programs compare: strings as they are,
-/// numbers and booleans as written, null and absent as empty.
-std::string textoJson(const Json& v);
-/// The value at a path of object keys; null when any step is missing.
-const Json& valorJson(const Json& j, std::initializer_list<const char*> caminho);
-/// A number with "." as decimal separator; text that is not a number, and
-/// anything else, reads as 0. A JSON number is taken by its shortest decimal
-/// text, so 19.9 stays 19.9.
-db::Decimal numeroJson(const Json& v);
-/// The first 19 characters as "yyyy-mm-ddThh:mm:ss" (any separator at 11);
-/// a time-zone suffix is ignored. Null when absent or not a date.
-std::optional<db::Timestamp> dataJson(const Json& v);
+using nmp::dataJson;
+using nmp::numeroJson;
+using nmp::textoJson;
+using nmp::valorJson;
 
 }  // namespace nmp::orders
