@@ -93,7 +93,9 @@ TEST_F(Demo, HoldsTheFullIntegrationSchema)
             continue;
         }
         EXPECT_EQ(it->second.first, c.type) << nome;
-        if (c.notNull) EXPECT_TRUE(it->second.second) << nome << " deveria ser NOT NULL";
+        if (c.notNull) {
+            EXPECT_TRUE(it->second.second) << nome << " deveria ser NOT NULL";
+        }
         ++verificados;
     }
     EXPECT_GT(verificados, 200);
