@@ -369,20 +369,15 @@ void TdmPrinc::OpenCDSConsulta(MemDataSet& a, const std::string& b)
 bool TdmPrinc::ValidarTecNorvikADM(std::string& pID)
 {
     auto cfg = engine::TConfigServicos::ler(implantacao_, instalacao_.pasta());
-    std::string resposta;
-    if (servicos_) {
-        resposta = servicos_->validarTec("NORVIK", cfg.senhaServico);
-    } else {
-        http::TClienteHttp cliente(cfg.caArquivo);
-        http::TRequisicao req;
-        req.metodo = "POST";
-        req.url = cfg.urlServicos + "login/validatec";
-        req.tempoConexaoMs = 5000;
-        req.tempoRespostaMs = 5000;
-        req.cabecalhos = {{"Content-Type", "application/x-www-form-urlencoded"}};
-        req.corpo = http::formulario({{"usuario", "NORVIK"}, {"senha", cfg.senhaServico}});
-        resposta = cliente.enviar(req).corpo;
-    }
+    http::TClienteHttp cliente(cfg.caArquivo);
+    http::TRequisicao req;
+    req.metodo = "POST";
+    req.url = cfg.urlServicos + "login/validatec";
+    req.tempoConexaoMs = 5000;
+    req.tempoRespostaMs = 5000;
+    req.cabecalhos = {{"Content-Type", "application/x-www-form-urlencoded"}};
+    req.corpo = http::formulario({{"usuario", "NORVIK"}, {"senha", cfg.senhaServico}});
+    std::string resposta = cliente.enviar(req).corpo;
     auto j = nlohmann::ordered_json::parse(resposta, nullptr, false);
     if (j.is_object() && j.value("success", false) == true) {
         const auto& pid = j["pid"];

@@ -63,14 +63,6 @@ public:
     virtual std::optional<TBancoAcessoServidor> bancoEmpresa(bool enterModo) const = 0;
 };
 
-/// The sign-in to the maker's web services (implemented by the HTTP layer).
-class IServicosNorvik {
-public:
-    virtual ~IServicosNorvik() = default;
-    /// POSTs the sign-in form; returns the reply text. Throws on transport errors.
-    virtual std::string validarTec(const std::string& usuario, const std::string& senha) = 0;
-};
-
 /// What one run of the schema updates did.
 struct TResultadoAtualizacao {
     std::vector<int> aplicadas;
@@ -141,7 +133,6 @@ public:
     bool ValidarPermissao(const std::string& usuario);
 
     void setFonteBancoKVR(IFonteBancoKVR* fonte) { fonteKVR_ = fonte; }
-    void setServicosNorvik(IServicosNorvik* servicos) { servicos_ = servicos; }
 
     // Login state and settings loaded after connecting.
     std::string FVersao;
@@ -163,7 +154,6 @@ private:
     TImplantacao implantacao_;
     IMessageSink* sink_;
     IFonteBancoKVR* fonteKVR_ = nullptr;
-    IServicosNorvik* servicos_ = nullptr;
     Attachment kvr_, catalogo_, acesso_;
 };
 

@@ -302,14 +302,6 @@ std::int64_t Attachment::generator(std::string_view name, std::int64_t step)
     return row ? (*row)[0].asInt() : 0;
 }
 
-int Attachment::odsMajor()
-{
-    Transaction tr(*this, Transaction::Mode::ReadOnly);
-    Statement s(*this, "select mon$ods_major from mon$database", &tr);
-    auto row = s.queryOne(tr);
-    return row ? int((*row)[0].asInt()) : 0;
-}
-
 // ------------------------------------------------------------------ Transaction
 
 Transaction::Transaction(Attachment& att, Mode mode, bool wait) : att_(&att), impl_(std::make_unique<Impl>())

@@ -96,8 +96,6 @@ public:
     void executeImmediate(std::string_view sql);
     /// GEN_ID(name, step) committed at once.
     std::int64_t generator(std::string_view name, std::int64_t step = 1);
-    /// Major version of the server's ODS, 12 for Firebird 3.
-    int odsMajor();
 
     struct Impl;
     Impl* impl() const { return impl_.get(); }

@@ -62,7 +62,9 @@ TEST(Atualizacoes, FreshDatabaseGetsEveryEnabledUpdateOnce)
     EXPECT_EQ(reg.front()["COD_IA"].asInt(), 5);  // disabled 1 to 4 never recorded
     for (const auto& row : reg) {
         auto id = row["COD_IA"].asInt();
-        if (id >= 103 && id <= 112) EXPECT_EQ(row["VERSAO_IA"].asString(), "") << id;
+        if (id >= 103 && id <= 112) {
+            EXPECT_EQ(row["VERSAO_IA"].asString(), "") << id;
+        }
     }
     EXPECT_EQ(reg.back()["DATA_IA"].asDate(), dm.DataServidorSemHora(dm.fdConKVR()));
 

@@ -54,7 +54,9 @@ TEST_F(Tokens, TiktokAndMercadoLivreRenewAfterTheirFiveMinutes)
         auto& exp = perfil == kML ? e->FExpiresTokenML : e->FExpiresTokenShopee;
         ASSERT_TRUE(exp);
         EXPECT_LE(exp->secondsSince(db::Timestamp::now()), 300);
-        if (perfil == kML) EXPECT_EQ(e->FSellerIdMercadoLivre, "777");
+        if (perfil == kML) {
+            EXPECT_EQ(e->FSellerIdMercadoLivre, "777");
+        }
         std::size_t antes = pedidosPara("sistema/accesstoken");
         (perfil == kML ? e->getTokenML() : e->getTokenTiktok());
         EXPECT_EQ(pedidosPara("sistema/accesstoken"), antes);
