@@ -954,3 +954,34 @@ BEGIN
 END^
 
 SET TERM ; ^
+
+-- ---------------------------------------------------------------------------
+-- Stock balances kept by the ERP
+-- ---------------------------------------------------------------------------
+
+SET TERM ^ ;
+
+-- In balance mode (parameter PROD_ESTOQUE / PROD_ESTOQUE_MOV not S) the ERP
+-- itself lowers the loose-stock balance of product, pattern, brand, branch
+-- and size when an exit movement is written; programs that write exits
+-- (NorvikMP's order import among them) rely on it. In movement mode the
+-- exit's program lowers the pending quantity of the entry instead. No
+-- balance is created when none matches.
+CREATE TRIGGER PROD_ESTOQUE_MOV_SAIDA_AI FOR PROD_ESTOQUE_MOV
+ACTIVE AFTER INSERT POSITION 10
+AS
+BEGIN
+  IF (NEW.ENTSAI_MV = 'S' AND
+      COALESCE((SELECT P.VALOR_PA FROM PARAM P
+                 WHERE P.GRUPO_PA = 'PROD_ESTOQUE' AND P.PARAM_PA = 'PROD_ESTOQUE_MOV'), 'N') <> 'S') THEN
+    UPDATE PROD_ESTOQUE E
+       SET E.QTDE_ES = E.QTDE_ES - COALESCE(NEW.QTDE_MV, 0)
+     WHERE E.PROD_ES = NEW.PROD_MV
+       AND E.PADRON_ES = NEW.PADRON_MV
+       AND E.MARCA_ES = NEW.MARCA_MV
+       AND E.FILIAL_ES = NEW.FILIAL_MV
+       AND E.NUMERACAO_ES = NEW.NUMERACAO_MV
+       AND E.GRADE_ES = '**';
+END^
+
+SET TERM ; ^

@@ -277,4 +277,46 @@ std::string md5Upper(std::string_view text);
 /// "yyyy-mm-dd hh:mm:ss" in UTC.
 std::string utcText(Clock::time_point t);
 
+// --- Shopee order details and payment settlements ------------------------------
+
+/// Gateway resources "pedido/detalhe" and "pagamento/detalhe" (collections
+/// "detalhes_shopee" and "pagamentos_shopee"); called by registerPedidos.
+void registerPedidosDetalhe(Sandbox& sb);
+
+/// One line of a Shopee order, for fixtures of both collections. Ids made of
+/// digits are served as JSON numbers, as Shopee sends them; an empty model id
+/// is served as 0 (an item without variations).
+struct ItemShopee {
+    std::string itemId{}, itemSku{}, modelId{}, modelSku{};
+    int qtde = 1;
+    double preco = 0;          ///< unit price the buyer pays
+    double precoOriginal = 0;  ///< unit list price; 0: the same as preco
+};
+
+/// The amounts that an order's detail and its settlement must agree on.
+/// Fees are shares of the goods' value after the seller's voucher, rounded
+/// to cents.
+struct ValoresShopee {
+    double frete = 0;          ///< shipping paid by the buyer
+    double cupomVendedor = 0;  ///< "voucher_from_seller"
+    double cupomShopee = 0;    ///< "voucher_from_shopee"
+    double moedas = 0;         ///< "coins"
+    double comissao = 0.14;    ///< "commission_fee"
+    double taxaServico = 0.06; ///< "service_fee"
+    double taxaTransacao = 0;  ///< "seller_transaction_fee"
+};
+
+/// An element of "detalhes_shopee": a paid order ("READY_TO_SHIP") that the
+/// seller ships, paid by credit card, of a buyer with a full CPF and an
+/// address "street, number"; "ship_by_date" two days after 'createTime'
+/// (Unix seconds). Other cases are single keys replaced by the caller
+/// ("order_status", "fulfillment_flag", "buyer_cpf_id", "recipient_address",
+/// "client_id" ...).
+Json detalheShopee(const std::string& sn, long long createTime, const std::vector<ItemShopee>& itens,
+                   const ValoresShopee& valores = {});
+/// The element of "pagamentos_shopee" for the same order: "buyer_total_amount"
+/// equals the detail's "total_amount", items carry line totals, and
+/// "escrow_amount" is what the seller receives after vouchers and fees.
+Json pagamentoShopee(const std::string& sn, const std::vector<ItemShopee>& itens, const ValoresShopee& valores = {});
+
 }  // namespace nmp::sandbox

@@ -7,6 +7,7 @@
 // The orders live in collections of the state, which tests and the demo load:
 //
 //   pedidos_shopee  {"order_sn", "update_time" (Unix seconds), "order_status"?, "client_id"?}
+//                   (their details and settlements: ServicesPedidosDetalhe.cpp)
 //   pedidos_shein   {"orderNo", "update_time", "orderStatus"? (1), "client_id"?}
 //   pedidos_tiktok  {"id", "update_time", "status"? ("AWAITING_SHIPMENT"), "client_id"?}
 //   pedidos_ml      orders as GET /orders/:id answers them; "billing_info" is served
@@ -401,11 +402,86 @@ long long segundosUnix(Clock::time_point t)
     return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
 }
 
+struct DemoShopee {
+    Json pedidos = Json::array(), detalhes = Json::array(), pagamentos = Json::array();
+};
+
+// The demo's Shopee orders, written into the demo ERP by the order writer:
+// their items are active stock items of branch 1 with stock enough, found by
+// SKU (the demo has no Shopee listings yet, so the model ids link to nothing).
+// Order 2 shows a masked CPF and Pix; order 3 an address whose third part is
+// the city.
+DemoShopee shopeeDemonstracao(Clock::time_point agora)
+{
+    using std::chrono::hours;
+    const ItemShopee tenis{"22918374650", "1001", "180334512", "1001-001-39", 1, 279.90, 299.90};
+    const ItemShopee camiseta{"22918374712", "2001", "180334777", "2001-021-G", 2, 54.90, 59.90};
+    const ItemShopee meia{"22918374801", "3001", "180335020", "3001-030-U", 1, 24.90, 0};
+    const ItemShopee sandalia{"22918374590", "1002", "180334650", "1002-011-37", 1, 149.90, 0};
+    ItemShopee meiasPromocao = meia;
+    meiasPromocao.qtde = 2;
+    meiasPromocao.preco = 22.90;
+    meiasPromocao.precoOriginal = 24.90;
+
+    struct Comprador {
+        long long id;
+        const char *usuario, *cpf, *nome, *fone, *endereco, *bairro, *cidade, *estado, *cep;
+    };
+    struct Pedido {
+        const char* sn;
+        int horas;  // since the last change
+        const char* status;
+        std::vector<ItemShopee> itens;
+        ValoresShopee valores;
+        Comprador comprador;
+    };
+    const Pedido pedidos[] = {
+        {"261201DEMO0001", 50, "READY_TO_SHIP", {tenis}, {.frete = 18.90, .cupomVendedor = 10.00},
+         {512334871, "fernanda.rlima", "61302845780", "Fernanda Ribeiro Lima", "5519991234567",
+          "Rua Barão de Jaguara, 1250, Apto 4, Centro", "Centro", "Campinas", "São Paulo", "13015002"}},
+        {"261202DEMO0002", 26, "PROCESSED", {camiseta, meia}, {.cupomShopee = 5.00, .moedas = 1.20},
+         {734502918, "rafa.souza.bh", "***.***.***-12", "Rafael Souza Martins", "5531987001122",
+          "Avenida Afonso Pena, 1500", "Centro", "Belo Horizonte", "Minas Gerais", "30130005"}},
+        {"261203DEMO0003", 3, "READY_TO_SHIP", {sandalia, meiasPromocao}, {.frete = 12.50},
+         {601774203, "ju.alvesp", "40721589332", "Juliana Alves Pereira", "5581996543210",
+          "Rua da Aurora, 325, Recife", "Boa Vista", "Recife", "Pernambuco", "50050000"}},
+    };
+    DemoShopee demo;
+    for (const Pedido& p : pedidos) {
+        const long long alterado = segundosUnix(agora - hours(p.horas));
+        const long long criado = alterado - 3600;
+        Json d = detalheShopee(p.sn, criado, p.itens, p.valores);
+        d["order_status"] = p.status;
+        d["update_time"] = alterado;
+        d["days_to_ship"] = 3;
+        d["ship_by_date"] = criado + 3 * kDia;
+        const Comprador& c = p.comprador;
+        d["buyer_user_id"] = c.id;
+        d["buyer_username"] = c.usuario;
+        d["buyer_cpf_id"] = c.cpf;
+        d["recipient_address"] = Json{{"name", c.nome}, {"phone", c.fone}, {"full_address", c.endereco},
+                                      {"district", c.bairro}, {"city", c.cidade}, {"state", c.estado},
+                                      {"zipcode", c.cep}};
+        demo.pedidos.push_back(Json{{"order_sn", p.sn}, {"update_time", alterado}, {"order_status", p.status},
+                                    {"buyer_user_id", c.id}, {"buyer_username", c.usuario},
+                                    {"buyer_cpf_id", c.cpf}, {"recipient_address", d["recipient_address"]}});
+        demo.detalhes.push_back(std::move(d));
+        demo.pagamentos.push_back(pagamentoShopee(p.sn, p.itens, p.valores));
+    }
+    // Pix: no card brand.
+    demo.detalhes[1]["payment_method"] = "Pix";
+    demo.detalhes[1]["payment_info"][0]["payment_method"] = "Pix";
+    demo.detalhes[1]["payment_info"][0]["card_brand"] = "";
+    demo.detalhes[2]["payment_info"][0]["card_brand"] = "MASTERCARD";
+    return demo;
+}
+
 }  // namespace
 
 void registerPedidos(Sandbox& sb)
 {
     sb.gatewayRoute("*", "pedido", pedidoGateway);
+    registerPedidosDetalhe(sb);
     registrarMercadoLivre(sb);
     registrarSkyHub(sb);
 }
@@ -414,9 +490,7 @@ Json pedidosDemonstracao(Clock::time_point agora)
 {
     using std::chrono::hours;
     auto antes = [&](int h) { return agora - hours(h); };
-    Json shopee = Json::array({Json{{"order_sn", "261201DEMO0001"}, {"update_time", segundosUnix(antes(50))}},
-                               Json{{"order_sn", "261202DEMO0002"}, {"update_time", segundosUnix(antes(26))}},
-                               Json{{"order_sn", "261203DEMO0003"}, {"update_time", segundosUnix(antes(3))}}});
+    DemoShopee shopee = shopeeDemonstracao(agora);
     Json shein = Json::array({Json{{"orderNo", "GSHDEMO0000001"}, {"update_time", segundosUnix(antes(30))}},
                               Json{{"orderNo", "GSHDEMO0000002"}, {"update_time", segundosUnix(antes(5))}}});
     Json tiktok = Json::array({Json{{"id", "577000000000000001"}, {"update_time", segundosUnix(antes(20))}},
@@ -471,7 +545,9 @@ Json pedidosDemonstracao(Clock::time_point agora)
                132.3, 2),
     });
     return Json{{"collections",
-                 {{"pedidos_shopee", shopee},
+                 {{"pedidos_shopee", shopee.pedidos},
+                  {"detalhes_shopee", shopee.detalhes},
+                  {"pagamentos_shopee", shopee.pagamentos},
                   {"pedidos_shein", shein},
                   {"pedidos_tiktok", tiktok},
                   {"pedidos_ml", ml},

@@ -2,6 +2,7 @@
 //   norvikmp-cli criar-demo PASTA
 //   norvikmp-cli --pasta PASTA atualizar-banco
 //   norvikmp-cli --pasta PASTA baixar-pedidos --perfil N --usuario U --senha S
+//   norvikmp-cli --pasta PASTA importar-pedidos --perfil N --usuario U --senha S
 
 #include "cli/CriarDemo.h"
 #include "database/DPrinc.h"
@@ -14,6 +15,7 @@
 #include <exception>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,7 +57,8 @@ void uso()
     std::fputs("Uso:\n"
                "  norvikmp-cli criar-demo PASTA\n"
                "  norvikmp-cli [--pasta PASTA] atualizar-banco\n"
-               "  norvikmp-cli [--pasta PASTA] baixar-pedidos --perfil N --usuario USUARIO --senha SENHA\n",
+               "  norvikmp-cli [--pasta PASTA] baixar-pedidos --perfil N --usuario USUARIO --senha SENHA\n"
+               "  norvikmp-cli [--pasta PASTA] importar-pedidos --perfil N --usuario USUARIO --senha SENHA\n",
                stderr);
 }
 
@@ -83,9 +86,16 @@ int atualizarBanco(const fs::path& pasta, TConsoleSink& sink)
 
 std::string textoMarca(const engine::TDataHora& marca) { return marca ? marca->toIso() : "(vazia)"; }
 
-// Downloads one profile's orders as the operator who logs in, with the
-// desktop login's checks, and shows what was staged and how the mark moved.
-int baixarPedidos(const fs::path& pasta, Argumentos& a, TConsoleSink& sink)
+// The operator logs in with the desktop login's checks (permission first:
+// an operator without the right never learns whether his password was
+// right) and the profile is selected.
+struct Sessao {
+    db::TdmPrinc dm;
+    engine::TIntegracao motor;
+    Sessao(const fs::path& pasta, IMessageSink& sink) : dm(db::TInstalacao(pasta), sink), motor(dm) {}
+};
+
+std::unique_ptr<Sessao> entrar(const fs::path& pasta, Argumentos& a, IMessageSink& sink)
 {
     const std::string textoPerfil = a.opcoes["perfil"];
     std::int32_t perfil = 0;
@@ -100,19 +110,24 @@ int baixarPedidos(const fs::path& pasta, Argumentos& a, TConsoleSink& sink)
     if (usuario.empty()) throw std::runtime_error("É necessário informar o usuário");
     if (senha.empty()) throw std::runtime_error("É necessário informar a senha");
 
-    db::TdmPrinc dm(db::TInstalacao(pasta), sink);
-    // Permission first, as on the login screen: an operator without the
-    // right never learns whether his password was right.
-    if (!dm.ValidarPermissao(usuario))
+    auto s = std::make_unique<Sessao>(pasta, sink);
+    if (!s->dm.ValidarPermissao(usuario))
         throw std::runtime_error("O usuário informado não tem permissão de acesso para esse sistema.");
     bool master = false;
-    if (!dm.validarLogin(usuario, senha, master)) throw std::runtime_error("Usuário ou senha inválidos.");
-    dm.FUsuario = usuario;
-
-    engine::TIntegracao motor(dm);
-    motor.SetPerfilIntegracao(perfil);
-    if (motor.FIntegrador == engine::kSemIntegrador)
+    if (!s->dm.validarLogin(usuario, senha, master)) throw std::runtime_error("Usuário ou senha inválidos.");
+    s->dm.FUsuario = usuario;
+    s->motor.SetPerfilIntegracao(perfil);
+    if (s->motor.FIntegrador == engine::kSemIntegrador)
         throw std::runtime_error("Perfil de integração " + textoPerfil + " não encontrado ou sem integrador.");
+    return s;
+}
+
+// Downloads one profile's orders and shows what was staged and how the mark moved.
+int baixarPedidos(const fs::path& pasta, Argumentos& a, TConsoleSink& sink)
+{
+    auto s = entrar(pasta, a, sink);
+    const std::int32_t perfil = s->motor.PerfilIntegracao();
+    engine::TIntegracao& motor = s->motor;
     std::printf("Perfil %d, integrador %d\n", perfil, motor.FIntegrador);
     std::printf("Data de alteração de pedidos antes : %s\n", textoMarca(motor.FDtAlterPedVenda).c_str());
     std::fflush(stdout);
@@ -126,6 +141,21 @@ int baixarPedidos(const fs::path& pasta, Argumentos& a, TConsoleSink& sink)
     }
     std::printf("Pedidos incluídos: %zu\n", ped.PedidosIncluidos.size());
     std::printf("Data de alteração de pedidos depois: %s\n", textoMarca(motor.FDtAlterPedVenda).c_str());
+    return 0;
+}
+
+// Downloads and writes one profile's orders; each order's outcome is printed
+// as it is known ("number<TAB>outcome"), so a run cut short shows how far it got.
+int importarPedidos(const fs::path& pasta, Argumentos& a, TConsoleSink& sink)
+{
+    auto s = entrar(pasta, a, sink);
+    s->motor.BaixarPedidosECommerce();
+    s->motor.GravarPedidosECommerce();
+    const auto& ds = orders::pedidosDe(s->motor).fdQryEPed;
+    int importados = 0;
+    for (int i = 0; i < ds.rowCount(); ++i)
+        importados += ds.value(i, "RESULTADO").asString() == "Pedido importado com sucesso.";
+    std::printf("Pedidos processados: %d, importados: %d\n", ds.rowCount(), importados);
     return 0;
 }
 
@@ -155,6 +185,7 @@ int main(int argc, char** argv)
         prepararMotor(pasta);
         if (comando == "atualizar-banco") return atualizarBanco(pasta, sink);
         if (comando == "baixar-pedidos") return baixarPedidos(pasta, a, sink);
+        if (comando == "importar-pedidos") return importarPedidos(pasta, a, sink);
         std::fprintf(stderr, "Comando desconhecido: %s\n", comando.c_str());
         uso();
         return 2;

@@ -1,10 +1,20 @@
 #include "database/Installation.h"
 
+#include <fstream>
 #include <stdexcept>
 
 namespace nmp::db {
 
 TInstalacao::TInstalacao(std::filesystem::path pasta) : pasta_(std::move(pasta)) {}
+
+void TInstalacao::gravarRastroSQL(const std::string& arquivo, const std::string& sql) const
+{
+    const std::filesystem::path pasta = pastaSQL();
+    if (!std::filesystem::is_directory(pasta)) return;
+    std::ofstream rastro(pasta / arquivo, std::ios::binary | std::ios::trunc);
+    rastro << sql;
+    if (!rastro) throw std::runtime_error("Não foi possível gravar " + (pasta / arquivo).string());
+}
 
 TImplantacao::TImplantacao(const std::filesystem::path& arquivo) : ini_(arquivo) {}
 

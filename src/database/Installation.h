@@ -30,6 +30,10 @@ public:
     std::filesystem::path pastaSQL() const { return pasta_ / "SQL"; }
     /// Diagnostic text file named after the program ("norvikmp.txt").
     std::filesystem::path arquivoDiagnostico() const { return pasta_ / "norvikmp.txt"; }
+    /// Overwrites the trace file 'arquivo' of the SQL folder with the text
+    /// of a query about to run. Without the folder there is no trace; a
+    /// folder that cannot be written to raises.
+    void gravarRastroSQL(const std::string& arquivo, const std::string& sql) const;
 
 private:
     std::filesystem::path pasta_;

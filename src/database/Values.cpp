@@ -363,6 +363,16 @@ Timestamp Timestamp::addSeconds(std::int64_t seconds) const
     return r;
 }
 
+Timestamp Timestamp::fromUnix(std::int64_t seconds)
+{
+    return Timestamp{Date::fromDays(std::int32_t(kMjdEpochOffset)), Time{}}.addSeconds(seconds);
+}
+
+std::int64_t Timestamp::toUnix() const
+{
+    return secondsSince(Timestamp{Date::fromDays(std::int32_t(kMjdEpochOffset)), Time{}});
+}
+
 std::int64_t Timestamp::secondsSince(const Timestamp& e) const
 {
     auto secs = [](const Timestamp& t) {

@@ -88,6 +88,10 @@ struct Timestamp {
     static Timestamp now();
     std::string toIso() const;                // "2024-03-05 13:04:05.1234"
     Timestamp addSeconds(std::int64_t seconds) const;
+    /// The date-time of a Unix time (seconds since 1970-01-01 00:00:00,
+    /// UTC) and back; no time zone is applied either way.
+    static Timestamp fromUnix(std::int64_t seconds);
+    std::int64_t toUnix() const;
     Timestamp addDays(int days) const { return addSeconds(std::int64_t(days) * 86400); }
     std::int64_t secondsSince(const Timestamp& earlier) const;
     auto operator<=>(const Timestamp&) const = default;

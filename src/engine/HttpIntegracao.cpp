@@ -39,18 +39,24 @@ http::TClienteHttp& TIntegracao::cliente(std::unique_ptr<http::TClienteHttp>& c)
     return *c;
 }
 
-THttpResp TIntegracao::HttpRequestAPI(THttpRequestMethod metodo, const std::string& uri, std::string& streamReq)
+http::TRequisicao TIntegracao::RequisicaoAPI(THttpRequestMethod metodo, const std::string& uri,
+                                             const std::string& corpo) const
 {
-    THttpResp r;
     http::TRequisicao req;
     req.metodo = verbo(metodo);
     req.url = uri;
     req.tempoRespostaMs = 60000;
     req.cabecalhos = {{"Authorization", "Bearer " + FAccessTokenNorvik}};
     // Invoices go as XML; other bodies are sent without a content type.
-    req.cabecalhos.emplace_back("Content-Type", streamReq.find("<?xml") != std::string::npos ? "application/xml" : "");
-    if (levaCorpo(metodo)) req.corpo = streamReq;
-    http::TResposta resp = cliente(clienteApi_).enviar(req);
+    req.cabecalhos.emplace_back("Content-Type", corpo.find("<?xml") != std::string::npos ? "application/xml" : "");
+    if (levaCorpo(metodo)) req.corpo = corpo;
+    return req;
+}
+
+THttpResp TIntegracao::HttpRequestAPI(THttpRequestMethod metodo, const std::string& uri, std::string& streamReq)
+{
+    THttpResp r;
+    http::TResposta resp = cliente(clienteApi_).enviar(RequisicaoAPI(metodo, uri, streamReq));
     entregar(metodo, resp, streamReq, r);
     r.StatusCode = std::int32_t(resp.status);
     return r;

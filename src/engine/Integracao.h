@@ -15,6 +15,7 @@
 #include "engine/Servicos.h"
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -64,6 +65,9 @@ public:
     const TConfigServicos& servicos() const { return servicos_; }
     /// Maker's API with the maker token: never raises on an HTTP status.
     THttpResp HttpRequestAPI(THttpRequestMethod metodo, const std::string& uri, std::string& streamReq);
+    /// The request HttpRequestAPI sends, for callers that send it on
+    /// connections of their own (requests fetched ahead, in parallel).
+    http::TRequisicao RequisicaoAPI(THttpRequestMethod metodo, const std::string& uri, const std::string& corpo) const;
     /// Mercado Livre with its token: 400-410 give "ERROR: <status> <body>";
     /// other error statuses raise http::ErroHttp.
     THttpResp HttpRequestML(THttpRequestMethod metodo, const std::string& uri, std::string& streamReq);
@@ -126,6 +130,23 @@ public:
     /// and hands them to the marketplace's writer: row by row for SkyHub and
     /// Mercado Livre, as one comma-separated list for the others.
     void GravarPedidosECommerce();
+    /// Writes the listed Shopee orders (comma-separated numbers whose staged
+    /// rows are open in fdQryEPed) into the ERP, each in one transaction with
+    /// its customer, stock and staging changes; the outcome of each order
+    /// goes to the row's in-memory RESULTADO.
+    void GravarPedidoShopee(const std::string& pListaPedidos);
+    /// Under unified stock, after orders took stock: opens a stock log row
+    /// for the group with 'funcao' and, when 'lista' holds products, selects
+    /// each profile of the group in turn (memo: a blank line and "Perfil: "
+    /// with its description), finds its listings of those products and hands
+    /// each listing with variations to 'enviar' with the log id. The profile
+    /// selected before is selected again at the end, also on failure.
+    void ReenviarEstoqueGrupo(const struct TListaProdutos& lista, const std::string& funcao,
+                              const std::function<void(const struct TRegProd&, std::int64_t idLog)>& enviar);
+    /// The stock re-send of one listing to its marketplace that the writers
+    /// use under unified stock; empty while no sender is installed, and then
+    /// the group's listings are found but not sent.
+    std::function<void(const struct TRegProd&, std::int64_t idLog)> FEnviarEstoque;
     std::vector<std::string> SQLPedidos(const std::string& pOperacao) const;
     std::string VerificaDuplicidade(const std::string& pNumPedido, std::int32_t pPerfilIntegracao);
     /// Writes the profile's order mark and keeps FDtAlterPedVenda equal to it.
@@ -165,6 +186,31 @@ public:
     std::int32_t BuscaIdEProduto(const std::string& idECommerce);
     /// Marketplace id of the listing's variation of that stock item, empty when none.
     std::string BuscaCodVariacaoECommerce(std::int32_t idEProduto, std::int32_t idProdItemEstoque);
+
+    // ---- ERP stock movements
+    // All run inside the caller's transaction on fdConKVR (an order being
+    // written): they commit nothing and a failure rolls back with it.
+    /// Takes a quantity (truncated to a whole number) out of free stock for
+    /// an order and appends where it came from to 'lista': first in, first
+    /// out over entry movements in movement mode, one exit on 'codEstoque'
+    /// in balance mode.
+    void MovimentacaoEstoque(db::Transaction& tr, double qtde, std::int32_t codEstoque, const std::string& pedido,
+                             const std::string& produto, const std::string& padronizacao, const std::string& marca,
+                             const std::string& tamanho, const std::string& idModel, TListaItemOrigem& lista);
+    void SaidaPorDocumento(db::Transaction& tr, const std::string& pedido, const std::string& produto,
+                           const std::string& padronizacao, const std::string& marca, const std::string& tamanho,
+                           const std::string& idModel, double qtde, TListaItemOrigem& lista);
+    void InserirMovEstoque(db::Transaction& tr, double qtde, std::int32_t codEntrada, const std::string& pedido,
+                           const std::string& produto, const std::string& padronizacao, const std::string& marca,
+                           const std::string& tamanho, const std::string& idModel, TListaItemOrigem& lista);
+    /// After reservations were given back (catalogue::TEstoque::EstornarReservas,
+    /// committed), re-sends the stock of the listings of 'lista' as
+    /// ReenviarEstoqueGrupo does, with the stock log "ESTORNAR_ESTOQUE"; a
+    /// profile outside any group re-sends its own listings. Nothing happens
+    /// for an empty list.
+    void EstornarEstoque(const struct TListaProdutos& lista,
+                         const std::function<void(const struct TRegProd&, std::int64_t idLog)>& enviar);
+    // ---- end of ERP stock movements
 
     /// The dispatch rule of every operation: the member for the profile's
     /// integrator, indexed by code 1 to 5; a null entry means the operation

@@ -46,6 +46,19 @@ struct TRegVariacoes {
 };
 using TListaRegVariacoes = std::vector<TRegVariacoes>;
 
+/// One line of a stock reservation order: a quantity of one stock record
+/// set aside for the marketplaces when a listing is sent with stock.
+struct TItemPedvenda {
+    std::string Produto;
+    std::string Padronizacao;
+    double Multiplicador = 0;        // the quantity reserved
+    std::string TamanhoProduto;      // the product's size range (TAMANHO_PR)
+    std::string Marca;
+    std::string TamanhoGrade;        // the size itself
+    std::int32_t CodigoEstoque = 0;  // stock record; -1 when none single
+};
+using TListaItemPedvenda = std::vector<TItemPedvenda>;
+
 /// One listing to publish or update.
 struct TRegProd {
     std::string SKU;
@@ -71,6 +84,8 @@ struct TRegProd {
     TListaImagens ListaImagens;
     TListaRegVariacoes ListaVariacoes;
     TListaTamanhos ListaTamanhos;
+    /// The stock the listing reserves once it is sent.
+    TListaItemPedvenda ListaItensPedvenda;
 
     /// Starts the record over for the next listing of a builder. The size
     /// guide and the product type survive: a builder sets them once per
@@ -89,6 +104,7 @@ struct TRegProd {
         ListaImagens.clear();
         ListaVariacoes.clear();
         ListaTamanhos.clear();
+        ListaItensPedvenda.clear();
         Status = TStatusProd::spAtivo;
         PrecoVenda = PrecoPromocional = PrecoCusto = TMoeda{};
         TotQtde = Peso = Altura = Largura = Comprimento = 0;

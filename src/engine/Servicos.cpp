@@ -1,5 +1,9 @@
 #include "engine/Servicos.h"
 
+#include <algorithm>
+#include <exception>
+#include <string>
+
 namespace nmp::engine {
 
 TConfigServicos TConfigServicos::ler(const db::TImplantacao& imp, const std::filesystem::path& pasta)
@@ -27,6 +31,11 @@ TConfigServicos TConfigServicos::ler(const db::TImplantacao& imp, const std::fil
     c.skyhubEmail = v("SKYHUB_EMAIL");
     c.skyhubApiKey = v("SKYHUB_API_KEY");
     c.senhaServico = v("SENHA_SERVICO");
+    try {
+        if (std::string n = v("CONCORRENCIA_PAGAMENTOS"); !n.empty()) c.concorrenciaPagamentos = std::clamp(std::stoi(n), 1, 16);
+    } catch (const std::exception&) {
+        // Not a number: the default stays.
+    }
     return c;
 }
 

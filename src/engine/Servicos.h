@@ -21,6 +21,8 @@ struct TConfigServicos {
     std::string clienteProgramaId, clienteProgramaSegredo;
     std::string skyhubChaveGerente, skyhubUsuario, skyhubSenha, skyhubEmail, skyhubApiKey;
     std::string senhaServico;
+    /// Payment settlements asked at once while orders are written.
+    int concorrenciaPagamentos = 4;
 
     static TConfigServicos ler(const db::TImplantacao& imp, const std::filesystem::path& pasta);
 };

@@ -23,6 +23,7 @@ void TConsoleSink::linha(const std::string& texto) { std::printf("%s\n", texto.c
 void TConsoleSink::resultado(const std::string& chave, const std::string& texto)
 {
     std::printf("%s\t%s\n", chave.c_str(), texto.c_str());
+    std::fflush(stdout);
 }
 
 }  // namespace nmp

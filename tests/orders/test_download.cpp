@@ -1041,7 +1041,9 @@ TEST(DownloadCli, BaixarPedidosStagesTheDemoOrdersOfEveryMarketplace)
         for (const auto& n : esperados) EXPECT_NE(s.texto.find("Pedido incluído: " + n + "\n"), std::string::npos) << s.texto;
         EXPECT_NE(s.texto.find("Data de alteração de pedidos antes : 2026-11-01 00:00:00\n"), std::string::npos) << s.texto;
         EXPECT_NE(s.texto.find("Data de alteração de pedidos depois: "), std::string::npos) << s.texto;
-        if (perfil != 5) EXPECT_EQ(s.texto.find("depois: 2026-11-01 00:00:00"), std::string::npos) << s.texto;
+        if (perfil != 5) {
+            EXPECT_EQ(s.texto.find("depois: 2026-11-01 00:00:00"), std::string::npos) << s.texto;
+        }
     }
     // The fulfilment order of the demo is never staged.
     Saida ml = executarCli(pasta, "baixar-pedidos --perfil 4 --usuario DEMO --senha demo");

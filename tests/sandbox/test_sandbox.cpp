@@ -18,8 +18,14 @@
 
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <random>
 #include <regex>
+#include <thread>
+
+namespace nmp::erp {
+std::string_view arquivo(std::string_view nome);
+}
 
 using namespace nmp::sandbox;
 namespace fs = std::filesystem;
@@ -1065,4 +1071,221 @@ TEST(SandboxConfiguration, ReadsTheInstallationsSettings)
         }
     }
     fs::remove_all(dir);
+}
+
+// --- Shopee order details and settlements ------------------------------------------
+
+namespace {
+
+using SandboxPedidosShopee = SandboxTest;
+
+constexpr long long kCriado = 1767225600;  // 2026-01-01 00:00:00 UTC
+const char* kDetalhe = "/norvikmp/index.php/pedido/detalhe";
+const char* kPagamento = "/norvikmp/index.php/pagamento/detalhe";
+const char* kNaoEncontrado = "Wrong parameters, detail: the order is not found.";
+
+std::vector<ItemShopee> umTenis() { return {{"22918374650", "1001", "180334512", "1001-001-39", 1, 279.90, 299.90}}; }
+
+std::string listaDe(int de, int ate)
+{
+    std::string s;
+    for (int i = de; i < ate; ++i) s += (s.empty() ? "" : ",") + ("SN" + std::to_string(100 + i));
+    return s;
+}
+
+}  // namespace
+
+TEST_F(SandboxPedidosShopee, DetailServesTheChunkAskedAsStored)
+{
+    Json pago = detalheShopee("2401AAA", kCriado, umTenis());
+    Json semPagamento = detalheShopee("2401BBB", kCriado, umTenis());
+    semPagamento["order_status"] = "UNPAID";
+    semPagamento["buyer_cpf_id"] = "***.***.***-12";
+    Json meu = detalheShopee("2401MEU", kCriado, umTenis());
+    meu["client_id"] = "shopee-1";
+    Json detalhes = Json::array({pago, semPagamento, meu});
+    for (int i = 0; i < 50; ++i) detalhes.push_back(detalheShopee("SN" + std::to_string(100 + i), kCriado, umTenis()));
+    sb().setCollection("detalhes_shopee", detalhes);
+    const std::string auth = "Authorization: Bearer " + makerToken("shopee-1", "seg-shopee", "12345678000199");
+    sb().clearRequests();
+
+    const std::string corpo = R"({"orderList": "2401BBB, 2401MEU,2401AAA,2401BBB" })";
+    auto r = post(kDetalhe, corpo, {auth, "Content-Type: application/json"});
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.json().value("message", ""), "");
+    const Json lista = r.json()["response"]["order_list"];
+    Json meuServido = meu;
+    meuServido.erase("client_id");
+    EXPECT_EQ(lista, Json::array({semPagamento, meuServido, pago})) << "in the order asked, once each, without client_id";
+    auto gravados = sb().requests();
+    ASSERT_FALSE(gravados.empty());
+    EXPECT_EQ(gravados.back().path, kDetalhe);
+    EXPECT_EQ(gravados.back().body, corpo);
+
+    auto cheio = post(kDetalhe, Json{{"orderList", listaDe(0, 50)}}.dump(), {auth});
+    ASSERT_EQ(cheio.status, 200) << cheio.body;
+    ASSERT_EQ(cheio.json()["response"]["order_list"].size(), 50u);
+    EXPECT_EQ(cheio.json()["response"]["order_list"][49]["order_sn"], "SN149");
+}
+
+TEST_F(SandboxPedidosShopee, DetailRefusesTheWholeRequest)
+{
+    Json detalhes = Json::array();
+    for (int i = 0; i < 51; ++i) detalhes.push_back(detalheShopee("SN" + std::to_string(100 + i), kCriado, umTenis()));
+    Json alheio = detalheShopee("2401OUTRO", kCriado, umTenis());
+    alheio["client_id"] = "shopee-2";
+    detalhes.push_back(alheio);
+    sb().setCollection("detalhes_shopee", detalhes);
+    const std::string shopee = makerToken("shopee-1", "seg-shopee", "12345678000199");
+    const std::string shein = makerToken("shein-1", "seg-shein");
+    const Json naoEncontrado{{"error", "error_param"}, {"message", kNaoEncontrado}};
+    struct Caso {
+        const char* nome;
+        std::string token, corpo;
+        Json resposta;
+    } casos[] = {
+        {"51 numbers, all known", shopee, Json{{"orderList", listaDe(0, 51)}}.dump(),
+         Json{{"message", "Wrong parameters, detail: the number of orders exceeds 50."}}},
+        {"one unknown number among known ones", shopee, R"({"orderList": "SN100,NAOEXISTE,SN101" })", naoEncontrado},
+        {"another profile's order", shopee, R"({"orderList": "2401OUTRO" })", naoEncontrado},
+        {"no list", shopee, R"({"pedido": "SN100"})", Json{{"message", "Parâmetro orderList não informado."}}},
+        {"a form instead of JSON", shopee, "orderList=SN100", Json{{"message", "Parâmetro orderList não informado."}}},
+        {"a Shein profile", shein, R"({"orderList": "SN100" })",
+         Json{{"message", "Recurso disponível apenas para perfis da Shopee."}}},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        auto r = post(kDetalhe, c.corpo, {"Authorization: Bearer " + c.token});
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.json(), c.resposta) << r.body;
+    }
+
+    // The fault switches reach this resource like any other.
+    const std::string auth = "Authorization: Bearer " + shopee;
+    Fault f;
+    f.path = kDetalhe;
+    f.status = 503;
+    sb().fault(f);
+    EXPECT_EQ(post(kDetalhe, R"({"orderList": "SN100" })", {auth}).status, 503);
+    sb().clearFaults();
+    f.status = 0;
+    f.kind = FaultKind::NonJson;
+    sb().fault(f);
+    auto html = post(kDetalhe, R"({"orderList": "SN100" })", {auth});
+    EXPECT_EQ(html.status, 200);
+    EXPECT_TRUE(html.json().is_discarded()) << html.body;
+    sb().clearFaults();
+    f.kind = FaultKind::Drop;
+    sb().fault(f);
+    EXPECT_EQ(post(kDetalhe, R"({"orderList": "SN100" })", {auth}).code, CURLE_GOT_NOTHING);
+}
+
+TEST_F(SandboxPedidosShopee, SettlementServesTheIncomeOfOneOrder)
+{
+    Json alheio = pagamentoShopee("2401OUTRO", umTenis());
+    alheio["client_id"] = "shopee-2";
+    const Json proprio = pagamentoShopee("2401AAA", umTenis(), {.frete = 18.90, .cupomVendedor = 10});
+    sb().setCollection("pagamentos_shopee", Json::array({alheio, proprio}));
+    const std::string auth = "Authorization: Bearer " + makerToken("shopee-1", "seg-shopee", "12345678000199");
+
+    auto r = post(kPagamento, R"({"pedido": "2401AAA" })", {auth});
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.json().value("message", ""), "");
+    EXPECT_EQ(r.json()["response"], (Json{{"order_sn", "2401AAA"}, {"order_income", proprio["order_income"]}}));
+
+    const Json naoEncontrado{{"error", "error_param"}, {"message", kNaoEncontrado}};
+    EXPECT_EQ(post(kPagamento, R"({"pedido": "2401ZZZ" })", {auth}).json(), naoEncontrado);
+    EXPECT_EQ(post(kPagamento, R"({"pedido": "2401OUTRO" })", {auth}).json(), naoEncontrado) << "another profile's";
+    EXPECT_EQ(post(kPagamento, "{}", {auth}).json(), (Json{{"message", "Parâmetro pedido não informado."}}));
+}
+
+TEST(SandboxShopeeFixtures, DetailAndSettlementAgreeToTheCent)
+{
+    const std::vector<ItemShopee> itens = {{"22918374712", "2001", "180334777", "2001-021-G", 2, 54.90, 59.90},
+                                           {"ABC-1", "3001", "", "3001-030-U", 3, 0.10, 0}};
+    const ValoresShopee v{.frete = 18.90, .cupomVendedor = 10, .cupomShopee = 5, .moedas = 1.20};
+    const Json d = detalheShopee("2401X", kCriado, itens, v);
+    const Json p = pagamentoShopee("2401X", itens, v);
+
+    EXPECT_EQ(d["order_status"], "READY_TO_SHIP");
+    EXPECT_EQ(d["fulfillment_flag"], "fulfilled_by_local_seller");
+    EXPECT_EQ(d["ship_by_date"], kCriado + 2 * 86400);
+    EXPECT_EQ(d["buyer_cpf_id"].get<std::string>().find('*'), std::string::npos);
+    EXPECT_EQ(d["item_list"][0]["item_id"], 22918374712LL) << "digits are served as a number";
+    EXPECT_EQ(d["item_list"][1]["item_id"], "ABC-1");
+    EXPECT_EQ(d["item_list"][1]["model_id"], 0) << "an item without variations";
+    EXPECT_EQ(d["item_list"][0]["model_discounted_price"], 54.9);
+    EXPECT_EQ(d["item_list"][1]["model_original_price"], 0.1);
+    EXPECT_EQ(d["item_list"][0]["model_quantity_purchased"], 2);
+
+    const Json& e = p["order_income"];
+    EXPECT_EQ(p["order_sn"], "2401X");
+    EXPECT_EQ(e["buyer_total_amount"], d["total_amount"]);
+    EXPECT_EQ(e["buyer_total_amount"], 112.8);  // 109.80 + 0.30 + 18.90 - 10 - 5 - 1.20
+    EXPECT_EQ(e["items"][0]["original_price"], 119.8) << "line totals";
+    EXPECT_EQ(e["items"][0]["discounted_price"], 109.8);
+    EXPECT_EQ(e["items"][1]["discounted_price"], 0.3);
+    EXPECT_EQ(e["original_price"], 120.1);
+    EXPECT_EQ(e["original_cost_of_goods_sold"], 110.1);
+    EXPECT_EQ(e["commission_fee"], 14.01);  // 14% of 100.10
+    EXPECT_EQ(e["service_fee"], 6.01);
+
+    // What the seller receives, by the writer's sum of the income's parts.
+    auto c = [&](const char* k) { return std::llround(e[k].get<double>() * 100); };
+    long long receber = c("buyer_total_amount") + c("shopee_discount") + c("voucher_from_shopee") + c("coins") +
+                        c("payment_promotion") - c("buyer_transaction_fee") - c("commission_fee") - c("service_fee") -
+                        c("seller_transaction_fee") - c("seller_coin_cash_back") - c("escrow_tax") -
+                        c("drc_adjustable_refund") - c("buyer_paid_shipping_fee");
+    EXPECT_EQ(receber, c("escrow_amount"));
+    EXPECT_EQ(receber, 8008);
+}
+
+TEST(SandboxShopeeFixtures, DemoOrdersAreWritableIntoTheDemoErp)
+{
+    const Json colecoes = pedidosDemonstracao(Clock::now())["collections"];
+    const std::string erp(nmp::erp::arquivo("demo/company_demo.sql"));
+    ASSERT_FALSE(erp.empty());
+    std::map<std::string, int> vendido;
+    bool cpfMascarado = false, enderecoCompleto = false;
+    for (const Json& staged : colecoes["pedidos_shopee"]) {
+        const std::string sn = staged["order_sn"];
+        SCOPED_TRACE(sn);
+        auto doPedido = [&](const char* colecao) {
+            for (const Json& x : colecoes[colecao])
+                if (x["order_sn"] == sn) return x;
+            return Json();
+        };
+        const Json d = doPedido("detalhes_shopee"), p = doPedido("pagamentos_shopee");
+        ASSERT_TRUE(d.is_object());
+        ASSERT_TRUE(p.is_object());
+        EXPECT_FALSE(d.contains("client_id")) << "every Shopee profile of the demo sees it";
+        EXPECT_EQ(d["fulfillment_flag"], "fulfilled_by_local_seller");
+        EXPECT_NE(d["order_status"], "UNPAID");
+        EXPECT_NE(d["order_status"], "CANCELLED");
+        EXPECT_EQ(staged["order_status"], d["order_status"]);
+        EXPECT_EQ(d["total_amount"], p["order_income"]["buyer_total_amount"]);
+        ASSERT_GE(d["item_list"].size(), 1u);
+        ASSERT_LE(d["item_list"].size(), 3u);
+        EXPECT_EQ(d["item_list"].size(), p["order_income"]["items"].size());
+        for (const Json& i : d["item_list"]) vendido[i["model_sku"]] += i["model_quantity_purchased"].get<int>();
+        if (d["buyer_cpf_id"].get<std::string>().find('*') != std::string::npos) {
+            cpfMascarado = true;
+            EXPECT_TRUE(d["buyer_user_id"].is_number());
+        }
+        const auto& endereco = d["recipient_address"]["full_address"].get_ref<const std::string&>();
+        enderecoCompleto |= std::count(endereco.begin(), endereco.end(), ',') >= 3;
+    }
+    EXPECT_TRUE(cpfMascarado);
+    EXPECT_TRUE(enderecoCompleto);
+
+    // Every SKU an active stock item with enough loose stock in branch 1 (the Shopee profile's).
+    for (const auto& [sku, qtde] : vendido) {
+        SCOPED_TRACE(sku);
+        std::smatch item;
+        ASSERT_TRUE(std::regex_search(erp, item, std::regex("VALUES \\('" + sku + "', '(\\w+)', '(\\w+)', '(\\w+)', 'A'\\);")));
+        std::smatch saldo;
+        ASSERT_TRUE(std::regex_search(erp, saldo, std::regex("VALUES \\('" + item[1].str() + "', '" + item[2].str() +
+                                                             "', '\\w+', 1, '" + item[3].str() + "', '\\*\\*', (\\d+)\\);")));
+        EXPECT_GE(std::stoi(saldo[1].str()), qtde);
+    }
 }

@@ -4,6 +4,7 @@
 #include "engine/Integracao.h"
 #include "platform/Json.h"
 #include "orders/core/Clientes.h"
+#include "orders/core/Pedidos.h"
 
 #include <nlohmann/json.hpp>
 
@@ -22,13 +23,6 @@ namespace {
 constexpr std::size_t kLote = 20;
 
 constexpr const char* kErroCliente = "Ocorreu um erro ao atualizar os dados do cliente. ";
-
-int campoResultado(db::MemDataSet& ds)
-{
-    int f = ds.fieldIndex("RESULTADO");
-    if (f < 0) f = ds.addField("RESULTADO", db::FieldType::String, 0, 0, 0, true);
-    return f;
-}
 
 int linhaDoPedido(const db::MemDataSet& ds, const std::string& numero)
 {
@@ -61,7 +55,7 @@ void TIntegracao::AtualizarDadosClienteShopee(db::MemDataSet& pQuery)
         if (!n.empty()) numeros.push_back(std::move(n));
     }
     if (numeros.empty()) return;
-    const int resultado = campoResultado(pQuery);
+    const int resultado = orders::CampoResultado(pQuery);
     orders::TClientes clientes(dm());
 
     for (std::size_t inicio = 0; inicio < numeros.size(); inicio += kLote) {

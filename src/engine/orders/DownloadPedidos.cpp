@@ -38,10 +38,6 @@ constexpr int kTentativasJanela = 3;
 // A page whose reply is not JSON is asked for again this many times in all.
 constexpr int kTentativasPagina = 3;
 
-const db::Timestamp kEpocaUnix = db::Timestamp::parse("1970-01-01 00:00:00");
-
-std::int64_t segundosUnix(const db::Timestamp& t) { return t.secondsSince(kEpocaUnix); }
-
 db::Timestamp agoraUtc()
 {
     return db::Timestamp::parse(
@@ -123,8 +119,8 @@ TFimJanela janelaShopee(TIntegracao& e, orders::TdmPedidos& ped, const db::Times
         if (tokenDaPagina(e, [&] { return e.getTokenShopee(); }, "getTokenShopee").empty()) return TFimJanela::SemToken;
         std::string corpo = Json{{"pageSize", kTamanhoPaginaShopee},
                                  {"offset", cursor},
-                                 {"timeFrom", std::to_string(segundosUnix(inicio))},
-                                 {"timeTo", std::to_string(segundosUnix(fim))}}
+                                 {"timeFrom", std::to_string(inicio.toUnix())},
+                                 {"timeTo", std::to_string(fim.toUnix())}}
                                 .dump();
         std::string resposta;
         try {
@@ -156,8 +152,8 @@ TFimJanela janelaShopee(TIntegracao& e, orders::TdmPedidos& ped, const db::Times
 // writer takes its place here when it exists: SkyHub and Mercado Livre write
 // the row fdQryEPed stands on, the others take the list of numbers.
 const std::array<void (TIntegracao::*)(), 5> kGravarPedidoDaLinha = {nullptr, nullptr, nullptr, nullptr, nullptr};
-const std::array<void (TIntegracao::*)(const std::string&), 5> kGravarPedidosDaLista = {nullptr, nullptr, nullptr,
-                                                                                         nullptr, nullptr};
+const std::array<void (TIntegracao::*)(const std::string&), 5> kGravarPedidosDaLista = {
+    nullptr, nullptr, &TIntegracao::GravarPedidoShopee, nullptr, nullptr};
 
 }  // namespace
 
@@ -281,7 +277,7 @@ void TIntegracao::BaixarPedidosTiktok()
         if (tokenDaPagina(*this, [&] { return getTokenTiktok(); }, "getTokenTiktok").empty()) return;
         std::string corpo = Json{{"page_size", kTamanhoPaginaTiktok},
                                  {"next_page", pagina},
-                                 {"update_time_ge", segundosUnix(*FDtAlterPedVenda)},
+                                 {"update_time_ge", FDtAlterPedVenda->toUnix()},
                                  {"order_status", "AWAITING_SHIPMENT"}}
                                 .dump();
         std::string resposta;

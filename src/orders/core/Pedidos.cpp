@@ -35,10 +35,28 @@ constexpr const char* kSqlIncluirEPedido =
     "  :PRIM_COD_CLASS_DEST, :SEG_COD_CLASS_DEST)\n"
     "returning ID_PE";
 constexpr const char* kSqlIncluirItem =
-    "insert into E_PEDIDOS_ITENS (ID_PI, ID_PEDIDOS_PI, COD_PRODUTO_PI, SKU_PI, COD_VARIACAO_PI, QTDE_PI, PRECO_PI,\n"
-    "  PRECO_ORIGINAL_PI, STATUS_PI, SITUACAO_PI)\n"
-    "values (gen_id(ID_E_PEDIDOS_ITENS, 1), :ID_PE, :COD_PRODUTO, :SKU, :COD_VARIACAO, :QTDE, :PRECO,\n"
-    "  :PRECO_ORIGINAL, 'A', null)";
+    "insert into E_PEDIDOS_ITENS (ID_PI, ID_PEDIDOS_PI, COD_PRODUTO_PI, SKU_PI, COD_VARIACAO_PI, ITEM_ID_PI, QTDE_PI,\n"
+    "  PRECO_PI, PRECO_ORIGINAL_PI, STATUS_PI, SITUACAO_PI)\n"
+    "values (gen_id(ID_E_PEDIDOS_ITENS, 1), :ID_PE, :COD_PRODUTO, :SKU, :COD_VARIACAO, :ITEM_ID, :QTDE,\n"
+    "  :PRECO, :PRECO_ORIGINAL, :STATUS, :SITUACAO)\n"
+    "returning ID_PI";
+constexpr const char* kSqlItensDoPedido = "select * from E_PEDIDOS_ITENS where ID_PEDIDOS_PI = :ID_PE order by ID_PI";
+constexpr const char* kSqlExcluirItens = "delete from E_PEDIDOS_ITENS where ID_PEDIDOS_PI = :ID_PE";
+constexpr const char* kSqlExcluirPagtoInfo = "delete from E_PEDIDOS_INFO_PAGAMENTO where ID_E_PEDIDOS_IP = :ID_PE";
+constexpr const char* kSqlIncluirPagtoInfo =
+    "insert into E_PEDIDOS_INFO_PAGAMENTO (ID_IP, ID_E_PEDIDOS_IP, METODO_PAGAMENTO_IP, DOCUMENTO_PROCESSADOR_IP,\n"
+    "  BANDEIRA_CARTAO_IP, ID_TRANSACAO_IP)\n"
+    "values (gen_id(GEN_E_PEDIDOS_INFO_PAGAMENTO_ID, 1), :ID_PE, :METODO, :DOCUMENTO, :BANDEIRA, :TRANSACAO)";
+constexpr const char* kSqlAtualizaStatus =
+    "UPDATE E_PEDIDOS E SET E.STATUS_ECOMMERCE_PE = :STATUS WHERE E.ID_PERFIL_INTEGRACAO_PE = :PERFIL AND "
+    "NUM_PEDIDO_PE = :NUM_PEDIDO";
+constexpr const char* kSqlGravarEPedido =
+    "update E_PEDIDOS set STATUS_ECOMMERCE_PE = :STATUS, CONTEUDO_ORIG_PE = :CONTEUDO, DATA_EMISSAO_PE = :EMISSAO,\n"
+    "  CNPJ_CPF_CLI_PE = :CNPJ_CPF, NOME_CLI_PE = :NOME, VALOR_TOTAL_PEDIDO_PE = :VALOR_TOTAL,\n"
+    "  VALOR_RECEBER_PEDIDO_PE = :VALOR_RECEBER, VALOR_DESCTO_PE = :VALOR_DESCTO, VR_CUSTO_ENTREGA_PE = :CUSTO_ENTREGA,\n"
+    "  ENVIAR_ATE_PE = :ENVIAR_ATE, MOTIVO_CANCELAMENTO_PE = :MOTIVO, COD_CLI_PE = :COD_CLI,\n"
+    "  NUM_PEDVENDA_PE = :NUM_PEDVENDA\n"
+    "where ID_PE = :ID_PE";
 constexpr const char* kSqlExisteOrder =
     "select first 1 1 from E_PEDIDOS_ORDERS where ID_E_PEDIDOS_PD = :ID_PE and ID_ORDER_PD = :ID_ORDER";
 constexpr const char* kSqlIncluirOrder = "insert into E_PEDIDOS_ORDERS (ID_E_PEDIDOS_PD, ID_ORDER_PD) values (:ID_PE, :ID_ORDER)";
@@ -106,6 +124,13 @@ constexpr std::int32_t kSkyHub = 1, kMercadoLivre = 2, kShein = 4;
 TdmPedidos::TdmPedidos(db::TdmPrinc& dm) : dm_(&dm)
 {
     cdsPedidosECommerce.addField("NUMERO", db::FieldType::String, 100);
+}
+
+int CampoResultado(db::MemDataSet& ds)
+{
+    int f = ds.fieldIndex("RESULTADO");
+    if (f < 0) f = ds.addField("RESULTADO", db::FieldType::String, 0, 0, 0, true);
+    return f;
 }
 
 void TdmPedidos::LimparPedidosECommerce()
@@ -253,19 +278,7 @@ std::optional<std::int64_t> TdmPedidos::IncluirEPedido(const TEPedido& p, const 
         ins.execute(tr);
         std::int64_t novo = ins.current()["ID_PE"].asInt();
 
-        if (!itens.empty()) {
-            db::Statement item(att, kSqlIncluirItem, &tr);
-            for (const auto& i : itens) {
-                item.bind("ID_PE", novo)
-                    .bind("COD_PRODUTO", texto::esquerda(i.CodProduto, 50))
-                    .bind("SKU", cortado(i.Sku, 100))
-                    .bind("COD_VARIACAO", cortado(i.CodVariacao, 20))
-                    .bind("QTDE", i.Qtde.rounded(8))
-                    .bind("PRECO", i.Preco.rounded(8))
-                    .bind("PRECO_ORIGINAL", i.PrecoOriginal.rounded(8));
-                item.execute(tr);
-            }
-        }
+        for (const auto& i : itens) IncluirEPedidoItem(tr, novo, i);
         std::set<std::string> vistos;
         if (!orders.empty()) {
             db::Statement ord(att, kSqlIncluirOrder, &tr);
@@ -282,6 +295,89 @@ std::optional<std::int64_t> TdmPedidos::IncluirEPedido(const TEPedido& p, const 
     });
     if (id) PedidosIncluidos.push_back(p.Numero);
     return id;
+}
+
+std::vector<db::Row> TdmPedidos::AbrirEPedidosItens(db::Transaction& tr, std::int64_t idEPedido)
+{
+    db::Statement q(tr.attachment(), kSqlItensDoPedido, &tr);
+    q.bind("ID_PE", idEPedido);
+    return q.query(tr);
+}
+
+void TdmPedidos::ExcluirEPedidosItens(db::Transaction& tr, std::int64_t idEPedido)
+{
+    db::Statement q(tr.attachment(), kSqlExcluirItens, &tr);
+    q.bind("ID_PE", idEPedido);
+    q.execute(tr);
+}
+
+std::int64_t TdmPedidos::IncluirEPedidoItem(db::Transaction& tr, std::int64_t idEPedido, const TEPedidoItem& i)
+{
+    db::Statement item(tr.attachment(), kSqlIncluirItem, &tr);
+    item.bind("ID_PE", idEPedido)
+        .bind("COD_PRODUTO", texto::esquerda(i.CodProduto, 50))
+        .bind("SKU", cortado(i.Sku, 100))
+        .bind("COD_VARIACAO", cortado(i.CodVariacao, 20))
+        .bind("ITEM_ID", cortado(i.ItemId, 20))
+        .bind("QTDE", i.Qtde.rounded(8))
+        .bind("PRECO", i.Preco.rounded(8))
+        .bind("PRECO_ORIGINAL", i.PrecoOriginal.rounded(8))
+        .bind("STATUS", i.Status)
+        .bind("SITUACAO", cortado(i.Situacao, 100));
+    item.execute(tr);
+    return item.current()["ID_PI"].asInt();
+}
+
+void TdmPedidos::ExcluirEPedidosPagtoInfo(db::Transaction& tr, std::int64_t idEPedido)
+{
+    db::Statement q(tr.attachment(), kSqlExcluirPagtoInfo, &tr);
+    q.bind("ID_PE", idEPedido);
+    q.execute(tr);
+}
+
+void TdmPedidos::IncluirEPedidoPagtoInfo(db::Transaction& tr, std::int64_t idEPedido, const TEPedidoPagtoInfo& info)
+{
+    db::Statement q(tr.attachment(), kSqlIncluirPagtoInfo, &tr);
+    q.bind("ID_PE", idEPedido)
+        .bind("METODO", texto::esquerda(info.Metodo, 100))
+        .bind("DOCUMENTO", texto::esquerda(info.DocumentoProcessador, 20))
+        .bind("BANDEIRA", texto::esquerda(info.Bandeira, 50))
+        .bind("TRANSACAO", texto::esquerda(info.IdTransacao, 50));
+    q.execute(tr);
+}
+
+void TdmPedidos::AtualizaStatusPedidoEcommerce(db::Transaction& tr, std::int32_t pPerfil, const std::string& pPedido,
+                                               const std::string& pStatus)
+{
+    db::Statement q(tr.attachment(), kSqlAtualizaStatus, &tr);
+    q.bind("STATUS", texto::esquerda(pStatus, 30)).bind("PERFIL", pPerfil).bind("NUM_PEDIDO", pPedido);
+    q.execute(tr);
+}
+
+void TdmPedidos::GravarEPedido(db::Transaction& tr, int row)
+{
+    const db::MemDataSet& ds = fdQryEPed;
+    auto textoCortado = [&](const char* campo, std::size_t n) -> db::Value {
+        const db::Value& v = ds.value(row, campo);
+        if (v.isNull()) return v;
+        return texto::esquerda(v.asString(), n);
+    };
+    db::Statement q(tr.attachment(), kSqlGravarEPedido, &tr);
+    q.bind("STATUS", textoCortado("STATUS_ECOMMERCE_PE", 30))
+        .bind("CONTEUDO", ds.value(row, "CONTEUDO_ORIG_PE"))
+        .bind("EMISSAO", ds.value(row, "DATA_EMISSAO_PE"))
+        .bind("CNPJ_CPF", textoCortado("CNPJ_CPF_CLI_PE", 14))
+        .bind("NOME", textoCortado("NOME_CLI_PE", 100))
+        .bind("VALOR_TOTAL", ds.value(row, "VALOR_TOTAL_PEDIDO_PE"))
+        .bind("VALOR_RECEBER", ds.value(row, "VALOR_RECEBER_PEDIDO_PE"))
+        .bind("VALOR_DESCTO", ds.value(row, "VALOR_DESCTO_PE"))
+        .bind("CUSTO_ENTREGA", ds.value(row, "VR_CUSTO_ENTREGA_PE"))
+        .bind("ENVIAR_ATE", ds.value(row, "ENVIAR_ATE_PE"))
+        .bind("MOTIVO", textoCortado("MOTIVO_CANCELAMENTO_PE", 500))
+        .bind("COD_CLI", ds.value(row, "COD_CLI_PE"))
+        .bind("NUM_PEDVENDA", ds.value(row, "NUM_PEDVENDA_PE"))
+        .bind("ID_PE", ds.value(row, "ID_PE"));
+    q.execute(tr);
 }
 
 void TdmPedidos::AtualizarDataPedidos(std::int32_t pPerfil, const db::Timestamp& data)

@@ -49,11 +49,19 @@ struct TEPedido {
     bool Auditar = false;
 };
 
-/// A staged item (E_PEDIDOS_ITENS), status "A".
+/// A staged item (E_PEDIDOS_ITENS): "A" valid, "I" with no ERP stock item
+/// (SITUACAO_PI says why).
 struct TEPedidoItem {
     std::string CodProduto;
-    std::optional<std::string> Sku, CodVariacao;
+    std::optional<std::string> Sku, CodVariacao, ItemId;
     db::Decimal Qtde, Preco, PrecoOriginal;
+    std::string Status = "A";
+    std::optional<std::string> Situacao;
+};
+
+/// How a staged order was paid (E_PEDIDOS_INFO_PAGAMENTO).
+struct TEPedidoPagtoInfo {
+    std::string Metodo, DocumentoProcessador, Bandeira, IdTransacao;
 };
 
 class TdmPedidos {
@@ -99,6 +107,23 @@ public:
     std::optional<std::int64_t> IncluirEPedido(const TEPedido& pedido, const std::vector<TEPedidoItem>& itens = {},
                                                const std::vector<std::string>& orders = {});
 
+    // ---- The writing phase's changes to a staged order. All run in the
+    // writer's transaction: an order's staging rows change together with
+    // its ERP order, or not at all.
+    /// The staged items of an order in the order they were written.
+    std::vector<db::Row> AbrirEPedidosItens(db::Transaction& tr, std::int64_t idEPedido);
+    void ExcluirEPedidosItens(db::Transaction& tr, std::int64_t idEPedido);
+    /// Returns the new ID_PI.
+    std::int64_t IncluirEPedidoItem(db::Transaction& tr, std::int64_t idEPedido, const TEPedidoItem& item);
+    void ExcluirEPedidosPagtoInfo(db::Transaction& tr, std::int64_t idEPedido);
+    void IncluirEPedidoPagtoInfo(db::Transaction& tr, std::int64_t idEPedido, const TEPedidoPagtoInfo& info);
+    void AtualizaStatusPedidoEcommerce(db::Transaction& tr, std::int32_t pPerfil, const std::string& pPedido,
+                                       const std::string& pStatus);
+    /// Writes the columns the writers maintain (status, content, customer,
+    /// values, dates, cancellation reason, ERP order) from a row of
+    /// fdQryEPed, located by its ID_PE. Texts longer than their columns are cut.
+    void GravarEPedido(db::Transaction& tr, int row);
+
     /// Writes the profile's order mark (DTALTER_PEDVENDA_PI) and commits.
     void AtualizarDataPedidos(std::int32_t pPerfil, const db::Timestamp& data);
 
@@ -119,6 +144,10 @@ private:
 /// engine, made on first use, so a screen reads there what its engine's
 /// download found.
 TdmPedidos& pedidosDe(engine::TIntegracao& motor);
+
+/// Index of the in-memory RESULTADO text of a selection (the outcome of each
+/// row in the last run of an operation), added when the dataset has none.
+int CampoResultado(db::MemDataSet& ds);
 
 // Reading rules of the marketplace replies (shared by every reader).
 using Json = nlohmann::ordered_json;

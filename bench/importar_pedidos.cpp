@@ -1,0 +1,282 @@
+// Shopee order import: orders per second, against two floors measured in the
+// same run on the same machine.
+//
+//   importar_pedidos [--pedidos N] [--latencia MS] [--pasta DIR]
+//
+// N staged orders (default 1000) of three items each, a fifth of the units
+// taken from a reservation, served by the stand-in services:
+//  - writing: the whole import with no latency injected (the database work
+//    and the loopback requests);
+//  - import: the same with MS of latency on every request (default 20);
+//  - database floor: the same ERP and staging rows inserted straight through
+//    the Firebird layer, statements prepared once, one commit per order;
+//  - network floor: the requests the import needs (one detail request per 50
+//    orders, one settlement per order) × latency ÷ the settlements asked at once.
+
+#include "Sandbox.h"
+#include "catalogue/core/Estoque.h"
+#include "cli/CriarDemo.h"
+#include "database/DPrinc.h"
+#include "engine/Integracao.h"
+#include "engine/RegistrosProduto.h"
+#include "orders/core/Pedidos.h"
+#include "platform/IniFile.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace nmp;
+using nmp::sandbox::Json;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kPerfil = 1;
+const char* const kTamanhos[] = {"38", "39", "40"};
+
+class SinkSilencioso : public IMessageSink {
+public:
+    void mensagem(const std::string& t, const std::string& x, TIconeMensagem) override
+    {
+        std::fprintf(stderr, "%s: %s\n", t.c_str(), x.c_str());
+    }
+};
+
+std::string numero(int i) { return "BENCH" + std::to_string(1000000 + i); }
+
+std::vector<sandbox::ItemShopee> itens()
+{
+    std::vector<sandbox::ItemShopee> r;
+    for (const char* t : kTamanhos) {
+        sandbox::ItemShopee it;
+        it.itemId = "990001";
+        it.itemSku = "1001";
+        it.modelSku = std::string("1001-001-") + t;
+        it.qtde = 1;
+        it.preco = 199.9;
+        r.push_back(it);
+    }
+    return r;
+}
+
+/// Puts back the company database as it was before any measurement (the
+/// installation finds its databases through the access database, so the
+/// file itself is swapped).
+void restaurarBanco(const fs::path& original, const fs::path& pasta)
+{
+    fs::copy_file(original, pasta / "dados" / "EMPRESA.FDB", fs::copy_options::overwrite_existing);
+}
+
+/// Stages the orders and a reservation of a fifth of the units of size 39.
+void prepararBanco(const fs::path& pasta, int n)
+{
+    SinkSilencioso s;
+    db::TdmPrinc dm{db::TInstalacao(pasta), s};
+    orders::TdmPedidos ped(dm);
+    for (int i = 0; i < n; ++i) {
+        orders::TEPedido e;
+        e.Integracao = 3;
+        e.Perfil = kPerfil;
+        e.Numero = numero(i);
+        ped.IncluirEPedido(e);
+    }
+    db::Transaction tr(dm.fdConKVR());
+    engine::TItemPedvenda r{"1001", "001", double(n * 3 / 5), "", "001", "39", 0};
+    catalogue::TEstoque(dm).CriarPedidoReserva(tr, kPerfil, {r});
+    tr.commit();
+}
+
+double segundos(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+/// The whole import of the staged orders; returns seconds and checks that every order was written.
+double importar(const fs::path& pasta, sandbox::Sandbox& sb, int n, int latenciaMs)
+{
+    sb.clearFaults();
+    if (latenciaMs > 0) {
+        sandbox::Fault f;
+        f.path = "/norvikmp/index.php/";
+        f.prefix = true;
+        f.latencyMs = latenciaMs;
+        sb.fault(f);
+    }
+    SinkSilencioso s;
+    db::TdmPrinc dm{db::TInstalacao(pasta), s};
+    dm.FUsuario = "DEMO";
+    engine::TIntegracao motor(dm);
+    motor.SetPerfilIntegracao(kPerfil);
+    const auto t0 = std::chrono::steady_clock::now();
+    motor.GravarPedidosECommerce();
+    const double t = segundos(std::chrono::steady_clock::now() - t0);
+    const auto& ds = orders::pedidosDe(motor).fdQryEPed;
+    int escritos = 0;
+    for (int i = 0; i < ds.rowCount(); ++i) escritos += ds.value(i, "RESULTADO").asString() == "Pedido importado com sucesso.";
+    if (escritos != n)
+        throw std::runtime_error("importados " + std::to_string(escritos) + " de " + std::to_string(n) + ": " +
+                                 (ds.rowCount() ? ds.value(0, "RESULTADO").asString() : std::string()));
+    return t;
+}
+
+/// The rows the import writes for each order, inserted directly.
+double pisoBanco(const fs::path& pasta, int n)
+{
+    SinkSilencioso s;
+    db::TdmPrinc dm{db::TInstalacao(pasta), s};
+    db::Attachment& att = dm.fdConKVR();
+    db::Transaction prep(att);
+    db::Statement cliente(att,
+                          "insert into CLIENTE (COD_CL, NOME_CL, CGC_CL, RUA_CL, ENDER_NUMERO_CL, BAIRRO_CL, CIDADE_CL, "
+                          "CEP_CL, UF_CL, DTCADAST_CL) values (gen_id(COD_CLIENTE, 1), 'CARLA MENDES', :DOC, "
+                          "'RUA AUGUSTA', '1500', 'CONSOLACAO', 'SAO PAULO', '01304001', 'SP', current_timestamp) "
+                          "returning COD_CL",
+                          &prep);
+    db::Statement staged(att,
+                         "update E_PEDIDOS set STATUS_ECOMMERCE_PE = 'READY_TO_SHIP', CONTEUDO_ORIG_PE = :C, "
+                         "VALOR_TOTAL_PEDIDO_PE = 599.7, NUM_PEDVENDA_PE = :PV, COD_CLI_PE = :CLI where "
+                         "ID_PERFIL_INTEGRACAO_PE = 1 and NUM_PEDIDO_PE = :N returning ID_PE",
+                         &prep);
+    db::Statement item(att,
+                       "insert into E_PEDIDOS_ITENS (ID_PI, ID_PEDIDOS_PI, COD_PRODUTO_PI, SKU_PI, QTDE_PI, PRECO_PI, "
+                       "PRECO_ORIGINAL_PI, STATUS_PI) values (gen_id(ID_E_PEDIDOS_ITENS, 1), :ID, '1001', :SKU, 1, "
+                       "199.9, 199.9, 'A') returning ID_PI",
+                       &prep);
+    db::Statement pagto(att,
+                        "insert into E_PEDIDOS_INFO_PAGAMENTO (ID_IP, ID_E_PEDIDOS_IP, METODO_PAGAMENTO_IP) values "
+                        "(gen_id(GEN_E_PEDIDOS_INFO_PAGAMENTO_ID, 1), :ID, 'Credit Card')",
+                        &prep);
+    db::Statement pv(att,
+                     "insert into PEDVENDA (NUM_PV, CODCLI_PV, EMISSAO_PV, DTDIGIT_PV, REPRES_PV, VRDESCTO_PV, "
+                     "TPFRETE_PV, BLOQUEIO_PV, USUARIO_INC_PV, NUMPEDCLI_PV, ID_PERFIL_INTEGRACAO_PV, ID_E_PEDIDO_PV) "
+                     "values (:PV, :CLI, current_timestamp, current_timestamp, 1, 0, 1, 'O', 'SHOPEE', :N, 1, :ID)",
+                     &prep);
+    db::Statement itpv(att,
+                       "insert into ITENSPV (PEDIDO_IT, ITEM_IT, PROD_IT, PRODCLI_IT, PADRON_IT, MARCA_IT, SIT_IT, "
+                       "PRECO_IT, PRLIQ_IT) values (:PV, :IT, '1001', '1001', '001', '001', 'B', 199.9, 199.9)",
+                       &prep);
+    db::Statement grade(att,
+                        "insert into ITENSPVGRADE (PEDIDO_IT, ITEM_IT, TAM_IT, QTPED_IT) values (:PV, :IT, :TAM, 1)",
+                        &prep);
+    db::Statement mov(att,
+                      "insert into PROD_ESTOQUE_MOV (CODIGO_MV, DOCTO_MV, DATA_MV, ENTSAI_MV, PROD_MV, PADRON_MV, "
+                      "MARCA_MV, FILIAL_MV, NUMERACAO_MV, GRADE_MV, QTDE_MV, USUARIO_MV) values "
+                      "(gen_id(PROD_ESTOQUE_MOV_CODIGO, 1), :PV, current_timestamp, 'S', '1001', '001', '001', 1, "
+                      ":TAM, '**', 1, 'NORVIKMP')",
+                      &prep);
+    db::Statement vinculo(att,
+                          "insert into E_PEDIDOS_ITENS_ITENSPV (ID_II, ID_E_PEDIDOS_ITENS_II, PEDIDO_II, ITEM_II) "
+                          "values (gen_id(ID_E_PEDIDOS_ITENS_ITENSPV, 1), :ID, :PV, :IT)",
+                          &prep);
+    db::Statement log(att, "execute procedure GRAVALOG(:CHAVE, :ARQ, 'INSERIDO', 'DEMO', current_timestamp, '', 'X')",
+                      &prep);
+    prep.commit();
+
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < n; ++i) {
+        const std::string sn = numero(i);
+        char b[16];
+        std::snprintf(b, sizeof b, "EC%06d", 900000 + i);
+        const std::string numPv = b;
+        db::Transaction tr(att);
+        cliente.bind("DOC", std::to_string(10000000000LL + i));
+        cliente.execute(tr);
+        const auto cli = cliente.current()[0].asInt();
+        staged.bind("C", Json{{"order_sn", sn}}.dump()).bind("PV", numPv).bind("CLI", cli).bind("N", sn);
+        staged.execute(tr);
+        const auto id = staged.current()[0].asInt();
+        pagto.bind("ID", id).execute(tr);
+        pv.bind("PV", numPv).bind("CLI", cli).bind("N", sn).bind("ID", id).execute(tr);
+        log.bind("CHAVE", numPv).bind("ARQ", "PEDVENDA").execute(tr);
+        log.execute(tr);
+        for (int k = 0; k < 3; ++k) {
+            const std::string it = "00" + std::to_string(k + 1);
+            item.bind("ID", id).bind("SKU", std::string("1001-001-") + kTamanhos[k]).execute(tr);
+            const auto idItem = item.current()[0].asInt();
+            itpv.bind("PV", numPv).bind("IT", it).execute(tr);
+            grade.bind("PV", numPv).bind("IT", it).bind("TAM", kTamanhos[k]).execute(tr);
+            mov.bind("PV", numPv).bind("TAM", kTamanhos[k]).execute(tr);
+            vinculo.bind("ID", idItem).bind("PV", numPv).bind("IT", it).execute(tr);
+            for (int l = 0; l < 6; ++l) log.bind("CHAVE", numPv + "|" + it).bind("ARQ", "ITENSPV").execute(tr);
+        }
+        log.bind("CHAVE", sn).bind("ARQ", "E_PEDIDOS").execute(tr);
+        tr.commit();
+    }
+    return segundos(std::chrono::steady_clock::now() - t0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    int n = 1000, latencia = 20;
+    fs::path base = fs::temp_directory_path() / "norvikmp-bench-importar";
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string a = argv[i];
+        if (a == "--pedidos") n = std::stoi(argv[i + 1]);
+        else if (a == "--latencia") latencia = std::stoi(argv[i + 1]);
+        else if (a == "--pasta") base = argv[i + 1];
+    }
+    try {
+        fs::remove_all(base);
+        fs::create_directories(base);
+        const fs::path modelo = base / "modelo";
+        fs::create_directories(modelo / ".firebird");
+        db::configureEmbeddedLockDir((modelo / ".firebird").string());
+        {
+            SinkSilencioso s;
+            cli::criarDemo(modelo, s);
+        }
+        prepararBanco(modelo, n);
+
+        Json detalhes = Json::array(), pagamentos = Json::array();
+        for (int i = 0; i < n; ++i) {
+            detalhes.push_back(sandbox::detalheShopee(numero(i), 1765000000 + i, itens()));
+            pagamentos.push_back(sandbox::pagamentoShopee(numero(i), itens()));
+        }
+        auto cfg = sandbox::SandboxConfig::fromInstallation(modelo);
+        cfg.caFile = base / "sandbox-ca.pem";
+        cfg.initialState["collections"] = {{"detalhes_shopee", detalhes}, {"pagamentos_shopee", pagamentos}};
+        sandbox::Sandbox sb(cfg);
+        sb.start();
+        {
+            platform::IniFile imp(modelo / "Implantacao.ini");
+            const Json enderecos = sb.addresses();
+            for (const auto& [k, v] : enderecos.items())
+                if (v.is_string()) imp.writeString("SANDBOX", k, v.get<std::string>());
+            imp.save();
+        }
+        int concorrencia = 4;
+        {
+            platform::IniFile imp(modelo / "Implantacao.ini");
+            std::string c = imp.readString("SERVICOS", "CONCORRENCIA_PAGAMENTOS", "");
+            if (!c.empty()) concorrencia = std::stoi(c);
+        }
+
+        const fs::path original = base / "EMPRESA.original";
+        fs::copy_file(modelo / "dados" / "EMPRESA.FDB", original);
+        const double piso = pisoBanco(modelo, n);
+        restaurarBanco(original, modelo);
+        const double escrita = importar(modelo, sb, n, 0);
+        restaurarBanco(original, modelo);
+        const double importacao = importar(modelo, sb, n, latencia);
+        const int requisicoes = (n + 49) / 50 + n;
+        const double pisoRede = requisicoes * (latencia / 1000.0) / concorrencia;
+        const double maiorPiso = std::max(piso, pisoRede);
+
+        std::printf("pedidos: %d, itens por pedido: 3, latência: %d ms, pagamentos simultâneos: %d\n", n, latencia,
+                    concorrencia);
+        std::printf("piso do banco   : %8.2f s (%7.1f pedidos/s)\n", piso, n / piso);
+        std::printf("piso da rede    : %8.2f s (%d requisições)\n", pisoRede, requisicoes);
+        std::printf("escrita         : %8.2f s (%7.1f pedidos/s)  razão sobre o piso do banco: %.2f (meta <= 1.5)\n",
+                    escrita, n / escrita, escrita / piso);
+        std::printf("importação      : %8.2f s (%7.1f pedidos/s)  razão sobre o maior piso : %.2f (meta <= 1.5)\n",
+                    importacao, n / importacao, importacao / maiorPiso);
+        fs::remove_all(base);
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Erro: %s\n", e.what());
+        return 1;
+    }
+}

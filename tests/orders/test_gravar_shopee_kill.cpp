@@ -1,0 +1,223 @@
+// The order import killed at random points: each order is one transaction,
+// so whatever moment the process dies, the ERP holds whole orders only (with
+// their lines, stock exits, reservation changes and staged state), and the
+// next run writes each remaining order exactly once.
+
+#include "Sandbox.h"
+#include "catalogue/core/Estoque.h"
+#include "cli/CriarDemo.h"
+#include "engine/RegistrosProduto.h"
+#include "orders/core/Pedidos.h"
+#include "platform/IniFile.h"
+#include "support/TestDatabase.h"
+#include "support/TestInstallation.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <random>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace nmp;
+using nmp::sandbox::ItemShopee;
+using nmp::sandbox::Json;
+using nmp::test::SinkGravador;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kPedidos = 60;
+constexpr int kExecucoesInterrompidas = 24;
+constexpr double kReservado = 40;
+
+std::int64_t contar(db::Attachment& att, const std::string& sql)
+{
+    db::Transaction tr(att, db::Transaction::Mode::ReadOnly);
+    db::Statement q(att, sql, &tr);
+    auto r = q.queryOne(tr);
+    tr.commit();
+    return r ? (*r)[0].asInt() : 0;
+}
+
+double somar(db::Attachment& att, const std::string& sql)
+{
+    db::Transaction tr(att, db::Transaction::Mode::ReadOnly);
+    db::Statement q(att, sql, &tr);
+    auto r = q.queryOne(tr);
+    tr.commit();
+    return r ? (*r)[0].asDouble() : 0;
+}
+
+/// Starts the command line writing the profile's orders; returns its pid and
+/// the read end of its standard output.
+std::pair<pid_t, int> iniciarImportacao(const fs::path& pasta)
+{
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe");
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], STDOUT_FILENO);
+        int nulo = open("/dev/null", O_WRONLY);
+        dup2(nulo, STDERR_FILENO);
+        close(fds[0]);
+        close(fds[1]);
+        const std::string p = pasta.string();
+        execl(NORVIKMP_CLI, NORVIKMP_CLI, "--pasta", p.c_str(), "importar-pedidos", "--perfil", "1", "--usuario", "DEMO",
+              "--senha", "demo", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    return {pid, fds[0]};
+}
+
+/// Reads lines of the child's output until 'linhas' order outcomes came (or
+/// it ended); the outcomes are "number<TAB>text".
+void aguardarResultados(int fd, int linhas)
+{
+    std::string buffer;
+    int vistas = 0;
+    char b[4096];
+    while (vistas < linhas) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 20000) <= 0) return;
+        ssize_t n = read(fd, b, sizeof b);
+        if (n <= 0) return;
+        for (ssize_t i = 0; i < n; ++i)
+            if (b[i] == '\n') vistas += buffer.find('\t') != std::string::npos, buffer.clear();
+            else buffer += b[i];
+    }
+}
+
+struct Verificacao {
+    std::int64_t pedidosERP = 0;
+};
+
+/// Whole orders only, whatever the moment of the kill.
+Verificacao verificar(const fs::path& pasta)
+{
+    SinkGravador sink;
+    db::TdmPrinc dm{db::TInstalacao(pasta), sink};
+    db::Attachment& att = dm.fdConKVR();
+    Verificacao v;
+    v.pedidosERP = contar(att, "select count(*) from PEDVENDA where NUM_PV starting with 'EC'");
+    // Each ERP order is the staged row's, and each written row has its order.
+    EXPECT_EQ(contar(att, "select count(*) from PEDVENDA P where P.NUM_PV starting with 'EC' and not exists "
+                          "(select 1 from E_PEDIDOS E where E.NUM_PEDVENDA_PE = P.NUM_PV)"),
+              0);
+    EXPECT_EQ(contar(att, "select count(*) from E_PEDIDOS E where E.NUM_PEDVENDA_PE starting with 'EC' and not exists "
+                          "(select 1 from PEDVENDA P where P.NUM_PV = E.NUM_PEDVENDA_PE)"),
+              0);
+    EXPECT_EQ(contar(att, "select count(*) from (select NUMPEDCLI_PV from PEDVENDA where NUM_PV starting with 'EC' "
+                          "group by 1 having count(*) > 1)"),
+              0);
+    // Every order has all its lines: three items of one unit each.
+    EXPECT_EQ(contar(att, "select count(*) from PEDVENDA P where P.NUM_PV starting with 'EC' and (select "
+                          "sum(G.QTPED_IT) from ITENSPVGRADE G where G.PEDIDO_IT = P.NUM_PV) is distinct from 3"),
+              0);
+    EXPECT_EQ(contar(att, "select count(*) from ITENSPV I where I.PEDIDO_IT starting with 'EC' and not exists "
+                          "(select 1 from PEDVENDA P where P.NUM_PV = I.PEDIDO_IT)"),
+              0);
+    // Free stock left exactly for the "B" lines, reservations exactly for the "R" lines.
+    EXPECT_DOUBLE_EQ(somar(att, "select coalesce(sum(QTDE_MV), 0) from PROD_ESTOQUE_MOV where ENTSAI_MV = 'S'"),
+                     somar(att, "select coalesce(sum(G.QTPED_IT), 0) from ITENSPVGRADE G join ITENSPV I on "
+                                "I.PEDIDO_IT = G.PEDIDO_IT and I.ITEM_IT = G.ITEM_IT where I.SIT_IT = 'B' and "
+                                "I.PEDIDO_IT starting with 'EC'"));
+    EXPECT_DOUBLE_EQ(kReservado - somar(att, "select coalesce(sum(QTPED_IT), 0) from ITENSPVGRADE where PEDIDO_IT "
+                                             "starting with 'EPE'"),
+                     somar(att, "select coalesce(sum(G.QTPED_IT), 0) from ITENSPVGRADE G join ITENSPV I on "
+                                "I.PEDIDO_IT = G.PEDIDO_IT and I.ITEM_IT = G.ITEM_IT where I.SIT_IT = 'R' and "
+                                "I.PEDIDO_IT starting with 'EC'"));
+    EXPECT_EQ(contar(att, "select count(*) from E_PEDIDOS_ITENS_ITENSPV L where not exists (select 1 from ITENSPV I "
+                          "where I.PEDIDO_IT = L.PEDIDO_II and I.ITEM_IT = L.ITEM_II)"),
+              0);
+    return v;
+}
+
+}  // namespace
+
+TEST(GravarShopeeInterrompido, KilledAtRandomPointsLeavesWholeOrdersOnly)
+{
+    const fs::path pasta = test::runDir() / "demo-importacao-interrompida";
+    {
+        SinkGravador s;
+        cli::criarDemo(pasta, s);
+    }
+    auto cfg = sandbox::SandboxConfig::fromInstallation(pasta);
+    cfg.caFile = pasta / "sandbox-ca.pem";
+    Json detalhes = Json::array(), pagamentos = Json::array();
+    std::vector<std::string> numeros;
+    for (int i = 0; i < kPedidos; ++i) {
+        const std::string sn = "KILL" + std::to_string(100000 + i);
+        std::vector<ItemShopee> itens;
+        for (const char* tam : {"38", "39", "40"}) {
+            ItemShopee it;
+            it.itemId = "990001";
+            it.itemSku = "1001";
+            it.modelSku = std::string("1001-001-") + tam;
+            it.qtde = 1;
+            it.preco = 199.9;
+            itens.push_back(it);
+        }
+        detalhes.push_back(sandbox::detalheShopee(sn, 1765000000 + i, itens));
+        pagamentos.push_back(sandbox::pagamentoShopee(sn, itens));
+        numeros.push_back(sn);
+    }
+    cfg.initialState["collections"] = {{"detalhes_shopee", detalhes}, {"pagamentos_shopee", pagamentos}};
+    sandbox::Sandbox sb(cfg);
+    sb.start();
+    {
+        platform::IniFile imp(pasta / "Implantacao.ini");
+        const Json enderecos = sb.addresses();
+        for (const auto& [k, v] : enderecos.items())
+            if (v.is_string()) imp.writeString("SANDBOX", k, v.get<std::string>());
+        imp.save();
+    }
+    // Staged orders, and a reservation that some of them consume.
+    {
+        SinkGravador s;
+        db::TdmPrinc dm{db::TInstalacao(pasta), s};
+        orders::TdmPedidos ped(dm);
+        for (const auto& sn : numeros) {
+            orders::TEPedido e;
+            e.Integracao = 3;
+            e.Perfil = 1;
+            e.Numero = sn;
+            ASSERT_TRUE(ped.IncluirEPedido(e));
+        }
+        db::Transaction tr(dm.fdConKVR());
+        engine::TItemPedvenda r{"1001", "001", kReservado, "", "001", "39", 0};
+        catalogue::TEstoque(dm).CriarPedidoReserva(tr, 1, {r});
+        tr.commit();
+    }
+
+    std::mt19937 aleatorio(20261213);
+    std::int64_t anteriores = 0;
+    for (int execucao = 0; execucao < kExecucoesInterrompidas; ++execucao) {
+        SCOPED_TRACE(execucao);
+        auto [pid, fd] = iniciarImportacao(pasta);
+        aguardarResultados(fd, int(aleatorio() % 4));
+        usleep(useconds_t(aleatorio() % 40000));
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        close(fd);
+        Verificacao v = verificar(pasta);
+        EXPECT_GE(v.pedidosERP, anteriores);
+        anteriores = v.pedidosERP;
+        if (HasFailure()) return;
+    }
+    ASSERT_LT(anteriores, kPedidos) << "the runs were not interrupted before the end";
+
+    // A run to the end writes what is left, each order once.
+    auto [pid, fd] = iniciarImportacao(pasta);
+    aguardarResultados(fd, kPedidos + 1000);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(fd);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    Verificacao v = verificar(pasta);
+    EXPECT_EQ(v.pedidosERP, kPedidos);
+}
