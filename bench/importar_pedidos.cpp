@@ -123,6 +123,11 @@ double importar(const fs::path& pasta, sandbox::Sandbox& sb, int n, int latencia
 /// The rows the import writes for each order, inserted directly.
 double pisoBanco(const fs::path& pasta, int n)
 {
+    // The staged row keeps the order and its settlement as the import stores them.
+    std::vector<std::string> conteudos;
+    for (int i = 0; i < n; ++i)
+        conteudos.push_back("Order: " + sandbox::detalheShopee(numero(i), 1765000000 + i, itens()).dump() +
+                            " Escrow: " + sandbox::pagamentoShopee(numero(i), itens())["order_income"].dump());
     SinkSilencioso s;
     db::TdmPrinc dm{db::TInstalacao(pasta), s};
     db::Attachment& att = dm.fdConKVR();
@@ -183,7 +188,7 @@ double pisoBanco(const fs::path& pasta, int n)
         cliente.bind("DOC", std::to_string(10000000000LL + i));
         cliente.execute(tr);
         const auto cli = cliente.current()[0].asInt();
-        staged.bind("C", Json{{"order_sn", sn}}.dump()).bind("PV", numPv).bind("CLI", cli).bind("N", sn);
+        staged.bind("C", conteudos[std::size_t(i)]).bind("PV", numPv).bind("CLI", cli).bind("N", sn);
         staged.execute(tr);
         const auto id = staged.current()[0].asInt();
         pagto.bind("ID", id).execute(tr);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <unordered_map>
 #include <mutex>
 
 using namespace Firebird;
@@ -215,15 +216,12 @@ struct Attachment::Impl {
     IAttachment* att = nullptr;
     ConnectionParams params;
     std::map<std::string, int> precisionCache;  // "REL.FIELD" -> precision, 0 when unknown
+    // The prepared statements kept while a CacheComandos lives; shared with
+    // the statements taken from it, which give themselves back only while it
+    // is active (never through a pointer to the attachment).
+    std::shared_ptr<CacheComandos::Reserva> reserva;
 
-    ~Impl()
-    {
-        if (!att) return;
-        Status st;
-        att->detach(&st);
-        if (st.failed()) att->release();
-        att = nullptr;
-    }
+    ~Impl();
 };
 
 Attachment::Attachment() = default;
@@ -360,6 +358,21 @@ void Transaction::rollback()
 }
 
 bool Transaction::active() const { return impl_ && impl_->tra; }
+
+void Transaction::savepoint(std::string_view nome)
+{
+    Statement(*att_, "SAVEPOINT " + std::string(nome), this).execute(*this);
+}
+
+void Transaction::rollbackToSavepoint(std::string_view nome)
+{
+    Statement(*att_, "ROLLBACK TO SAVEPOINT " + std::string(nome), this).execute(*this);
+}
+
+void Transaction::releaseSavepoint(std::string_view nome)
+{
+    Statement(*att_, "RELEASE SAVEPOINT " + std::string(nome), this).execute(*this);
+}
 
 // ------------------------------------------------------------------ Row
 
@@ -703,6 +716,7 @@ void runScript(Attachment& att, std::string_view script)
 
 struct Statement::Impl {
     Attachment* att = nullptr;
+    std::shared_ptr<CacheComandos::Reserva> reserva;  // where to go back when dropped, while it is active
     std::string sqlText;
     ParsedSql parsed;
     IStatement* stmt = nullptr;
@@ -1131,9 +1145,79 @@ struct Statement::Impl {
     }
 };
 
-Statement::Statement(Attachment& att, std::string_view sql, Transaction* tr) : impl_(std::make_unique<Impl>())
+struct CacheComandos::Reserva {
+    bool ativa = true;
+    int usuarios = 0;
+    std::size_t total = 0;
+    std::unordered_multimap<std::string, std::unique_ptr<Statement::Impl>> itens;
+
+    std::unique_ptr<Statement::Impl> tomar(std::string_view sql)
+    {
+        auto it = itens.find(std::string(sql));
+        if (it == itens.end()) return nullptr;
+        auto impl = std::move(it->second);
+        itens.erase(it);
+        --total;
+        impl->bound.assign(impl->bound.size(), Value());
+        impl->current = Row();
+        impl->hasCurrent = false;
+        impl->affected = 0;
+        return impl;
+    }
+    void devolver(std::unique_ptr<Statement::Impl> impl)
+    {
+        // A statement made from text built per call (lists of values) would
+        // otherwise grow the cache without end.
+        constexpr std::size_t kPorTexto = 4, kTotal = 256;
+        impl->closeCursorQuiet();
+        if (total >= kTotal || itens.count(impl->sqlText) >= kPorTexto) return;
+        std::string chave = impl->sqlText;
+        itens.emplace(std::move(chave), std::move(impl));
+        ++total;
+    }
+};
+
+Attachment::Impl::~Impl()
+{
+    // Statements still kept are freed while the attachment can free them.
+    if (reserva) {
+        reserva->ativa = false;
+        reserva->itens.clear();
+    }
+    if (!att) return;
+    Status st;
+    att->detach(&st);
+    if (st.failed()) att->release();
+    att = nullptr;
+}
+
+CacheComandos::CacheComandos(Attachment& att)
+{
+    auto& r = att.impl()->reserva;
+    if (!r || !r->ativa) r = std::make_shared<Reserva>();
+    ++r->usuarios;
+    reserva_ = r;
+}
+
+CacheComandos::~CacheComandos()
+{
+    if (--reserva_->usuarios > 0) return;
+    reserva_->ativa = false;
+    reserva_->itens.clear();  // frees the prepared statements while the attachment is alive
+    reserva_->total = 0;
+}
+
+Statement::Statement(Attachment& att, std::string_view sql, Transaction* tr)
 {
     if (!att.isOpen()) throw DbError("Conexão não está aberta.", std::string(sql));
+    if (auto& r = att.impl()->reserva; r && r->ativa) {
+        if (impl_ = r->tomar(sql); impl_) {
+            impl_->att = &att;
+            return;
+        }
+    }
+    impl_ = std::make_unique<Impl>();
+    if (att.impl()->reserva && att.impl()->reserva->ativa) impl_->reserva = att.impl()->reserva;
     impl_->att = &att;
     impl_->sqlText = std::string(sql);
     impl_->parsed = parseNamedParameters(sql);
@@ -1179,7 +1263,13 @@ Statement::Statement(Attachment& att, std::string_view sql, Transaction* tr) : i
     if (own) own->commit();
 }
 
-Statement::~Statement() = default;
+Statement::~Statement()
+{
+    if (impl_ && impl_->reserva && impl_->reserva->ativa) {
+        auto reserva = impl_->reserva;
+        reserva->devolver(std::move(impl_));
+    }
+}
 Statement::Statement(Statement&&) noexcept = default;
 Statement& Statement::operator=(Statement&&) noexcept = default;
 

@@ -119,6 +119,11 @@ public:
     void rollback();
     bool active() const;
     Attachment& attachment() const { return *att_; }
+    /// Savepoints of the transaction: undoing part of its work and going on.
+    /// Names are program constants (SQL identifiers).
+    void savepoint(std::string_view nome);
+    void rollbackToSavepoint(std::string_view nome);
+    void releaseSavepoint(std::string_view nome);
 
     struct Impl;
     Impl* impl() const { return impl_.get(); }
@@ -190,6 +195,27 @@ public:
 
 private:
     std::unique_ptr<Impl> impl_;
+};
+
+/// While one lives, statements of its attachment keep their prepared form
+/// when they go out of scope, and the next Statement made with the same text
+/// on that attachment takes it instead of preparing again: a loop that runs
+/// the same few statements for thousands of records prepares each once.
+/// Everything kept is freed when the last cache of the attachment ends, so
+/// no prepared statement outlives the work that made it (prepared
+/// statements hold the tables they read, which schema changes need free).
+/// Lifetime: within the attachment's lifetime, on the attachment's thread.
+class CacheComandos {
+public:
+    explicit CacheComandos(Attachment& att);
+    ~CacheComandos();
+    CacheComandos(const CacheComandos&) = delete;
+    CacheComandos& operator=(const CacheComandos&) = delete;
+
+    struct Reserva;
+
+private:
+    std::shared_ptr<Reserva> reserva_;
 };
 
 /// Result of rewriting named parameters.

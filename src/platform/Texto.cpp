@@ -16,6 +16,13 @@ std::size_t comprimento(std::string_view s)
     return n;
 }
 
+std::string zeros(long long n, int largura)
+{
+    std::string r = std::to_string(n < 0 ? -n : n);
+    if (int(r.size()) < largura) r.insert(0, std::size_t(largura - int(r.size())), '0');
+    return n < 0 ? "-" + r : r;
+}
+
 std::string esquerda(std::string_view s, std::size_t n)
 {
     std::size_t chars = 0, i = 0;

@@ -12,6 +12,8 @@ std::size_t comprimento(std::string_view utf8);
 std::string esquerda(std::string_view utf8, std::size_t n);
 std::string maiusculas(std::string_view utf8);   // ASCII and Latin-1 letters
 std::string trim(std::string_view s);
+/// A whole number with leading zeros up to 'largura' digits ("001").
+std::string zeros(long long n, int largura);
 /// Replaces every occurrence of 'de' by 'para'.
 std::string substituir(std::string s, std::string_view de, std::string_view para);
 

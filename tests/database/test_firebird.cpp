@@ -244,3 +244,44 @@ TEST_F(FirebirdLayer, ErrorsCarryTheServersMessage)
     EXPECT_THROW(Statement(db.att, "select nada from T"), DbError);
     EXPECT_THROW(ins.bind("NAO_EXISTE", 1), DbError);
 }
+
+TEST_F(FirebirdLayer, KeptStatementsStartCleanAndFreeTheirTablesWhenTheCacheEnds)
+{
+    {
+        CacheComandos cache(db.att);
+        Transaction tr(db.att);
+        {
+            Statement ins(db.att, "insert into T (ID, NOME) values (:ID, :NOME) returning ID", &tr);
+            ins.bind("ID", 1).bind("NOME", "primeiro");
+            ins.execute(tr);
+        }
+        {
+            // The kept statement comes back without the values bound before.
+            Statement ins(db.att, "insert into T (ID, NOME) values (:ID, :NOME) returning ID", &tr);
+            ins.bind("ID", 2);
+            ins.execute(tr);
+            EXPECT_EQ(ins.current()[0].asInt(), 2);
+        }
+        // An open cursor of a dropped statement does not follow it.
+        {
+            Statement sel(db.att, "select NOME from T order by ID", &tr);
+            sel.execute(tr);
+            ASSERT_TRUE(sel.fetch());
+        }
+        Statement sel(db.att, "select NOME from T order by ID", &tr);
+        auto linhas = sel.query(tr);
+        ASSERT_EQ(linhas.size(), 2u);
+        EXPECT_EQ(linhas[0][0].asString(), "primeiro");
+        EXPECT_TRUE(linhas[1][0].isNull());
+        // A savepoint gives back only the work after it.
+        tr.savepoint("S1");
+        Statement(db.att, "delete from T", &tr).execute(tr);
+        tr.rollbackToSavepoint("S1");
+        EXPECT_EQ(Statement(db.att, "select count(*) from T", &tr).queryOne(tr)->values()[0].asInt(), 2);
+        tr.commit();
+    }
+    // Nothing prepared is left holding the table once the cache ended.
+    db.att.executeImmediate("alter table T add EXTRA integer");
+    Transaction tr(db.att);
+    EXPECT_EQ(Statement(db.att, "select count(EXTRA) from T", &tr).queryOne(tr)->values()[0].asInt(), 0);
+}

@@ -1,4 +1,5 @@
 #include "catalogue/core/Estoque.h"
+#include "platform/Texto.h"
 
 #include "catalogue/core/Identidade.h"
 
@@ -257,13 +258,6 @@ std::string parametro(Transaction& tr, const char* grupo, const char* nome)
     return r ? (*r)[0].asString() : std::string();
 }
 
-std::string tresDigitos(std::size_t n)
-{
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%03zu", n);
-    return buf;
-}
-
 }  // namespace
 
 TEstoque::TEstoque(db::TdmPrinc& dm) : dm_(&dm) {}
@@ -412,7 +406,7 @@ std::string TEstoque::CriarPedidoReserva(Transaction& tr, std::int32_t perfil,
     Statement grade(tr.attachment(), kSqlInserirGradeReserva, &tr);
     for (std::size_t n = 0; n < itens.size(); ++n) {
         const engine::TItemPedvenda& it = itens[n];
-        const std::string numItem = tresDigitos(n + 1);
+        const std::string numItem = texto::zeros(static_cast<long long>(n + 1), 3);
         item.bind("PEDIDO", pedido)
             .bind("ITEM", numItem)
             .bind("PRODUTO", it.Produto)

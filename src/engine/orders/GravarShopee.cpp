@@ -89,6 +89,10 @@ struct TPedidoShopee {
     Json ordem;               // the order object of the details; null when it did not come
     Json escrow;              // its settlement
     Decimal reducaoPreco;     // the items' price reductions (original − paid)
+    // The details' refresh of the staged items and payments, still to write.
+    bool refrescado = false;
+    std::vector<orders::TEPedidoItem> invalidos;
+    std::vector<orders::TEPedidoPagtoInfo> pagamentos;
 };
 
 /// One run of the writer over a list of orders.
@@ -138,9 +142,10 @@ private:
     }
 
     void detalhar(std::size_t ini, std::size_t fim);
-    void refrescar(int row, const std::string& numero, std::string status, const Json& o);
+    void refrescar(Transaction& tr, int row, const std::string& numero, std::string status, const Json& o);
     bool itemValido(Transaction& tr, const Json& item);
-    void aplicarPagamento(int row, const std::string& numero, const Json& escrow);
+    void gravarRefresco(Transaction& tr, int row, TPedidoShopee& p);
+    void aplicarPagamento(Transaction& tr, int row, const std::string& numero, const Json& escrow);
     std::string gerarPedVenda(Transaction& tr, int row, const std::string& numero, std::int32_t codCliente);
 
     TIntegracao& m_;
@@ -160,6 +165,8 @@ private:
 
 void TGravadorShopee::executar(const std::string& pListaPedidos)
 {
+    // Each order runs the same few dozen statements: prepared once per run.
+    db::CacheComandos cache(att_);
     numeros_ = separar(pListaPedidos);
     for (int r = 0; r < ds_.rowCount(); ++r) linhas_.emplace(ds_.value(r, "NUM_PEDIDO_PE").asString(), r);
 
@@ -181,6 +188,11 @@ void TGravadorShopee::executar(const std::string& pListaPedidos)
     http::TBuscaParalela pagamentos(std::move(requisicoes), m_.servicos().concorrenciaPagamentos,
                                     m_.servicos().caArquivo);
 
+    // Settlement, ERP order and the staged row's new state of an order go in
+    // one transaction: the settlement is kept when the ERP order fails (the
+    // savepoint), and a run cut short leaves whole orders only.
+    constexpr const char* kPontoPagamento = "NMP_PAGAMENTO";
+    constexpr const char* kPontoPedVenda = "NMP_PEDVENDA";
     std::size_t proximoPagamento = 0;
     for (std::size_t indice = 0; indice < numeros_.size(); ++indice) {
         const std::string& numero = numeros_[indice];
@@ -189,10 +201,17 @@ void TGravadorShopee::executar(const std::string& pListaPedidos)
         if (m_.dm().sink().cancelado()) break;
         m_.dm().sink().progresso(int(indice + 1), int(numeros_.size()), numero);
         TPedidoShopee& p = pedidos_[numero];
+        Transaction tr(att_);
+        try {
+            gravarRefresco(tr, row, p);
+        } catch (const std::exception& e) {
+            definirResultado(row, kErroBuscar + e.what());
+        }
 
         // ---- Settlement.
         if (proximoPagamento < aPagar.size() && aPagar[proximoPagamento] == numero) {
             const std::size_t i = proximoPagamento++;
+            bool ponto = false;
             try {
                 // An order the details did not bring has only its stored content.
                 if (p.ordem.is_null()) p.ordem = Json::parse(ds_.value(row, "CONTEUDO_ORIG_PE").asString());
@@ -207,19 +226,24 @@ void TGravadorShopee::executar(const std::string& pListaPedidos)
                     }
                     definirResultado(row, kSemPagamento);
                 } else {
-                    aplicarPagamento(row, numero, valorJson(j, {"response", "order_income"}));
+                    tr.savepoint(kPontoPagamento);
+                    ponto = true;
+                    aplicarPagamento(tr, row, numero, valorJson(j, {"response", "order_income"}));
                 }
             } catch (const std::exception& e) {
+                if (ponto) tr.rollbackToSavepoint(kPontoPagamento);
                 definirResultado(row, kErroBuscar + e.what());
             }
         }
 
-        // ---- The ERP order and the staged row's new state, in one transaction.
-        Transaction tr(att_);
+        // ---- The ERP order.
         std::string numPv;
         std::int32_t codCliente = 0;
+        bool pontoPedVenda = false;
         if (resultado(row).empty()) {
             try {
+                tr.savepoint(kPontoPedVenda);
+                pontoPedVenda = true;
                 m_.AddLogFile("GerarPedVenda: " + numero);
                 orders::TDadosCliente cli = clientes_.DadosClienteShopee(p.ordem, tr);
                 cli.Email.clear();
@@ -230,7 +254,7 @@ void TGravadorShopee::executar(const std::string& pListaPedidos)
                     codCliente = clientes_.InserirCliente(cli, tr);
                 if (codCliente <= 0) throw std::runtime_error("Erro ao importar cliente.");
 
-                if (std::string existente = ped_.VerificaDuplicidade(numero, m_.FPerfilIntegracao);
+                if (std::string existente = ped_.VerificaDuplicidade(tr, numero, m_.FPerfilIntegracao);
                     !existente.empty()) {
                     ds_.setValue(row, "NUM_PEDVENDA_PE", existente);
                     ped_.GravarEPedido(tr, row);
@@ -242,19 +266,30 @@ void TGravadorShopee::executar(const std::string& pListaPedidos)
                 if (resultado(row).empty()) m_.AddLogFile("PedVenda Gerado: " + numPv);
             } catch (const std::exception& e) {
                 m_.AddLogFile(std::string("Erro ao gerar PedVenda: ") + e.what());
-                if (tr.active()) tr.rollback();
-                if (ds_.value(row, "NUM_PEDVENDA_PE").asString() != kCancelado) ds_.setValue(row, "NUM_PEDVENDA_PE", db::Value());
+                if (ds_.value(row, "NUM_PEDVENDA_PE").asString() != kCancelado)
+                    ds_.setValue(row, "NUM_PEDVENDA_PE", db::Value());
                 definirResultado(row, kErroInserir + e.what());
             }
         }
 
         // ---- Closing the order.
-        if (!resultado(row).empty()) {
-            // Whatever the order had written goes back: customer, sales
-            // order, lines, stock, reservations.
+        try {
+            if (!resultado(row).empty()) {
+                // Whatever the ERP order had written goes back: customer,
+                // sales order, lines, stock, reservations.
+                if (pontoPedVenda && tr.active()) tr.rollbackToSavepoint(kPontoPedVenda);
+                if (resultado(row) == kSkuInvalido) ds_.setValue(row, "NUM_PEDVENDA_PE", std::string("SKUINV"));
+                if (!tr.active()) {
+                    salvarLinha(row, numero);
+                    continue;
+                }
+                ped_.GravarEPedido(tr, row);
+                tr.commit();
+                continue;
+            }
+        } catch (const std::exception& e) {
             if (tr.active()) tr.rollback();
-            if (resultado(row) == kSkuInvalido) ds_.setValue(row, "NUM_PEDVENDA_PE", std::string("SKUINV"));
-            salvarLinha(row, numero);
+            m_.AddLogFile("Erro ao gravar o pedido " + numero + ": " + e.what());
             continue;
         }
         const db::Value clienteAntes = ds_.value(row, "COD_CLI_PE");
@@ -317,24 +352,37 @@ void TGravadorShopee::detalhar(std::size_t ini, std::size_t fim)
     }
     const Json& ordens = valorJson(resposta, {"response", "order_list"});
     if (!ordens.is_array()) return;
-    for (const Json& o : ordens) {
-        const std::string numero = textoJson(o, "order_sn");
-        std::string status = textoJson(o, "order_status");
-        if (textoJson(o, "fulfillment_flag") != "fulfilled_by_local_seller") status = "FULL";
-        m_.AddLogFile("OrderDetail: " + numero);
-        const int row = linha(numero);
-        if (row < 0) continue;
-        try {
-            refrescar(row, numero, status, o);
-        } catch (const std::exception& e) {
-            definirResultado(row, kErroBuscar + e.what());
+    // The chunk's staged rows are refreshed in one transaction; an order that
+    // fails gives back only its own part (the savepoint).
+    constexpr const char* kPonto = "NMP_DETALHE";
+    std::vector<int> linhasLote;
+    try {
+        Transaction tr(att_);
+        for (const Json& o : ordens) {
+            const std::string numero = textoJson(o, "order_sn");
+            std::string status = textoJson(o, "order_status");
+            if (textoJson(o, "fulfillment_flag") != "fulfilled_by_local_seller") status = "FULL";
+            m_.AddLogFile("OrderDetail: " + numero);
+            const int row = linha(numero);
+            if (row < 0) continue;
+            linhasLote.push_back(row);
+            tr.savepoint(kPonto);
+            try {
+                refrescar(tr, row, numero, status, o);
+                tr.releaseSavepoint(kPonto);
+            } catch (const std::exception& e) {
+                tr.rollbackToSavepoint(kPonto);
+                definirResultado(row, kErroBuscar + e.what());
+            }
         }
+        tr.commit();
+    } catch (const std::exception& e) {
+        for (int row : linhasLote) definirResultado(row, kErroBuscar + e.what());
     }
 }
 
-void TGravadorShopee::refrescar(int row, const std::string& numero, std::string status, const Json& o)
+void TGravadorShopee::refrescar(Transaction& tr, int row, const std::string& numero, std::string status, const Json& o)
 {
-    Transaction tr(att_);
     const std::string anterior = ds_.value(row, "STATUS_ECOMMERCE_PE").asString();
     if (anterior != status) {
         ped_.AtualizaStatusPedidoEcommerce(tr, m_.FPerfilIntegracao, numero, status);
@@ -342,14 +390,12 @@ void TGravadorShopee::refrescar(int row, const std::string& numero, std::string 
         ds_.setValue(row, "STATUS_ECOMMERCE_PE", status);
     }
     if (status == "UNPAID") {
-        tr.commit();
         definirResultado(row, "Pedido sem pagamento.");
         return;
     }
     if (status == "FULL") {
         ds_.setValue(row, "NUM_PEDVENDA_PE", std::string("FULL"));
         ped_.GravarEPedido(tr, row);
-        tr.commit();
         definirResultado(row, "Pedido 'Fulfilled by Shopee'.");
         return;
     }
@@ -361,7 +407,6 @@ void TGravadorShopee::refrescar(int row, const std::string& numero, std::string 
             m_.dm().GravarLog(chaveAuditoria(numero), "E_PEDIDOS", "NUM_PEDVENDA_PE", "", kCancelado, tr);
         }
         ped_.GravarEPedido(tr, row);
-        tr.commit();
         definirResultado(row, "Pedido cancelado.");
         return;
     }
@@ -384,8 +429,11 @@ void TGravadorShopee::refrescar(int row, const std::string& numero, std::string 
     ds_.setValue(row, "VR_CUSTO_ENTREGA_PE", numeroJson(valorJson(o, {"estimated_shipping_fee"})).rounded(2));
     if (auto enviar = dataUnix(valorJson(o, {"ship_by_date"}))) ds_.setValue(row, "ENVIAR_ATE_PE", *enviar);
 
-    const std::int64_t id = idPe(row);
-    ped_.ExcluirEPedidosItens(tr, id);
+    // The refreshed items and payments are written with the rest of the
+    // order, in its own transaction (gravarRefresco): the staged row is
+    // written once per run.
+    p.refrescado = true;
+    p.invalidos.clear();
     if (const Json& itens = valorJson(o, {"item_list"}); itens.is_array())
         for (const Json& item : itens) {
             if (itemValido(tr, item)) continue;
@@ -397,10 +445,9 @@ void TGravadorShopee::refrescar(int row, const std::string& numero, std::string 
             invalido.ItemId = textoJson(item, "item_id");
             invalido.Status = "I";
             invalido.Situacao = "SKU INVALIDO";
-            ped_.IncluirEPedidoItem(tr, id, invalido);
+            p.invalidos.push_back(std::move(invalido));
         }
-
-    ped_.ExcluirEPedidosPagtoInfo(tr, id);
+    p.pagamentos.clear();
     if (const Json& pagtos = valorJson(o, {"payment_info"}); pagtos.is_array())
         for (const Json& pg : pagtos) {
             orders::TEPedidoPagtoInfo info;
@@ -409,10 +456,19 @@ void TGravadorShopee::refrescar(int row, const std::string& numero, std::string 
             info.DocumentoProcessador = textoJson(pg, "payment_processor_register");
             info.Bandeira = textoJson(pg, "card_brand");
             info.IdTransacao = textoJson(pg, "transaction_id");
-            ped_.IncluirEPedidoPagtoInfo(tr, id, info);
+            p.pagamentos.push_back(std::move(info));
         }
-    ped_.GravarEPedido(tr, row);
-    tr.commit();
+}
+
+void TGravadorShopee::gravarRefresco(Transaction& tr, int row, TPedidoShopee& p)
+{
+    if (!p.refrescado) return;
+    const std::int64_t id = idPe(row);
+    ped_.ExcluirEPedidosItens(tr, id);
+    for (const auto& i : p.invalidos) ped_.IncluirEPedidoItem(tr, id, i);
+    ped_.ExcluirEPedidosPagtoInfo(tr, id);
+    for (const auto& pg : p.pagamentos) ped_.IncluirEPedidoPagtoInfo(tr, id, pg);
+    p.refrescado = false;
 }
 
 bool TGravadorShopee::itemValido(Transaction& tr, const Json& item)
@@ -428,12 +484,11 @@ bool TGravadorShopee::itemValido(Transaction& tr, const Json& item)
     return !sku.empty() && ident_.BuscaProdutoItemEstoque(tr, sku, 0).has_value();
 }
 
-void TGravadorShopee::aplicarPagamento(int row, const std::string& numero, const Json& escrow)
+void TGravadorShopee::aplicarPagamento(Transaction& tr, int row, const std::string& numero, const Json& escrow)
 {
     TPedidoShopee& p = pedidos_[numero];
     const db::Value conteudoAntes = ds_.value(row, "CONTEUDO_ORIG_PE");
     try {
-        Transaction tr(att_);
         auto n = [&](const char* chave) { return numeroJson(valorJson(escrow, {chave})); };
         ds_.setValue(row, "CONTEUDO_ORIG_PE", "Order: " + conteudoAntes.asString() + " Escrow: " + escrow.dump());
         const Decimal total = n("buyer_total_amount");
@@ -467,8 +522,6 @@ void TGravadorShopee::aplicarPagamento(int row, const std::string& numero, const
                 reducao += i.PrecoOriginal - i.Preco;
                 ped_.IncluirEPedidoItem(tr, id, i);
             }
-        ped_.GravarEPedido(tr, row);
-        tr.commit();
         p.escrow = escrow;
         p.reducaoPreco = reducao;
     } catch (...) {

@@ -1,6 +1,6 @@
 #include "orders/core/PedVenda.h"
 
-#include <cstdio>
+#include "platform/Texto.h"
 
 namespace nmp::orders {
 
@@ -55,20 +55,12 @@ TPedVendaERP::Comandos& TPedVendaERP::comandos(db::Transaction& tr)
     return *cmd_;
 }
 
-std::string TPedVendaERP::NumeroItem(int n)
-{
-    char b[16];
-    std::snprintf(b, sizeof b, "%03d", n);
-    return b;
-}
+std::string TPedVendaERP::NumeroItem(int n) { return texto::zeros(n, 3); }
 
 std::string TPedVendaERP::NovoNumeroECommerce(db::Transaction& tr)
 {
     auto row = comandos(tr).novoNumero.queryOne(tr);
-    const long long n = row ? (*row)[0].asInt() : 0;
-    char b[32];
-    std::snprintf(b, sizeof b, "EC%06lld", n);
-    return b;
+    return "EC" + texto::zeros(row ? (*row)[0].asInt() : 0, 6);
 }
 
 std::optional<std::pair<db::Decimal, db::Decimal>> TPedVendaERP::ComissaoRepresentante(db::Transaction& tr,

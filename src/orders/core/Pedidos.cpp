@@ -395,11 +395,16 @@ void TdmPedidos::AtualizarDataPedidos(std::int32_t pPerfil, const db::Timestamp&
 
 std::string TdmPedidos::VerificaDuplicidade(const std::string& pNumPedido, std::int32_t pPerfilIntegracao)
 {
+    db::Transaction tr(dm_->fdConKVR(), db::Transaction::Mode::ReadOnly);
+    return VerificaDuplicidade(tr, pNumPedido, pPerfilIntegracao);
+}
+
+std::string TdmPedidos::VerificaDuplicidade(db::Transaction& tr, const std::string& pNumPedido,
+                                            std::int32_t pPerfilIntegracao)
+{
     dm_->AddLogFile("MPErrorLog.log", "Verificando duplicaidade Pedido: " + pNumPedido);
     if (texto::comprimento(pNumPedido) > kMaiorNumPedCli) return {};
-    db::Attachment& att = dm_->fdConKVR();
-    db::Transaction tr(att, db::Transaction::Mode::ReadOnly);
-    db::Statement q(att, kSqlVerificaDuplicidade, &tr);
+    db::Statement q(tr.attachment(), kSqlVerificaDuplicidade, &tr);
     q.bind("NUMPEDCLI", pNumPedido).bind("PERFIL", pPerfilIntegracao);
     auto row = q.queryOne(tr);
     return row ? (*row)["NUM_PV"].asString() : std::string();

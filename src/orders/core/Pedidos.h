@@ -129,6 +129,9 @@ public:
 
     /// The ERP order already holding this marketplace order, or empty.
     std::string VerificaDuplicidade(const std::string& pNumPedido, std::int32_t pPerfilIntegracao);
+    /// The same inside the caller's transaction (an order being written).
+    std::string VerificaDuplicidade(db::Transaction& tr, const std::string& pNumPedido,
+                                    std::int32_t pPerfilIntegracao);
 
     /// The selection SQL of a per-order operation, as lines: the base select
     /// of the profile's staged orders, then the lines of the operation for
