@@ -245,13 +245,7 @@ int main(int argc, char** argv)
         cfg.initialState["collections"] = {{"detalhes_shopee", detalhes}, {"pagamentos_shopee", pagamentos}};
         sandbox::Sandbox sb(cfg);
         sb.start();
-        {
-            platform::IniFile imp(modelo / "Implantacao.ini");
-            const Json enderecos = sb.addresses();
-            for (const auto& [k, v] : enderecos.items())
-                if (v.is_string()) imp.writeString("SANDBOX", k, v.get<std::string>());
-            imp.save();
-        }
+        sb.gravarEnderecos(modelo);
         int concorrencia = 4;
         {
             platform::IniFile imp(modelo / "Implantacao.ini");

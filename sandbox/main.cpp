@@ -131,9 +131,9 @@ int main(int argc, char** argv)
         sb.start();
         Json addr = sb.addresses();
         if (!pasta.empty() && gravar) {
-            nmp::platform::IniFile ini(pasta / "Implantacao.ini");
-            for (auto it = addr.begin(); it != addr.end(); ++it) ini.writeString("SANDBOX", it.key(), it.value().get<std::string>());
+            sb.gravarEnderecos(pasta);
             // Keeps a partner id made up at this start for the next ones.
+            nmp::platform::IniFile ini(pasta / "Implantacao.ini");
             ini.writeString("SANDBOX", "PID", sb.config().partnerId);
             ini.save();
         }

@@ -3,6 +3,8 @@
 #include "AccessCipher.h"
 #include "Tls.h"
 
+#include "platform/IniFile.h"
+
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -510,6 +512,15 @@ std::string Sandbox::httpsUrl() const
 }
 
 fs::path Sandbox::caFile() const { return d->caPath; }
+
+void Sandbox::gravarEnderecos(const std::filesystem::path& pastaInstalacao) const
+{
+    platform::IniFile ini(pastaInstalacao / "Implantacao.ini");
+    const Json enderecos = addresses();
+    for (const auto& [chave, valor] : enderecos.items())
+        if (valor.is_string()) ini.writeString("SANDBOX", chave, valor.get<std::string>());
+    ini.save();
+}
 
 Json Sandbox::addresses() const
 {

@@ -199,6 +199,9 @@ public:
     std::filesystem::path caFile() const;
     /// Base addresses of every party (keys as in the [SANDBOX] write-back).
     Json addresses() const;
+    /// Writes the addresses into [SANDBOX] of the installation's deployment
+    /// settings, where the program looks for them when [SERVICOS] has none.
+    void gravarEnderecos(const std::filesystem::path& pastaInstalacao) const;
 
     // Recording (control requests under /_sandbox/ are not recorded).
     std::vector<RecordedRequest> requests() const;

@@ -34,6 +34,9 @@ using nmp::test::AmbienteServicos;
 using nmp::test::SinkGravador;
 namespace fs = std::filesystem;
 
+using nmp::test::consultar;
+using nmp::test::contar;
+
 namespace {
 
 const db::Timestamp kEpoca = db::Timestamp::parse("1970-01-01 00:00:00");
@@ -59,16 +62,6 @@ long long unixLocal(const db::Timestamp& t)
 
 std::string textoData(const db::Timestamp& t) { return semFracao(t).toIso().substr(0, 19); }
 
-std::vector<db::Row> consultar(db::Attachment& att, const std::string& sql,
-                               std::initializer_list<std::pair<const char*, db::Value>> parametros = {})
-{
-    db::Transaction tr(att, db::Transaction::Mode::ReadOnly);
-    db::Statement q(att, sql, &tr);
-    for (const auto& [nome, valor] : parametros) q.bind(nome, valor);
-    auto rows = q.query(tr);
-    tr.commit();
-    return rows;
-}
 
 std::vector<std::string> numeros(const db::MemDataSet& ds, const char* campo)
 {
@@ -1019,13 +1012,7 @@ TEST(DownloadCli, BaixarPedidosStagesTheDemoOrdersOfEveryMarketplace)
     cfg.initialState["collections"] = sandbox::pedidosDemonstracao(sandbox::Clock::now())["collections"];
     sandbox::Sandbox sb(cfg);
     sb.start();
-    {
-        platform::IniFile imp(pasta / "Implantacao.ini");
-        const Json enderecos = sb.addresses();
-        for (const auto& [k, v] : enderecos.items())
-            if (v.is_string()) imp.writeString("SANDBOX", k, v.get<std::string>());
-        imp.save();
-    }
+    sb.gravarEnderecos(pasta);
 
     const std::pair<int, std::vector<std::string>> casos[] = {
         {1, {"261201DEMO0001", "261202DEMO0002", "261203DEMO0003"}},

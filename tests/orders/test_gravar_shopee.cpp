@@ -7,6 +7,7 @@
 #include "catalogue/core/Estoque.h"
 #include "engine/Integracao.h"
 #include "orders/core/Pedidos.h"
+#include "support/TestDatabase.h"
 #include "support/TestSandbox.h"
 
 #include <gtest/gtest.h>
@@ -20,26 +21,14 @@ using nmp::sandbox::ItemShopee;
 using nmp::sandbox::Json;
 using nmp::test::AmbienteServicos;
 
+using nmp::test::consultar;
+using nmp::test::contar;
+
 namespace {
 
 constexpr long long kCriado = 1765000000;  // 2025-12-06 05:46:40 UTC
 
-std::vector<db::Row> consultar(db::Attachment& att, const std::string& sql,
-                               std::initializer_list<std::pair<const char*, db::Value>> parametros = {})
-{
-    db::Transaction tr(att, db::Transaction::Mode::ReadOnly);
-    db::Statement q(att, sql, &tr);
-    for (const auto& [nome, valor] : parametros) q.bind(nome, valor);
-    auto rows = q.query(tr);
-    tr.commit();
-    return rows;
-}
 
-std::int64_t contar(db::Attachment& att, const std::string& sql,
-                    std::initializer_list<std::pair<const char*, db::Value>> parametros = {})
-{
-    return consultar(att, sql, parametros).at(0)[0].asInt();
-}
 
 ItemShopee item(const std::string& tamanho, int qtde, double preco, double original = 0)
 {

@@ -27,28 +27,18 @@ using nmp::sandbox::Json;
 using nmp::test::SinkGravador;
 namespace fs = std::filesystem;
 
+using nmp::test::contar;
+
 namespace {
 
-constexpr int kPedidos = 60;
+constexpr int kPedidos = 150;
 constexpr int kExecucoesInterrompidas = 24;
 constexpr double kReservado = 40;
 
-std::int64_t contar(db::Attachment& att, const std::string& sql)
-{
-    db::Transaction tr(att, db::Transaction::Mode::ReadOnly);
-    db::Statement q(att, sql, &tr);
-    auto r = q.queryOne(tr);
-    tr.commit();
-    return r ? (*r)[0].asInt() : 0;
-}
-
 double somar(db::Attachment& att, const std::string& sql)
 {
-    db::Transaction tr(att, db::Transaction::Mode::ReadOnly);
-    db::Statement q(att, sql, &tr);
-    auto r = q.queryOne(tr);
-    tr.commit();
-    return r ? (*r)[0].asDouble() : 0;
+    auto rows = test::consultar(att, sql);
+    return rows.empty() ? 0 : rows[0][0].asDouble();
 }
 
 /// Starts the command line writing the profile's orders; returns its pid and
@@ -168,13 +158,7 @@ TEST(GravarShopeeInterrompido, KilledAtRandomPointsLeavesWholeOrdersOnly)
     cfg.initialState["collections"] = {{"detalhes_shopee", detalhes}, {"pagamentos_shopee", pagamentos}};
     sandbox::Sandbox sb(cfg);
     sb.start();
-    {
-        platform::IniFile imp(pasta / "Implantacao.ini");
-        const Json enderecos = sb.addresses();
-        for (const auto& [k, v] : enderecos.items())
-            if (v.is_string()) imp.writeString("SANDBOX", k, v.get<std::string>());
-        imp.save();
-    }
+    sb.gravarEnderecos(pasta);
     // Staged orders, and a reservation that some of them consume.
     {
         SinkGravador s;
@@ -199,7 +183,7 @@ TEST(GravarShopeeInterrompido, KilledAtRandomPointsLeavesWholeOrdersOnly)
         SCOPED_TRACE(execucao);
         auto [pid, fd] = iniciarImportacao(pasta);
         aguardarResultados(fd, int(aleatorio() % 4));
-        usleep(useconds_t(aleatorio() % 40000));
+        usleep(useconds_t(aleatorio() % 6000));
         kill(pid, SIGKILL);
         int status = 0;
         waitpid(pid, &status, 0);

@@ -48,4 +48,22 @@ TempDatabase::~TempDatabase()
     }
 }
 
+std::vector<db::Row> consultar(db::Attachment& att, const std::string& sql,
+                               std::initializer_list<std::pair<const char*, db::Value>> parametros)
+{
+    db::Transaction tr(att, db::Transaction::Mode::ReadOnly);
+    db::Statement q(att, sql, &tr);
+    for (const auto& [nome, valor] : parametros) q.bind(nome, valor);
+    auto rows = q.query(tr);
+    tr.commit();
+    return rows;
+}
+
+std::int64_t contar(db::Attachment& att, const std::string& sql,
+                    std::initializer_list<std::pair<const char*, db::Value>> parametros)
+{
+    auto rows = consultar(att, sql, parametros);
+    return rows.empty() ? 0 : rows[0][0].asInt();
+}
+
 }  // namespace nmp::test

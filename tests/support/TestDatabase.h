@@ -5,8 +5,12 @@
 
 #include "database/Firebird.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace nmp::test {
 
@@ -27,5 +31,12 @@ public:
     db::ConnectionParams params;
     db::Attachment att;
 };
+
+/// Rows of a query run in a read-only transaction of its own.
+std::vector<db::Row> consultar(db::Attachment& att, const std::string& sql,
+                               std::initializer_list<std::pair<const char*, db::Value>> parametros = {});
+/// The first column of the first row as an integer (counts, sums); 0 without rows.
+std::int64_t contar(db::Attachment& att, const std::string& sql,
+                    std::initializer_list<std::pair<const char*, db::Value>> parametros = {});
 
 }  // namespace nmp::test
