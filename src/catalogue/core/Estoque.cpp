@@ -192,13 +192,17 @@ constexpr const char* kSqlBaixarEntrada =
 
 // ---- Reservations ---------------------------------------------------------------
 
+// The prefix is repeated on the three tables so that the reservation orders'
+// lines are reached through the keys: otherwise the plan walks every sales
+// order line, and each imported order makes the next lookup slower.
 constexpr const char* kSqlItensReservados =
     "SELECT I.PEDIDO_IT, I.ITEM_IT, I.PROD_IT, I.PADRON_IT, G.TAM_IT, G.QTPED_IT, G.CODESTOQUE_IT ,"
     " P.ID_PERFIL_INTEGRACAO_PV, P.ID_GRUPO_PERFIL_PV \n"
     "FROM ITENSPV I\n"
     "INNER JOIN PEDVENDA P ON P.NUM_PV = I.PEDIDO_IT\n"
     "INNER JOIN ITENSPVGRADE G ON G.PEDIDO_IT = I.PEDIDO_IT AND G.ITEM_IT = I.ITEM_IT\n"
-    "WHERE I.PEDIDO_IT LIKE 'EPE%' AND G.QTPED_IT > 0 AND I.SIT_IT = 'R'\n"
+    "WHERE I.PEDIDO_IT LIKE 'EPE%' AND G.PEDIDO_IT LIKE 'EPE%' AND P.NUM_PV LIKE 'EPE%'\n"
+    "  AND G.QTPED_IT > 0 AND I.SIT_IT = 'R'\n"
     "  AND I.PROD_IT = :PRODUTO AND I.PADRON_IT = :PADRON AND G.TAM_IT = :TAMANHO\n";
 constexpr const char* kFiltroReservaPerfil = "  AND P.ID_PERFIL_INTEGRACAO_PV = :PERFIL\n";
 constexpr const char* kFiltroReservaGrupo = "  AND P.ID_GRUPO_PERFIL_PV = :GRUPO\n";
