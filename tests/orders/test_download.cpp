@@ -1036,6 +1036,13 @@ TEST(DownloadCli, BaixarPedidosStagesTheDemoOrdersOfEveryMarketplace)
     Saida ml = executarCli(pasta, "baixar-pedidos --perfil 4 --usuario DEMO --senha demo");
     EXPECT_EQ(ml.texto.find("2000000000000004"), std::string::npos) << ml.texto;
 
+    // The demo's Shopee orders are written into the demo ERP, one line each.
+    Saida imp = executarCli(pasta, "importar-pedidos --perfil 1 --usuario DEMO --senha demo");
+    ASSERT_EQ(imp.codigo, 0) << imp.texto << imp.erro;
+    for (const char* n : {"261201DEMO0001", "261202DEMO0002", "261203DEMO0003"})
+        EXPECT_NE(imp.texto.find(std::string(n) + "\tPedido importado com sucesso.\n"), std::string::npos) << imp.texto;
+    EXPECT_NE(imp.texto.find("Pedidos processados: 3, importados: 3\n"), std::string::npos) << imp.texto;
+
     const std::pair<std::string, std::string> recusas[] = {
         {"--usuario DEMO --senha errada", "Usuário ou senha inválidos."},
         {"--usuario VISITANTE --senha visitante", "O usuário informado não tem permissão de acesso para esse sistema."},
