@@ -297,14 +297,8 @@ void TdmPrinc::GravarLogDelta(const std::string& pNomeTabela, const std::string&
 {
     if (!ds.hasChanges()) return;
     std::vector<int> chaves;
-    std::size_t pos = 0;
-    while (pos <= pCamposChave.size()) {
-        auto e = pCamposChave.find(';', pos);
-        std::string nome = texto::trim(pCamposChave.substr(pos, e == std::string::npos ? std::string::npos : e - pos));
-        if (!nome.empty()) chaves.push_back(ds.fieldIndex(nome));
-        if (e == std::string::npos) break;
-        pos = e + 1;
-    }
+    for (const auto& parte : texto::separar(pCamposChave, ';'))
+        if (std::string nome = texto::trim(parte); !nome.empty()) chaves.push_back(ds.fieldIndex(nome));
     auto chaveDe = [&](const std::vector<Value>& vals) {
         std::string k;
         for (std::size_t i = 0; i < chaves.size(); ++i) {

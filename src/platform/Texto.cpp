@@ -16,6 +16,17 @@ std::size_t comprimento(std::string_view s)
     return n;
 }
 
+std::vector<std::string> separar(std::string_view s, char separador)
+{
+    std::vector<std::string> partes;
+    for (std::size_t pos = 0;;) {
+        const auto fim = s.find(separador, pos);
+        partes.emplace_back(s.substr(pos, fim == std::string_view::npos ? std::string_view::npos : fim - pos));
+        if (fim == std::string_view::npos) return partes;
+        pos = fim + 1;
+    }
+}
+
 std::string zeros(long long n, int largura)
 {
     std::string r = std::to_string(n < 0 ? -n : n);

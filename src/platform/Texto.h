@@ -3,6 +3,7 @@
 // ERP's columns do.
 
 #include <string>
+#include <vector>
 #include <string_view>
 
 namespace nmp::texto {
@@ -12,6 +13,8 @@ std::size_t comprimento(std::string_view utf8);
 std::string esquerda(std::string_view utf8, std::size_t n);
 std::string maiusculas(std::string_view utf8);   // ASCII and Latin-1 letters
 std::string trim(std::string_view s);
+/// The parts of 's' between separators, as they stand (empty parts included).
+std::vector<std::string> separar(std::string_view s, char separador);
 /// A whole number with leading zeros up to 'largura' digits ("001").
 std::string zeros(long long n, int largura);
 /// Replaces every occurrence of 'de' by 'para'.

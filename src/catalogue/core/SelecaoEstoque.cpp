@@ -104,14 +104,8 @@ bool vazio(const std::string& s) { return texto::trim(s).empty(); }
 std::vector<std::string> elementos(const std::string& lista)
 {
     std::vector<std::string> v;
-    std::size_t ini = 0;
-    while (ini <= lista.size()) {
-        std::size_t fim = lista.find(',', ini);
-        if (fim == std::string::npos) fim = lista.size();
-        std::string e = texto::trim(std::string_view(lista).substr(ini, fim - ini));
-        if (!e.empty()) v.push_back(std::move(e));
-        ini = fim + 1;
-    }
+    for (const auto& parte : texto::separar(lista, ','))
+        if (std::string e = texto::trim(parte); !e.empty()) v.push_back(std::move(e));
     return v;
 }
 
@@ -273,28 +267,28 @@ TConsultaSQL TSelecaoEstoque::SQLEstoque(Transaction& tr, std::int32_t grupo, st
     return c;
 }
 
-std::vector<db::Row> TSelecaoEstoque::ProdutosTabelaPreco(Transaction& tr, std::int32_t idTabelaPrecos,
-                                                          const TFiltroEstoque& filtro)
+std::vector<db::Row> TSelecaoEstoque::produtosSemEstoque(Transaction& tr, const char* fonte, const char* parametro,
+                                                         std::int32_t valor, const TFiltroEstoque& filtro)
 {
     TConsultaSQL c;
-    c.SQL = std::string(kColunasProdutoSemEstoque) + kFonteTabelaPreco;
-    c.Parametros.emplace_back("ID_TABELA_PRECOS", idTabelaPrecos);
+    c.SQL = std::string(kColunasProdutoSemEstoque) + fonte;
+    c.Parametros.emplace_back(parametro, valor);
     TFiltros f(c);
     filtrosProduto(f, filtro, "P.COD_PR", "PP.PADRONIZ_PP", "P.");
     c.SQL += kOrdemSemEstoque;
     return executar(tr, c);
 }
 
+std::vector<db::Row> TSelecaoEstoque::ProdutosTabelaPreco(Transaction& tr, std::int32_t idTabelaPrecos,
+                                                          const TFiltroEstoque& filtro)
+{
+    return produtosSemEstoque(tr, kFonteTabelaPreco, "ID_TABELA_PRECOS", idTabelaPrecos, filtro);
+}
+
 std::vector<db::Row> TSelecaoEstoque::ProdutosPerfil(Transaction& tr, std::int32_t perfil,
                                                      const TFiltroEstoque& filtro)
 {
-    TConsultaSQL c;
-    c.SQL = std::string(kColunasProdutoSemEstoque) + kFontePerfil;
-    c.Parametros.emplace_back("PERFIL_FILTRO", perfil);
-    TFiltros f(c);
-    filtrosProduto(f, filtro, "P.COD_PR", "PP.PADRONIZ_PP", "P.");
-    c.SQL += kOrdemSemEstoque;
-    return executar(tr, c);
+    return produtosSemEstoque(tr, kFontePerfil, "PERFIL_FILTRO", perfil, filtro);
 }
 
 void TSelecaoEstoque::Pesquisar(const TPesquisaEstoque& p)

@@ -124,6 +124,8 @@ public:
     bool ValidarProdutosReserva();
 
 private:
+    std::vector<db::Row> produtosSemEstoque(db::Transaction& tr, const char* fonte, const char* parametro,
+                                            std::int32_t valor, const TFiltroEstoque& filtro);
     void adicionarProduto(const db::Row& r, std::int32_t integrador, std::int32_t perfil);
     void adicionarSemEstoque(db::Transaction& tr, const db::Row& r, std::int32_t idTabelaPrecos,
                              std::int32_t integrador, std::int32_t perfil);

@@ -13,6 +13,7 @@
 #include "orders/core/PedVenda.h"
 #include "orders/core/Pedidos.h"
 #include "platform/Json.h"
+#include "platform/Texto.h"
 
 #include <algorithm>
 #include <functional>
@@ -62,17 +63,10 @@ std::string semEscapes(const std::string& json)
     return r;
 }
 
-std::vector<std::string> separar(const std::string& lista)
+std::vector<std::string> numerosDaLista(const std::string& lista)
 {
-    std::vector<std::string> r;
-    std::size_t pos = 0;
-    while (pos <= lista.size()) {
-        auto v = lista.find(',', pos);
-        std::string n = lista.substr(pos, v == std::string::npos ? std::string::npos : v - pos);
-        if (!n.empty()) r.push_back(n);
-        if (v == std::string::npos) break;
-        pos = v + 1;
-    }
+    std::vector<std::string> r = texto::separar(lista, ',');
+    std::erase(r, std::string());
     return r;
 }
 
@@ -91,6 +85,9 @@ struct TPedidoShopee {
     Decimal reducaoPreco;     // the items' price reductions (original − paid)
     // The details' refresh of the staged items and payments, still to write.
     bool refrescado = false;
+    // Its outcome and row were written with the details (not paid, delivered
+    // by the marketplace, cancelled, or a failed request): nothing is left.
+    bool encerrado = false;
     std::vector<orders::TEPedidoItem> invalidos;
     std::vector<orders::TEPedidoPagtoInfo> pagamentos;
 };
@@ -167,7 +164,7 @@ void TGravadorShopee::executar(const std::string& pListaPedidos)
 {
     // Each order runs the same few dozen statements: prepared once per run.
     db::CacheComandos cache(att_);
-    numeros_ = separar(pListaPedidos);
+    numeros_ = numerosDaLista(pListaPedidos);
     for (int r = 0; r < ds_.rowCount(); ++r) linhas_.emplace(ds_.value(r, "NUM_PEDIDO_PE").asString(), r);
 
     for (std::size_t ini = 0; ini < numeros_.size(); ini += kPedidosPorDetalhe) {
@@ -201,6 +198,7 @@ void TGravadorShopee::executar(const std::string& pListaPedidos)
         if (m_.dm().sink().cancelado()) break;
         m_.dm().sink().progresso(int(indice + 1), int(numeros_.size()), numero);
         TPedidoShopee& p = pedidos_[numero];
+        if (p.encerrado) continue;
         Transaction tr(att_);
         try {
             gravarRefresco(tr, row, p);
@@ -347,6 +345,7 @@ void TGravadorShopee::detalhar(std::size_t ini, std::size_t fim)
             }
             definirResultado(row, kErroBuscar + falha);
             salvarLinha(row, numeros_[i]);
+            pedidos_[numeros_[i]].encerrado = true;
         }
         return;
     }
@@ -377,7 +376,9 @@ void TGravadorShopee::detalhar(std::size_t ini, std::size_t fim)
         }
         tr.commit();
     } catch (const std::exception& e) {
+        // Nothing of the chunk was kept: each order is closed with the others.
         for (int row : linhasLote) definirResultado(row, kErroBuscar + e.what());
+        for (std::size_t i = ini; i < fim; ++i) pedidos_[numeros_[i]].encerrado = false;
     }
 }
 
@@ -391,12 +392,14 @@ void TGravadorShopee::refrescar(Transaction& tr, int row, const std::string& num
     }
     if (status == "UNPAID") {
         definirResultado(row, "Pedido sem pagamento.");
+        pedidos_[numero].encerrado = true;
         return;
     }
     if (status == "FULL") {
         ds_.setValue(row, "NUM_PEDVENDA_PE", std::string("FULL"));
         ped_.GravarEPedido(tr, row);
         definirResultado(row, "Pedido 'Fulfilled by Shopee'.");
+        pedidos_[numero].encerrado = true;
         return;
     }
     if (status == "CANCELLED") {
@@ -408,6 +411,7 @@ void TGravadorShopee::refrescar(Transaction& tr, int row, const std::string& num
         }
         ped_.GravarEPedido(tr, row);
         definirResultado(row, "Pedido cancelado.");
+        pedidos_[numero].encerrado = true;
         return;
     }
 

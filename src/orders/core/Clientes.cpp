@@ -142,13 +142,8 @@ TDadosCliente DadosClienteShopee(const Json& pedido)
 
     const std::string cidade = texto::trim(textoJson(end, "city"));
     const std::string completo = textoJson(end, "full_address");
-    std::vector<std::string> partes;
-    for (std::size_t pos = 0;;) {
-        auto virgula = completo.find(',', pos);
-        partes.push_back(texto::trim(completo.substr(pos, virgula == std::string::npos ? std::string::npos : virgula - pos)));
-        if (virgula == std::string::npos) break;
-        pos = virgula + 1;
-    }
+    std::vector<std::string> partes = texto::separar(completo, ',');
+    for (auto& p : partes) p = texto::trim(p);
     if (partes.size() < 2) {
         d.Rua = texto::trim(completo);
         d.Numero = "*";
