@@ -117,7 +117,7 @@ std::unique_ptr<Sessao> entrar(const fs::path& pasta, Argumentos& a, IMessageSin
     if (!s->dm.validarLogin(usuario, senha, master)) throw std::runtime_error("Usuário ou senha inválidos.");
     s->dm.FUsuario = usuario;
     s->motor.SetPerfilIntegracao(perfil);
-    if (s->motor.FIntegrador == engine::kSemIntegrador)
+    if (s->motor.Integrador() == engine::kSemIntegrador)
         throw std::runtime_error("Perfil de integração " + textoPerfil + " não encontrado ou sem integrador.");
     return s;
 }
@@ -128,11 +128,11 @@ int baixarPedidos(const fs::path& pasta, Argumentos& a, TConsoleSink& sink)
     auto s = entrar(pasta, a, sink);
     const std::int32_t perfil = s->motor.PerfilIntegracao();
     engine::TIntegracao& motor = s->motor;
-    std::printf("Perfil %d, integrador %d\n", perfil, motor.FIntegrador);
-    std::printf("Data de alteração de pedidos antes : %s\n", textoMarca(motor.FDtAlterPedVenda).c_str());
+    std::printf("Perfil %d, integrador %d\n", perfil, motor.Integrador());
+    std::printf("Data de alteração de pedidos antes : %s\n", textoMarca(motor.Marcas().Pedidos).c_str());
     std::fflush(stdout);
     motor.BaixarPedidosECommerce();
-    const auto& ped = orders::pedidosDe(motor);
+    const auto& ped = motor.Pedidos();
     for (const auto& numero : ped.PedidosIncluidos) std::printf("Pedido incluído: %s\n", numero.c_str());
     for (int i = 0; i < ped.cdsPedidosECommerce.rowCount(); ++i) {
         std::string numero = ped.cdsPedidosECommerce.value(i, "NUMERO").asString();
@@ -140,7 +140,7 @@ int baixarPedidos(const fs::path& pasta, Argumentos& a, TConsoleSink& sink)
             std::printf("Pedido já importado: %s\n", numero.c_str());
     }
     std::printf("Pedidos incluídos: %zu\n", ped.PedidosIncluidos.size());
-    std::printf("Data de alteração de pedidos depois: %s\n", textoMarca(motor.FDtAlterPedVenda).c_str());
+    std::printf("Data de alteração de pedidos depois: %s\n", textoMarca(motor.Marcas().Pedidos).c_str());
     return 0;
 }
 
@@ -151,7 +151,7 @@ int importarPedidos(const fs::path& pasta, Argumentos& a, TConsoleSink& sink)
     auto s = entrar(pasta, a, sink);
     s->motor.BaixarPedidosECommerce();
     s->motor.GravarPedidosECommerce();
-    const auto& ds = orders::pedidosDe(s->motor).fdQryEPed;
+    const auto& ds = s->motor.Pedidos().fdQryEPed;
     int importados = 0;
     for (int i = 0; i < ds.rowCount(); ++i)
         importados += ds.value(i, "RESULTADO").asString() == "Pedido importado com sucesso.";

@@ -9,7 +9,7 @@
 // back, an open cursor is closed. One attachment is used by one thread at a
 // time.
 
-#include "database/Values.h"
+#include "platform/Values.h"
 
 #include <memory>
 #include <optional>

@@ -3,6 +3,7 @@
 // staging that never duplicates (also with two attachments at once), the
 // writing phase's selection and the command line.
 
+#include "engine/Adaptadores.h"
 #include "Sandbox.h"
 #include "cli/CriarDemo.h"
 #include "engine/Integracao.h"
@@ -76,7 +77,7 @@ struct DownloadBase : ::testing::Test, AmbienteServicos {
     std::unique_ptr<TIntegracao> motor(int perfil, bool thread = false)
     {
         auto e = std::make_unique<TIntegracao>(*dm);
-        e->FThread = thread;
+        e->SetThread(thread);
         e->SetPerfilIntegracao(perfil);
         sink.mensagens.clear();
         sb->clearRequests();
@@ -177,14 +178,14 @@ TEST_F(DownloadShopee, FortyDayMarkReadsThreeWindowsAndStagesEachOrderOnce)
     const long long fim = std::stoll(janelas[2]["timeTo"].get<std::string>());
     EXPECT_GE(fim, antes);
     EXPECT_LE(fim, depois);
-    ASSERT_TRUE(e->FDtAlterPedVenda);
-    EXPECT_EQ(*e->FDtAlterPedVenda, deUnix(fim));
+    ASSERT_TRUE(e->Marcas().Pedidos);
+    EXPECT_EQ(*e->Marcas().Pedidos, deUnix(fim));
     EXPECT_EQ(marcaNoBanco(kShopee), deUnix(fim));
 
     std::map<std::string, int> umaVez;
     for (const auto& n : esperados) umaVez[n] = 1;
     EXPECT_EQ(encenados(kShopee), umaVez);
-    auto& ped = orders::pedidosDe(*e);
+    auto& ped = e->Pedidos();
     EXPECT_EQ(numeros(ped.cdsPedidosECommerce, "NUMERO"), esperados);
     EXPECT_EQ(ped.PedidosIncluidos, esperados);
     db::Row r = linha(kShopee, "SHP-DIVISA");
@@ -200,8 +201,8 @@ TEST_F(DownloadShopee, FortyDayMarkReadsThreeWindowsAndStagesEachOrderOnce)
     marca(kShopee, inicio);
     auto outra = motor(kShopee);
     outra->BaixarPedidosECommerce();
-    EXPECT_TRUE(orders::pedidosDe(*outra).PedidosIncluidos.empty());
-    EXPECT_EQ(numeros(orders::pedidosDe(*outra).cdsPedidosECommerce, "NUMERO"), esperados);
+    EXPECT_TRUE(outra->Pedidos().PedidosIncluidos.empty());
+    EXPECT_EQ(numeros(outra->Pedidos().cdsPedidosECommerce, "NUMERO"), esperados);
     EXPECT_EQ(encenados(kShopee), umaVez);
 }
 
@@ -267,7 +268,7 @@ TEST_F(DownloadShopee, AFailedWindowLeavesTheMarkAndIsAskedForAgain)
             EXPECT_GT(*marcaNoBanco(kShopee), inicio.addDays(15));
         } else {
             EXPECT_EQ(marcaNoBanco(kShopee), inicio);
-            EXPECT_EQ(e->FDtAlterPedVenda, inicio);
+            EXPECT_EQ(e->Marcas().Pedidos, inicio);
         }
     }
     EXPECT_NE(log("MPErrorLog.log").find("Loja em manutenção"), std::string::npos);
@@ -562,7 +563,7 @@ TEST_F(DownloadMercadoLivre, APackOfTwoOrdersIsOneRowWithBothOrdersAndTheirItems
     // Without any billing document the buyer's id stands in.
     EXPECT_EQ(linha(kML, "7000")["CNPJ_CPF_CLI_PE"].asString(), "ML9100");
 
-    auto& ped = orders::pedidosDe(*e);
+    auto& ped = e->Pedidos();
     auto lista = numeros(ped.cdsPedidosECommerce, "NUMERO");
     EXPECT_EQ(std::vector<std::string>(lista.begin(), lista.begin() + 2), (std::vector<std::string>{"5001", "1003"}));
     EXPECT_EQ(marcaNoBanco(kML), db::Timestamp::fromDate(db::Timestamp::now().date));
@@ -570,7 +571,7 @@ TEST_F(DownloadMercadoLivre, APackOfTwoOrdersIsOneRowWithBothOrdersAndTheirItems
     // Again: nothing new, no order listed twice in the pack.
     auto outra = motor(kML);
     outra->BaixarPedidosECommerce();
-    EXPECT_TRUE(orders::pedidosDe(*outra).PedidosIncluidos.empty());
+    EXPECT_TRUE(outra->Pedidos().PedidosIncluidos.empty());
     EXPECT_EQ(consultar(dm->fdConKVR(), "select ID_ORDER_PD from E_PEDIDOS_ORDERS where ID_E_PEDIDOS_PD = :ID", {{"ID", idPack}}).size(),
               2u);
 }
@@ -685,7 +686,7 @@ TEST_F(DownloadSkyHub, EveryQueueEntryIsDeletedAndOnlyNewOnesAreStaged)
     EXPECT_EQ(itens[1][2].asDecimal(), db::Decimal::parse("0.15"));
 
     // The writing phase takes what this download staged, not the older pending row.
-    auto& lista = orders::pedidosDe(*e);
+    auto& lista = e->Pedidos();
     EXPECT_EQ(numeros(lista.cdsPedidosECommerce, "NUMERO"), (std::vector<std::string>{"LASA-1", "LASA-3"}));
     e->GravarPedidosECommerce();
     EXPECT_EQ(numeros(lista.fdQryEPed, "NUM_PEDIDO_PE"), (std::vector<std::string>{"LASA-1", "LASA-3"}));
@@ -758,14 +759,14 @@ TEST_F(DownloadConcorrente, TwoAttachmentsDownloadingTogetherStageEachOrderOnce)
         l.dm = std::make_unique<db::TdmPrinc>(inst.instalacao(), l.sink);
         l.motor = std::make_unique<TIntegracao>(*l.dm);
         l.motor->SetPerfilIntegracao(kShopee);
-        l.motor->getTokenShopee();
+        test::shopee(*l.motor).getTokenShopee();
     }
     std::vector<std::thread> threads;
     for (auto& l : lados)
         threads.emplace_back([&l] {
             try {
                 l.motor->BaixarPedidosECommerce();
-                l.incluidos = orders::pedidosDe(*l.motor).PedidosIncluidos;
+                l.incluidos = l.motor->Pedidos().PedidosIncluidos;
             } catch (const std::exception& x) {
                 l.erro = x.what();
             }
@@ -887,7 +888,7 @@ TEST_F(DownloadSelecao, PendingOrdersOfEarlierRunsAreSelectedForWriting)
     encenar(kShopee, 3, "SHP-P2");
     encenar(kShein, 4, "GSH-P1");
     orders::TdmPedidos ped(*dm);
-    ped.AbrirEPedidos(3, kShopee);
+    ped.AbrirEPedidos(false, kShopee);
     EXPECT_EQ(numeros(ped.fdQryEPed, "NUM_PEDIDO_PE"), (std::vector<std::string>{"SHP-P1", "SHP-P2"}));
     EXPECT_TRUE(ped.ExistePedidoImportacao(kShopee));
     EXPECT_FALSE(ped.ExistePedidoImportacao(kTiktok));
@@ -898,14 +899,14 @@ TEST_F(DownloadSelecao, PendingOrdersOfEarlierRunsAreSelectedForWriting)
     // SkyHub writes only what the download listed; an empty list selects nothing.
     encenar(kSkyHub, 1, "LASA-P");
     orders::TdmPedidos vazio(*dm);
-    vazio.AbrirEPedidos(1, kSkyHub);
+    vazio.AbrirEPedidos(true, kSkyHub);
     EXPECT_EQ(vazio.fdQryEPed.rowCount(), 0);
     EXPECT_TRUE(vazio.PedidoJaProcessado("LASA-P", 1, kSkyHub));
     EXPECT_FALSE(vazio.PedidoJaProcessado("LASA-P", 3, kSkyHub));
 
     auto e = motor(kShopee);
     e->GravarPedidosECommerce();
-    EXPECT_EQ(numeros(orders::pedidosDe(*e).fdQryEPed, "NUM_PEDIDO_PE"), (std::vector<std::string>{"SHP-P1", "SHP-P2"}));
+    EXPECT_EQ(numeros(e->Pedidos().fdQryEPed, "NUM_PEDIDO_PE"), (std::vector<std::string>{"SHP-P1", "SHP-P2"}));
 }
 
 TEST_F(DownloadSelecao, OrdersAddedToAStagedRowAreNotRepeatedAndDuplicatesAreFoundInTheERP)

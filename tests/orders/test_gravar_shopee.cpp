@@ -70,7 +70,7 @@ struct GravarShopee : ::testing::Test, AmbienteServicos {
     /// Stages the orders and serves their details and settlements.
     void preparar(const std::vector<std::pair<Json, Json>>& pedidos)
     {
-        auto& ped = orders::pedidosDe(motor());
+        auto& ped = motor().Pedidos();
         Json detalhes = Json::array(), pagamentos = Json::array();
         for (const auto& [d, p] : pedidos) {
             orders::TEPedido e;
@@ -105,7 +105,7 @@ struct GravarShopee : ::testing::Test, AmbienteServicos {
     {
         motor().GravarPedidosECommerce();
         std::map<std::string, std::string> r;
-        const auto& ds = orders::pedidosDe(motor()).fdQryEPed;
+        const auto& ds = motor().Pedidos().fdQryEPed;
         for (int i = 0; i < ds.rowCount(); ++i)
             r[ds.value(i, "NUM_PEDIDO_PE").asString()] = ds.value(i, "RESULTADO").asString();
         return r;
@@ -126,7 +126,7 @@ TEST_F(GravarShopee, WritesTheSalesOrderTakingReservedStockFirst)
     // A reservation of 3 of size 38 on the profile, and an order of 5.
     {
         db::Transaction tr(att);
-        TItemPedvenda r{"P100", "001", 3, "01", "001", "38", 501};
+        catalogue::TItemPedvenda r{"P100", "001", 3, "01", "001", "38", 501};
         catalogue::TEstoque(*dm).CriarPedidoReserva(tr, AmbienteServicos::kShopee, {r});
         tr.commit();
     }
@@ -240,7 +240,7 @@ TEST_F(GravarShopee, EndStatesOfTheStagedOrders)
         e.Integracao = kShopee;
         e.Perfil = AmbienteServicos::kShopee;
         e.Numero = "SUMIU";
-        ASSERT_TRUE(orders::pedidosDe(motor()).IncluirEPedido(e));
+        ASSERT_TRUE(motor().Pedidos().IncluirEPedido(e));
     }
 
     auto r = gravar();

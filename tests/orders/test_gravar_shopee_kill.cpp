@@ -6,7 +6,7 @@
 #include "Sandbox.h"
 #include "catalogue/core/Estoque.h"
 #include "cli/CriarDemo.h"
-#include "engine/RegistrosProduto.h"
+#include "catalogue/core/RegistrosProduto.h"
 #include "orders/core/Pedidos.h"
 #include "platform/IniFile.h"
 #include "support/TestDatabase.h"
@@ -172,7 +172,7 @@ TEST(GravarShopeeInterrompido, KilledAtRandomPointsLeavesWholeOrdersOnly)
             ASSERT_TRUE(ped.IncluirEPedido(e));
         }
         db::Transaction tr(dm.fdConKVR());
-        engine::TItemPedvenda r{"1001", "001", kReservado, "", "001", "39", 0};
+        catalogue::TItemPedvenda r{"1001", "001", kReservado, "", "001", "39", 0};
         catalogue::TEstoque(dm).CriarPedidoReserva(tr, 1, {r});
         tr.commit();
     }

@@ -117,7 +117,8 @@ constexpr const char* kStatusAberto =
 constexpr const char* kSheinNovo = " AND (COALESCE(STATUS_ECOMMERCE_PE, '') IN ('1' )) ";
 constexpr const char* kPedidoERP = " AND (NUM_PEDVENDA_PE LIKE 'EC%') ";
 
-constexpr std::int32_t kSkyHub = 1, kMercadoLivre = 2, kShein = 4;
+// Integrator codes whose statuses the selection SQL reads in their own words.
+constexpr std::int32_t kMercadoLivre = 2, kShein = 4;
 
 }  // namespace
 
@@ -158,11 +159,11 @@ bool TdmPedidos::AbrirEPedido(const std::string& pNumPed, std::int32_t pPerfil)
     return fdQryEPed.rowCount() > 0;
 }
 
-void TdmPedidos::AbrirEPedidos(std::int32_t pIntegracao, std::int32_t pPerfil)
+void TdmPedidos::AbrirEPedidos(bool apenasBaixados, std::int32_t pPerfil)
 {
     db::Attachment& att = dm_->fdConKVR();
     db::Transaction tr(att, db::Transaction::Mode::ReadOnly);
-    if (pIntegracao != kSkyHub) {
+    if (!apenasBaixados) {
         db::Statement q(att, kSqlEPedidosPendentes, &tr);
         q.bind("PERFIL", pPerfil);
         fdQryEPed.load(q, tr);

@@ -12,7 +12,7 @@
 
 #include "database/DPrinc.h"
 #include "database/MemDataSet.h"
-#include "database/Values.h"
+#include "platform/Values.h"
 
 #include "platform/Json.h"
 
@@ -23,10 +23,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-namespace nmp::engine {
-class TIntegracao;
-}
 
 namespace nmp::orders {
 
@@ -85,10 +81,11 @@ public:
 
     /// Opens fdQryEPed on the profile's row of that number; false when none.
     bool AbrirEPedido(const std::string& pNumPed, std::int32_t pPerfil);
-    /// Opens fdQryEPed on the orders the writing phase takes: for SkyHub the
-    /// profile's rows listed in cdsPedidosECommerce (none when the list is
-    /// empty), for the others every pending row of the profile.
-    void AbrirEPedidos(std::int32_t pIntegracao, std::int32_t pPerfil);
+    /// Opens fdQryEPed on the orders the writing phase takes: with
+    /// 'apenasBaixados' (SkyHub) the profile's rows listed in
+    /// cdsPedidosECommerce (none when the list is empty), otherwise every
+    /// pending row of the profile.
+    void AbrirEPedidos(bool apenasBaixados, std::int32_t pPerfil);
     /// Whether there is something to write: orders listed, or a pending row.
     bool ExistePedidoImportacao(std::int32_t PerfilIntegracao);
     bool PedidoJaProcessado(const std::string& pNumPed, std::int32_t pIntegracao, std::int32_t pPerfil);
@@ -142,11 +139,6 @@ public:
 private:
     db::TdmPrinc* dm_;
 };
-
-/// The orders' part that an engine stages into and writes from: one per
-/// engine, made on first use, so a screen reads there what its engine's
-/// download found.
-TdmPedidos& pedidosDe(engine::TIntegracao& motor);
 
 /// Index of the in-memory RESULTADO text of a selection (the outcome of each
 /// row in the last run of an operation), added when the dataset has none.

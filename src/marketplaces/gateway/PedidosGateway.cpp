@@ -1,0 +1,66 @@
+#include "marketplaces/gateway/PedidosGateway.h"
+
+#include "orders/core/Pedidos.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <cstdio>
+
+namespace nmp::marketplaces {
+
+db::Timestamp agoraUtc()
+{
+    return db::Timestamp::parse(
+        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString());
+}
+
+std::string textoData(const db::Timestamp& t)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.date.year, t.date.month, t.date.day, t.time.hour,
+                  t.time.minute, t.time.second);
+    return buf;
+}
+
+bool marcaVazia(const engine::TDataHora& m) { return !m || m->date.year <= 1899; }
+
+std::string mensagemMarcaVazia(const char* marketplace)
+{
+    return std::string("É necessário configurar a Data de Alteração de Pedidos no Perfil de Integração com a data de "
+                       "início de monitoramento dos pedidos ") +
+           marketplace + ".";
+}
+
+std::optional<std::string> naoVazio(std::string s)
+{
+    if (s.empty()) return std::nullopt;
+    return s;
+}
+
+void incluirPedidoGateway(engine::TIntegracao& e, const std::string& numero)
+{
+    orders::TdmPedidos& ped = e.Pedidos();
+    e.AddLogFile("AddEPedidos: " + numero);
+    ped.AddPedidoECommerce(numero);
+    orders::TEPedido p;
+    p.Integracao = e.Integrador();
+    p.Perfil = e.PerfilIntegracao();
+    p.Numero = numero;
+    p.Auditar = true;
+    ped.IncluirEPedido(p);
+}
+
+std::string tokenDaPagina(engine::TIntegracao& e, const std::function<std::string()>& obter, const char* nome)
+{
+    std::string token;
+    try {
+        token = obter();
+    } catch (const std::exception& x) {
+        e.AddLogFile(std::string(nome) + ": " + x.what());
+    }
+    if (token.empty()) e.AddLogFile(std::string("Erro ao ") + nome);
+    return token;
+}
+
+}  // namespace nmp::marketplaces
