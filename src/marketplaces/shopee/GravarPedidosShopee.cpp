@@ -60,6 +60,19 @@ std::optional<db::Timestamp> dataUnix(const Json& v)
     return db::Timestamp::fromUnix(std::int64_t(d.rounded(0).mantissa()));
 }
 
+/// A number the settlement must hold: a JSON number or a numeric text. A key
+/// that is absent, null or of another kind fails the settlement instead of
+/// reading as zero.
+Decimal numeroExigido(const Json& pai, const char* chave, const std::string& item)
+{
+    const Json& v = valorJson(pai, {chave});
+    if (v.is_number()) return numeroJson(v);
+    if (v.is_string())
+        if (auto d = Decimal::tryParse(v.get<std::string>())) return *d;
+    throw std::runtime_error("Pagamento com valor inválido em \"" + std::string(chave) + "\" do item " + item + ": " +
+                             (v.is_null() ? std::string("vazio") : v.dump()) + ".");
+}
+
 /// What the reader knows of one order during the run.
 struct TPedidoShopee {
     Json ordem;               // the order object of the details; null when it did not come
@@ -101,9 +114,9 @@ private:
     orders::TGravacaoPedidos* g_ = nullptr;
     std::vector<std::string> numeros_;
     std::map<std::string, TPedidoShopee> pedidos_;
-    // Settlements are asked ahead, a few at a time, and used in list order.
-    std::vector<std::string> aPagar_;
-    std::size_t proximoPagamento_ = 0;
+    // Settlements are asked ahead, a few at a time; an order tried again
+    // after a conflict uses the same reply.
+    std::map<std::string, std::size_t> aPagar_;
     std::unique_ptr<http::TBuscaParalela> pagamentos_;
 };
 
@@ -119,7 +132,7 @@ void TLeitorShopee::Preparar(orders::TGravacaoPedidos& g, const std::vector<std:
     for (const auto& n : numeros_) {
         const int row = g.Linha(n);
         if (row < 0 || !g.Resultado(row).empty()) continue;
-        aPagar_.push_back(n);
+        aPagar_.emplace(n, requisicoes.size());
         requisicoes.push_back(m_.RequisicaoAPI(THttpRequestMethod::hmPost, m_.getURLParamsAPI("pagamento/detalhe"),
                                                "{\"pedido\": " + Json(n).dump() + " }"));
     }
@@ -134,12 +147,13 @@ void TLeitorShopee::AntesDoPedido(orders::TGravacaoPedidos&, Transaction& tr, in
     try {
         gravarRefresco(tr, row, p);
     } catch (const std::exception& e) {
+        if (orders::conflitoConcorrente(e)) throw;
         g_->DefinirResultado(row, orders::kResultadoErroBuscar + e.what());
     }
     // The settlement; it is kept when the ERP order fails (its savepoint
     // comes after this one).
-    if (proximoPagamento_ < aPagar_.size() && aPagar_[proximoPagamento_] == numero) {
-        const std::size_t i = proximoPagamento_++;
+    if (auto pagar = aPagar_.find(numero); pagar != aPagar_.end()) {
+        const std::size_t i = pagar->second;
         bool ponto = false;
         try {
             // An order the details did not bring has only its stored content.
@@ -148,7 +162,12 @@ void TLeitorShopee::AntesDoPedido(orders::TGravacaoPedidos&, Transaction& tr, in
             http::TResposta resp = pagamentos_->resposta(i);
             Json j = Json::parse(resp.corpo, nullptr, false);
             const std::string mensagem = j.is_object() ? textoJson(j, "message") : std::string();
-            if (j.is_discarded() || !j.is_object() || !mensagem.empty()) {
+            // A settlement is read only from a successful reply that holds
+            // it: an error status, "{}" or a reply without "order_income"
+            // leaves the order for the next run.
+            const bool lido = resp.status >= 200 && resp.status < 300 && j.is_object() && mensagem.empty() &&
+                              valorJson(j, {"response", "order_income"}).is_object();
+            if (!lido) {
                 if (contem(mensagem, kNaoEncontrado) && g_->SemPedVenda(row)) {
                     g_->Linhas().setValue(row, "MOTIVO_CANCELAMENTO_PE", mensagem);
                     g_->Linhas().setValue(row, "NUM_PEDVENDA_PE", orders::kEstadoCancelado);
@@ -160,6 +179,7 @@ void TLeitorShopee::AntesDoPedido(orders::TGravacaoPedidos&, Transaction& tr, in
                 aplicarPagamento(tr, row, numero, valorJson(j, {"response", "order_income"}));
             }
         } catch (const std::exception& e) {
+            if (orders::conflitoConcorrente(e)) throw;
             if (ponto) tr.rollbackToSavepoint(kPontoPagamento);
             g_->DefinirResultado(row, orders::kResultadoErroBuscar + e.what());
         }
@@ -223,36 +243,55 @@ void TLeitorShopee::detalhar(std::size_t ini, std::size_t fim)
     // The chunk's staged rows are refreshed in one transaction; an order that
     // fails gives back only its own part (the savepoint).
     constexpr const char* kPonto = "NMP_DETALHE";
-    std::vector<int> linhasLote;
-    try {
-        Transaction tr(m_.dm().fdConKVR());
-        for (const Json& o : ordens) {
-            const std::string numero = textoJson(o, "order_sn");
-            std::string status = textoJson(o, "order_status");
-            if (textoJson(o, "fulfillment_flag") != "fulfilled_by_local_seller") status = "FULL";
-            g_->Log("OrderDetail: " + numero);
-            const int row = g_->Linha(numero);
-            if (row < 0) continue;
-            linhasLote.push_back(row);
-            tr.savepoint(kPonto);
-            try {
-                refrescar(tr, row, numero, status, o);
-                tr.releaseSavepoint(kPonto);
-            } catch (const std::exception& e) {
-                tr.rollbackToSavepoint(kPonto);
-                g_->DefinirResultado(row, orders::kResultadoErroBuscar + e.what());
+    std::vector<std::pair<int, std::vector<db::Value>>> antes;
+    for (const Json& o : ordens)
+        if (const int row = g_->Linha(textoJson(o, "order_sn")); row >= 0) antes.emplace_back(row, g_->ValoresDaLinha(row));
+    for (int tentativa = 1;; ++tentativa) {
+        try {
+            Transaction tr(m_.dm().fdConKVR());
+            for (const Json& o : ordens) {
+                const std::string numero = textoJson(o, "order_sn");
+                std::string status = textoJson(o, "order_status");
+                if (textoJson(o, "fulfillment_flag") != "fulfilled_by_local_seller") status = "FULL";
+                g_->Log("OrderDetail: " + numero);
+                const int row = g_->Linha(numero);
+                if (row < 0) continue;
+                tr.savepoint(kPonto);
+                try {
+                    refrescar(tr, row, numero, status, o);
+                    tr.releaseSavepoint(kPonto);
+                } catch (const std::exception& e) {
+                    if (orders::conflitoConcorrente(e)) throw;
+                    tr.rollbackToSavepoint(kPonto);
+                    g_->DefinirResultado(row, orders::kResultadoErroBuscar + e.what());
+                }
             }
+            tr.commit();
+            return;
+        } catch (const std::exception& e) {
+            // Nothing of the chunk was kept: its rows are as they were read,
+            // and each order is closed with the others.
+            for (const auto& [row, valores] : antes) g_->RestaurarLinha(row, valores);
+            for (std::size_t i = ini; i < fim; ++i) pedidos_[numeros_[i]].encerrado = false;
+            const bool conflito = orders::conflitoConcorrente(e);
+            if (conflito && tentativa < orders::kTentativasConflito) continue;
+            g_->Log("Erro ao gravar os detalhes dos pedidos: " + std::string(e.what()));
+            for (const auto& [row, valores] : antes)
+                g_->DefinirResultado(row, conflito ? orders::kResultadoEmProcessamento
+                                                   : orders::kResultadoErroBuscar + e.what());
+            return;
         }
-        tr.commit();
-    } catch (const std::exception& e) {
-        // Nothing of the chunk was kept: each order is closed with the others.
-        for (int row : linhasLote) g_->DefinirResultado(row, orders::kResultadoErroBuscar + e.what());
-        for (std::size_t i = ini; i < fim; ++i) pedidos_[numeros_[i]].encerrado = false;
     }
 }
 
 void TLeitorShopee::refrescar(Transaction& tr, int row, const std::string& numero, std::string status, const Json& o)
 {
+    // The row is claimed before it is written: another workstation may have
+    // written the order since it was read.
+    if (!g_->Reivindicar(tr, row)) {
+        pedidos_[numero].encerrado = true;
+        return;
+    }
     const std::string anterior = g_->Linhas().value(row, "STATUS_ECOMMERCE_PE").asString();
     if (anterior != status) {
         g_->Pedidos().AtualizaStatusPedidoEcommerce(tr, m_.PerfilIntegracao(), numero, status);
@@ -341,7 +380,6 @@ void TLeitorShopee::gravarRefresco(Transaction& tr, int row, TPedidoShopee& p)
     for (const auto& i : p.invalidos) g_->Pedidos().IncluirEPedidoItem(tr, id, i);
     g_->Pedidos().ExcluirEPedidosPagtoInfo(tr, id);
     for (const auto& pg : p.pagamentos) g_->Pedidos().IncluirEPedidoPagtoInfo(tr, id, pg);
-    p.refrescado = false;
 }
 
 bool TLeitorShopee::itemValido(Transaction& tr, const Json& item)
@@ -384,13 +422,14 @@ void TLeitorShopee::aplicarPagamento(Transaction& tr, int row, const std::string
                 i.Sku = textoJson(item, "model_sku");
                 i.CodVariacao = textoJson(item, "model_id");
                 i.ItemId = textoJson(item, "item_id");
-                i.Qtde = numeroJson(valorJson(item, {"quantity_purchased"}));
+                const std::string codigo = i.Sku->empty() ? i.CodProduto : *i.Sku;
+                i.Qtde = numeroExigido(item, "quantity_purchased", codigo);
                 if (item.contains("original_price")) {
-                    i.Preco = numeroJson(valorJson(item, {"discounted_price"}));
-                    i.PrecoOriginal = numeroJson(valorJson(item, {"original_price"}));
+                    i.Preco = numeroExigido(item, "discounted_price", codigo);
+                    i.PrecoOriginal = numeroExigido(item, "original_price", codigo);
                 } else if (escrow.contains("original_price")) {
-                    i.Preco = n("original_cost_of_goods_sold");
-                    i.PrecoOriginal = n("original_price");
+                    i.Preco = numeroExigido(escrow, "original_cost_of_goods_sold", codigo);
+                    i.PrecoOriginal = numeroExigido(escrow, "original_price", codigo);
                 }
                 reducao += i.PrecoOriginal - i.Preco;
                 g_->Pedidos().IncluirEPedidoItem(tr, id, i);

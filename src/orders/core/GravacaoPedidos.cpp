@@ -48,13 +48,67 @@ void TGravacaoPedidos::Log(const std::string& texto) const { dm_->AddLogFile("MP
 
 void TGravacaoPedidos::SalvarLinha(int row, const std::string& numero)
 {
-    try {
-        Transaction tr(dm_->fdConKVR());
-        ped_->GravarEPedido(tr, row);
-        tr.commit();
-    } catch (const std::exception& e) {
-        Log("Erro ao gravar o pedido " + numero + ": " + e.what());
+    for (int tentativa = 1;; ++tentativa) {
+        try {
+            Transaction tr(dm_->fdConKVR());
+            if (!Reivindicar(tr, row)) return;
+            ped_->GravarEPedido(tr, row);
+            tr.commit();
+            return;
+        } catch (const std::exception& e) {
+            if (conflitoConcorrente(e) && tentativa < kTentativasConflito) continue;
+            Log("Erro ao gravar o pedido " + numero + ": " + e.what());
+            return;
+        }
     }
+}
+
+std::vector<db::Value> TGravacaoPedidos::ValoresDaLinha(int row) const
+{
+    std::vector<db::Value> v;
+    for (int f = 0; f < ds_.fieldCount(); ++f) v.push_back(ds_.value(row, f));
+    return v;
+}
+
+void TGravacaoPedidos::RestaurarLinha(int row, const std::vector<db::Value>& valores)
+{
+    for (int f = 0; f < ds_.fieldCount(); ++f) ds_.setValue(row, f, valores[std::size_t(f)]);
+}
+
+bool TGravacaoPedidos::Reivindicar(Transaction& tr, int row)
+{
+    const std::optional<db::Value> estado = ped_->ReivindicarEPedido(tr, IdPe(row));
+    if (!estado) {
+        DefinirResultado(row, kResultadoRemovido);
+        return false;
+    }
+    if (estado->isNull()) return true;
+    // Another writer finished the order since it was read: what it wrote
+    // stands, and the row read before is not written back.
+    ds_.setValue(row, "NUM_PEDVENDA_PE", *estado);
+    const std::string estadoTexto = estado->asString();
+    DefinirResultado(row, estadoTexto.rfind("EC", 0) == 0 ? "Pedido já importado. Vinculado ao Pedido: " + estadoTexto
+                                                           : "Pedido já processado por outra estação: " + estadoTexto);
+    return false;
+}
+
+std::string TGravacaoPedidos::ValidarItens(const std::vector<db::Row>& itens)
+{
+    if (itens.empty()) return "O pedido não tem itens.";
+    for (const db::Row& item : itens) {
+        const std::string codigo = item["SKU_PI"].isNull() || item["SKU_PI"].asString().empty()
+                                       ? item["COD_PRODUTO_PI"].asString()
+                                       : item["SKU_PI"].asString();
+        const db::Value& q = item["QTDE_PI"];
+        if (q.isNull() || q.asDecimal() <= Decimal(0) || q.asDecimal().rounded(0) != q.asDecimal())
+            return "O item " + codigo + " tem quantidade inválida: " + (q.isNull() ? "vazia" : q.asDecimal().toString()) + ".";
+        for (const char* campo : {"PRECO_PI", "PRECO_ORIGINAL_PI"}) {
+            const db::Value& v = item[campo];
+            if (v.isNull() || v.asDecimal() < Decimal(0))
+                return "O item " + codigo + " tem preço inválido: " + (v.isNull() ? "vazio" : v.asDecimal().toString()) + ".";
+        }
+    }
+    return {};
 }
 
 void TGravacaoPedidos::Executar(ILeitorPedidos& leitor, const std::vector<std::string>& numeros)
@@ -63,11 +117,6 @@ void TGravacaoPedidos::Executar(ILeitorPedidos& leitor, const std::vector<std::s
     db::CacheComandos cache(dm_->fdConKVR());
     leitor.Preparar(*this, numeros);
 
-    // What the reader settled, the ERP order and the staged row's new state
-    // of an order go in one transaction: the reader's part is kept when the
-    // ERP order fails (the savepoint), and a run cut short leaves whole
-    // orders only.
-    constexpr const char* kPontoPedVenda = "NMP_PEDVENDA";
     for (std::size_t indice = 0; indice < numeros.size(); ++indice) {
         const std::string& numero = numeros[indice];
         const int row = Linha(numero);
@@ -75,18 +124,52 @@ void TGravacaoPedidos::Executar(ILeitorPedidos& leitor, const std::vector<std::s
         if (dm_->sink().cancelado()) break;
         dm_->sink().progresso(int(indice + 1), int(numeros.size()), numero);
         if (leitor.Encerrado(numero)) continue;
-        Transaction tr(dm_->fdConKVR());
-        leitor.AntesDoPedido(*this, tr, row, numero);
-
-        // ---- The ERP order.
-        std::string numPv;
-        std::int32_t codCliente = 0;
-        bool pontoPedVenda = false;
-        if (Resultado(row).empty()) {
+        // Another workstation writing the same order, or orders of the same
+        // goods, makes this one wait or conflict: the order is tried again
+        // from the start, its row as it was read.
+        const std::vector<db::Value> antes = ValoresDaLinha(row);
+        for (int tentativa = 1;; ++tentativa) {
             try {
-                tr.savepoint(kPontoPedVenda);
-                pontoPedVenda = true;
-                Log("GerarPedVenda: " + numero);
+                gravarPedido(leitor, row, numero);
+                break;
+            } catch (const std::exception& e) {
+                if (!conflitoConcorrente(e)) throw;
+                RestaurarLinha(row, antes);
+                if (tentativa < kTentativasConflito) continue;
+                Log("Pedido " + numero + " em conflito com outra estação: " + e.what());
+                DefinirResultado(row, kResultadoEmProcessamento);
+                break;
+            }
+        }
+    }
+}
+
+void TGravacaoPedidos::gravarPedido(ILeitorPedidos& leitor, int row, const std::string& numero)
+{
+    // What the reader settled, the ERP order and the staged row's new state
+    // of an order go in one transaction that first claims the staged row:
+    // the reader's part is kept when the ERP order fails (the savepoint),
+    // and a run cut short leaves whole orders only.
+    constexpr const char* kPontoPedVenda = "NMP_PEDVENDA";
+    Transaction tr(dm_->fdConKVR());
+    if (!Reivindicar(tr, row)) return;
+    leitor.AntesDoPedido(*this, tr, row, numero);
+
+    // ---- The ERP order.
+    std::string numPv;
+    std::int32_t codCliente = 0;
+    bool pontoPedVenda = false;
+    if (Resultado(row).empty()) {
+        try {
+            tr.savepoint(kPontoPedVenda);
+            pontoPedVenda = true;
+            Log("GerarPedVenda: " + numero);
+            const std::vector<db::Row> itens = ped_->AbrirEPedidosItens(tr, IdPe(row));
+            if (std::string erro = ValidarItens(itens); !erro.empty()) {
+                // The order stays pending: a later run writes it once the
+                // marketplace's data is right.
+                DefinirResultado(row, kResultadoIncompleto + erro);
+            } else {
                 const TPedidoMarketplace pedido = leitor.Pedido(*this, tr, row, numero);
                 codCliente = cliente(tr, pedido.Cliente);
                 if (std::string existente = ped_->VerificaDuplicidade(tr, numero, destino_.Perfil);
@@ -95,55 +178,50 @@ void TGravacaoPedidos::Executar(ILeitorPedidos& leitor, const std::vector<std::s
                     ped_->GravarEPedido(tr, row);
                     tr.commit();
                     DefinirResultado(row, "Pedido já importado. Vinculado ao Pedido: " + existente);
-                    continue;
+                    return;
                 }
-                numPv = gerarPedVenda(tr, row, numero, pedido, codCliente);
+                numPv = gerarPedVenda(tr, row, numero, pedido, codCliente, itens);
                 if (Resultado(row).empty()) Log("PedVenda Gerado: " + numPv);
-            } catch (const std::exception& e) {
-                Log(std::string("Erro ao gerar PedVenda: ") + e.what());
-                if (ds_.value(row, "NUM_PEDVENDA_PE").asString() != kEstadoCancelado)
-                    ds_.setValue(row, "NUM_PEDVENDA_PE", db::Value());
-                DefinirResultado(row, kResultadoErroInserir + e.what());
-            }
-        }
-
-        // ---- Closing the order.
-        try {
-            if (!Resultado(row).empty()) {
-                // Whatever the ERP order had written goes back: customer,
-                // sales order, lines, stock, reservations.
-                if (pontoPedVenda && tr.active()) tr.rollbackToSavepoint(kPontoPedVenda);
-                if (Resultado(row) == kResultadoSkuInvalido)
-                    ds_.setValue(row, "NUM_PEDVENDA_PE", std::string("SKUINV"));
-                if (!tr.active()) {
-                    SalvarLinha(row, numero);
-                    continue;
-                }
-                ped_->GravarEPedido(tr, row);
-                tr.commit();
-                continue;
             }
         } catch (const std::exception& e) {
-            if (tr.active()) tr.rollback();
-            Log("Erro ao gravar o pedido " + numero + ": " + e.what());
-            continue;
-        }
-        const db::Value clienteAntes = ds_.value(row, "COD_CLI_PE");
-        try {
-            ds_.setValue(row, "COD_CLI_PE", codCliente);
-            ds_.setValue(row, "NUM_PEDVENDA_PE", numPv);
-            dm_->GravarLog(ChaveAuditoria(numero), "E_PEDIDOS", "NUM_PEDVENDA_PE", "", numPv, tr);
-            ped_->GravarEPedido(tr, row);
-            tr.commit();
-            DefinirResultado(row, kResultadoImportado);
-        } catch (const std::exception& e) {
-            // Nothing of the order was kept: it stays pending for the next run.
-            if (tr.active()) tr.rollback();
-            ds_.setValue(row, "COD_CLI_PE", clienteAntes);
-            ds_.setValue(row, "NUM_PEDVENDA_PE", db::Value());
+            if (conflitoConcorrente(e)) throw;
             Log(std::string("Erro ao gerar PedVenda: ") + e.what());
+            if (ds_.value(row, "NUM_PEDVENDA_PE").asString() != kEstadoCancelado)
+                ds_.setValue(row, "NUM_PEDVENDA_PE", db::Value());
             DefinirResultado(row, kResultadoErroInserir + e.what());
         }
+    }
+
+    // ---- Closing the order.
+    if (!Resultado(row).empty()) {
+        // Whatever the ERP order had written goes back: customer, sales
+        // order, lines, stock, reservations.
+        if (pontoPedVenda) tr.rollbackToSavepoint(kPontoPedVenda);
+        if (Resultado(row) == kResultadoSkuInvalido) ds_.setValue(row, "NUM_PEDVENDA_PE", std::string("SKUINV"));
+        try {
+            ped_->GravarEPedido(tr, row);
+            tr.commit();
+        } catch (const std::exception& e) {
+            if (conflitoConcorrente(e)) throw;
+            Log("Erro ao gravar o pedido " + numero + ": " + e.what());
+        }
+        return;
+    }
+    const db::Value clienteAntes = ds_.value(row, "COD_CLI_PE");
+    try {
+        ds_.setValue(row, "COD_CLI_PE", codCliente);
+        ds_.setValue(row, "NUM_PEDVENDA_PE", numPv);
+        dm_->GravarLog(ChaveAuditoria(numero), "E_PEDIDOS", "NUM_PEDVENDA_PE", "", numPv, tr);
+        ped_->GravarEPedido(tr, row);
+        tr.commit();
+        DefinirResultado(row, kResultadoImportado);
+    } catch (const std::exception& e) {
+        // Nothing of the order was kept: it stays pending for the next run.
+        ds_.setValue(row, "COD_CLI_PE", clienteAntes);
+        ds_.setValue(row, "NUM_PEDVENDA_PE", db::Value());
+        if (conflitoConcorrente(e)) throw;
+        Log(std::string("Erro ao gerar PedVenda: ") + e.what());
+        DefinirResultado(row, kResultadoErroInserir + e.what());
     }
 }
 
@@ -159,7 +237,8 @@ std::int32_t TGravacaoPedidos::cliente(Transaction& tr, TDadosCliente cli)
 }
 
 std::string TGravacaoPedidos::gerarPedVenda(Transaction& tr, int row, const std::string& numero,
-                                            const TPedidoMarketplace& p, std::int32_t codCliente)
+                                            const TPedidoMarketplace& p, std::int32_t codCliente,
+                                            const std::vector<db::Row>& itens)
 {
     TPedVenda pv;
     pv.NUM_PV = pedVenda_.NovoNumeroECommerce(tr);
@@ -189,16 +268,17 @@ std::string TGravacaoPedidos::gerarPedVenda(Transaction& tr, int row, const std:
     const std::string inserido = "INSERIDO - " + destino_.Marketplace;
     dm_->GravarLog(pv.NUM_PV, "PEDVENDA", inserido, "INSERIDO", "INSERIDO", tr);
     dm_->GravarLog(pv.NUM_PV, "PEDVENDA", "NUMPEDCLI", "", numero, tr);
-    gravarLinhas(tr, row, pv, p);
+    gravarLinhas(tr, row, pv, p, itens);
     return pv.NUM_PV;
 }
 
-void TGravacaoPedidos::gravarLinhas(Transaction& tr, int row, const TPedVenda& pv, const TPedidoMarketplace& p)
+void TGravacaoPedidos::gravarLinhas(Transaction& tr, int row, const TPedVenda& pv, const TPedidoMarketplace& p,
+                                    const std::vector<db::Row>& itens)
 {
     const std::string inserido = "INSERIDO - " + destino_.Marketplace;
     const catalogue::TOrigemSaida origemSaida{destino_.Filial, destino_.EstoquePorDocumento};
     int linhaPv = 0;
-    for (const db::Row& item : ped_->AbrirEPedidosItens(tr, IdPe(row))) {
+    for (const db::Row& item : itens) {
         const std::string variacao = item["COD_VARIACAO_PI"].asString();
         std::optional<catalogue::TItemEstoqueProduto> est;
         if (!variacao.empty())

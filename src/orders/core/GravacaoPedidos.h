@@ -32,7 +32,13 @@ inline const std::string kResultadoImportado = "Pedido importado com sucesso.";
 inline const std::string kResultadoSkuInvalido = "Erro ao importar o pedido. Item com SKU inválido.";
 inline const std::string kResultadoErroBuscar = "Ocorreu um erro ao buscar os dados do pedido. ";
 inline const std::string kResultadoErroInserir = "Ocorreu um erro ao inserir os dados do pedido. ";
+inline const std::string kResultadoIncompleto = "Erro ao importar o pedido. ";
+inline const std::string kResultadoEmProcessamento =
+    "Pedido em processamento por outra estação. Ele será importado numa próxima execução.";
+inline const std::string kResultadoRemovido = "O pedido foi removido por outra estação.";
 inline const std::string kEstadoCancelado = "CANCELADO";
+/// Attempts of an order that keeps meeting another writer's work.
+constexpr int kTentativasConflito = 5;
 
 /// The ERP defaults of the profile that receives the orders, and how its
 /// stock is kept.
@@ -114,14 +120,31 @@ public:
     void SalvarLinha(int row, const std::string& numero);
     /// A line of "MPErrorLog.log".
     void Log(const std::string& texto) const;
+    /// Why the staged items cannot make an ERP order (no item, a quantity
+    /// that is not a positive whole number, a price missing or negative);
+    /// empty when they can.
+    static std::string ValidarItens(const std::vector<db::Row>& itens);
     /// The listings whose stock the run took (unified stock only).
     const catalogue::TListaProdutos& ProdutosSincronizar() const { return produtosSincronizar_; }
 
+    /// Claims the staged row in the transaction; false (with the outcome
+    /// set and the row's ERP state taken from the database) when another
+    /// writer finished it or removed it since it was read.
+    bool Reivindicar(db::Transaction& tr, int row);
+    /// A staged row's values (outcome included), to put back when an
+    /// attempt that changed them is tried again.
+    std::vector<db::Value> ValoresDaLinha(int row) const;
+    void RestaurarLinha(int row, const std::vector<db::Value>& valores);
+
 private:
+    /// One attempt at an order, in one transaction; a conflict with another
+    /// writer propagates (std::exception for which conflitoConcorrente holds).
+    void gravarPedido(ILeitorPedidos& leitor, int row, const std::string& numero);
     std::int32_t cliente(db::Transaction& tr, TDadosCliente cli);
     std::string gerarPedVenda(db::Transaction& tr, int row, const std::string& numero, const TPedidoMarketplace& p,
-                              std::int32_t codCliente);
-    void gravarLinhas(db::Transaction& tr, int row, const TPedVenda& pv, const TPedidoMarketplace& p);
+                              std::int32_t codCliente, const std::vector<db::Row>& itens);
+    void gravarLinhas(db::Transaction& tr, int row, const TPedVenda& pv, const TPedidoMarketplace& p,
+                      const std::vector<db::Row>& itens);
 
     db::TdmPrinc* dm_;
     TdmPedidos* ped_;

@@ -120,6 +120,11 @@ public:
     /// values, dates, cancellation reason, ERP order) from a row of
     /// fdQryEPed, located by its ID_PE. Texts longer than their columns are cut.
     void GravarEPedido(db::Transaction& tr, int row);
+    /// Claims the staged row for the transaction (a row lock another writer
+    /// waits on, then fails with a conflict) and reads its committed ERP
+    /// order state (NUM_PEDVENDA_PE; null while pending). nullopt when the
+    /// row is gone.
+    std::optional<db::Value> ReivindicarEPedido(db::Transaction& tr, std::int64_t idEPedido);
 
     /// Writes the profile's order mark (DTALTER_PEDVENDA_PI) and commits.
     void AtualizarDataPedidos(std::int32_t pPerfil, const db::Timestamp& data);
@@ -139,6 +144,12 @@ public:
 private:
     db::TdmPrinc* dm_;
 };
+
+/// Whether a failure was another attachment's work on the same rows (a
+/// lock conflict, deadlock, update conflict or unique key): the step is
+/// tried again, not reported.
+bool conflitoConcorrente(const db::DbError& e);
+bool conflitoConcorrente(const std::exception& e);
 
 /// Index of the in-memory RESULTADO text of a selection (the outcome of each
 /// row in the last run of an operation), added when the dataset has none.
