@@ -249,6 +249,12 @@ TEST_F(DownloadShopee, AFailedWindowLeavesTheMarkAndIsAskedForAgain)
         {"conexão derrubada sempre", com(-1, FaultKind::Drop), false},
         {"erro 503 sempre", com(-1, FaultKind::None, std::nullopt, 503), false},
         {"mensagem de erro da loja", com(-1, FaultKind::EmptyBody, R"({"message":"Loja em manutenção","response":null})"), false},
+        {"502 com {} três vezes", com(3, FaultKind::EmptyBody, "{}", 502), false},
+        {"502 com {} uma vez", com(1, FaultKind::EmptyBody, "{}", 502), true},
+        {"{} sempre", com(-1, FaultKind::EmptyBody, "{}"), false},
+        {"null sempre", com(-1, FaultKind::EmptyBody, "null"), false},
+        {"lista de outro tipo", com(-1, FaultKind::EmptyBody, R"({"response":{"order_list":{},"more":false}})"), false},
+        {"sem more", com(-1, FaultKind::EmptyBody, R"({"response":{"order_list":[]}})"), false},
     };
     int n = 0;
     for (const auto& c : casos) {
@@ -371,6 +377,31 @@ TEST_F(DownloadShein, ARefusedQueryRaisesAndKeepsTheMark)
         EXPECT_EQ(std::string(x.what()), "Erro ao buscar a lista de pedidos: Loja sem autorização");
     }
     EXPECT_EQ(marcaNoBanco(kShein), inicio);
+
+    // "OK" without the page's list is no page either.
+    sb->clearFaults();
+    sb->fault(Fault{kPedidoGateway, false, "POST", -1, 0, 0, 1, FaultKind::EmptyBody,
+                    std::string(R"({"code":"0","msg":"OK"})")});
+    EXPECT_THROW(e->BaixarPedidosECommerce(), std::runtime_error);
+    EXPECT_EQ(marcaNoBanco(kShein), inicio);
+}
+
+TEST_F(DownloadShopee, AnOrderNumberTooLongIsReportedAndTheOthersAreStaged)
+{
+    const db::Timestamp inicio = agoraUtc().addDays(-2);
+    marca(kShopee, inicio);
+    const std::string longo(200, '9');
+    sb->setCollection("pedidos_shopee", Json::array({Json{{"order_sn", longo}, {"update_time", unixDe(inicio) + 60}},
+                                                     Json{{"order_sn", "SHP-CURTO"}, {"update_time", unixDe(inicio) + 61}}}));
+    for (int vez = 0; vez < 2; ++vez) {  // the next download is not held by it either
+        marca(kShopee, inicio);
+        auto e = motor(kShopee);
+        e->BaixarPedidosECommerce();
+        EXPECT_EQ(encenados(kShopee).count("SHP-CURTO"), 1u);
+        EXPECT_GT(*marcaNoBanco(kShopee), inicio);
+    }
+    EXPECT_EQ(encenados(kShopee).size(), 1u);
+    EXPECT_NE(log("MPErrorLog.log").find("o número tem 200 caracteres"), std::string::npos);
 }
 
 // ---- TikTok -----------------------------------------------------------------------------------
@@ -413,6 +444,10 @@ TEST_F(DownloadTiktok, AFailedPageKeepsTheMark)
                                    std::string(R"({"code":105001,"message":"Loja desconectada","data":{}})")}},
         {"resposta vazia", Fault{kPedidoGateway, false, "POST", -1, 0, 0, 1, FaultKind::EmptyBody, std::nullopt}},
         {"JSON inválido", Fault{kPedidoGateway, false, "POST", -1, 0, 0, 1, FaultKind::NonJson, std::nullopt}},
+        {"sucesso sem dados", Fault{kPedidoGateway, false, "POST", -1, 0, 0, 1, FaultKind::EmptyBody,
+                                    std::string(R"({"code":0,"message":"Success"})")}},
+        {"sucesso com lista nula", Fault{kPedidoGateway, false, "POST", -1, 0, 0, 1, FaultKind::EmptyBody,
+                                         std::string(R"({"code":0,"message":"Success","data":{"orders":null}})")}},
     };
     for (const auto& [nome, falha] : casos) {
         SCOPED_TRACE(nome);
@@ -592,6 +627,8 @@ TEST_F(DownloadMercadoLivre, WhatCouldNotBeReadKeepsTheMark)
         {"busca ilegível", Fault{"/ml/orders/search", false, "GET", -1, 0, 0, 1, FaultKind::NonJson, std::nullopt},
          "Erro ao buscar os pedidos do Mercado Livre: resposta inválida do servidor.", {}},
         {"pedido ilegível", Fault{"/ml/orders/1003", false, "GET", -1, 0, 404, 1, FaultKind::None, std::nullopt}, nullptr, {"5001"}},
+        {"busca {}", Fault{"/ml/orders/search", false, "GET", -1, 0, 0, 1, FaultKind::EmptyBody, std::string("{}")},
+         "Erro ao buscar os pedidos do Mercado Livre: a resposta não traz os resultados.", {}},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);

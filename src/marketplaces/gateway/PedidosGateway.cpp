@@ -1,6 +1,7 @@
 #include "marketplaces/gateway/PedidosGateway.h"
 
 #include "orders/core/Pedidos.h"
+#include "platform/Texto.h"
 
 #include <QDateTime>
 #include <QString>
@@ -38,8 +39,21 @@ std::optional<std::string> naoVazio(std::string s)
     return s;
 }
 
+bool numeroAceito(engine::TIntegracao& e, const std::string& numero)
+{
+    if (texto::comprimento(numero) <= orders::kTamNumPedido) return true;
+    const std::string inicio = texto::esquerda(numero, orders::kTamNumPedido);
+    const std::string aviso = "Pedido " + inicio + "... ignorado: o número tem " +
+                              std::to_string(texto::comprimento(numero)) + " caracteres (o máximo é " +
+                              std::to_string(orders::kTamNumPedido) + ").";
+    e.AddLogAmbos(aviso);
+    e.dm().sink().resultado(inicio, aviso);
+    return false;
+}
+
 void incluirPedidoGateway(engine::TIntegracao& e, const std::string& numero)
 {
+    if (!numeroAceito(e, numero)) return;
     orders::TdmPedidos& ped = e.Pedidos();
     e.AddLogFile("AddEPedidos: " + numero);
     ped.AddPedidoECommerce(numero);

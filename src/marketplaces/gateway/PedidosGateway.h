@@ -27,8 +27,12 @@ bool marcaVazia(const engine::TDataHora& m);
 std::string mensagemMarcaVazia(const char* marketplace);
 /// A text the staged row keeps null when it is empty.
 std::optional<std::string> naoVazio(std::string s);
+/// Whether an order number fits the staged row (E_PEDIDOS.NUM_PEDIDO_PE).
+/// One that does not is reported (log and the order's outcome) and left
+/// out, so that one bad element never blocks the profile's downloads.
+bool numeroAceito(engine::TIntegracao& e, const std::string& numero);
 /// Lists an order the gateway reported and stages it when the profile does
-/// not have it yet.
+/// not have it yet; a number that does not fit is reported and skipped.
 void incluirPedidoGateway(engine::TIntegracao& e, const std::string& numero);
 /// A token for the next page; empty (and logged) when there is none.
 std::string tokenDaPagina(engine::TIntegracao& e, const std::function<std::string()>& obter, const char* nome);

@@ -185,6 +185,9 @@ void TMercadoLivre::BaixarPedidosML()
             continue;
         }
         semJson = 0;
+        // A search without its results is no page: the mark must not pass it.
+        if (!valorJson(j, {"results"}).is_array())
+            throw std::runtime_error("Erro ao buscar os pedidos do Mercado Livre: a resposta não traz os resultados.");
         if (!ProcessarJSonPedidoML(resposta)) completo = false;
         if (textoJson(valorJson(j, {"display"})) != "partial") break;
         offset += kTamanhoPaginaML;
@@ -230,6 +233,7 @@ bool TMercadoLivre::ProcessarJSonPedidoML(const std::string& JSonOrders)
         }
 
         const std::string numero = pack.empty() ? id : pack;
+        if (!numeroAceito(motor_, numero)) continue;
         if (auto existente = ped.IdEPedido(numero, motor_.PerfilIntegracao())) {
             ped.AddEPedidoOrders(*existente, id);
             continue;

@@ -87,7 +87,10 @@ void TShein::BaixarPedidosShein()
             if (std::string msg = textoJson(valorJson(j, {"msg"})); msg != "OK")
                 throw std::runtime_error("Erro ao buscar a lista de pedidos: " + msg);
             const Json& lista = valorJson(j, {"info", "orderList"});
-            if (!lista.is_array() || lista.empty()) break;
+            // "OK" without the list is no page: the mark must not pass it.
+            if (!lista.is_array())
+                throw std::runtime_error("Erro ao buscar a lista de pedidos: a resposta não traz a lista de pedidos.");
+            if (lista.empty()) break;
             for (const auto& o : lista)
                 if (std::string n = textoJson(valorJson(o, {"orderNo"})); !n.empty()) incluirPedidoGateway(motor_, n);
             ++pagina;

@@ -34,12 +34,13 @@ TFimJanela janelaShopee(TShopee& shopee, engine::TIntegracao& e, const db::Times
                                  {"timeFrom", std::to_string(inicio.toUnix())},
                                  {"timeTo", std::to_string(fim.toUnix())}}
                                 .dump();
-        std::string resposta;
+        engine::THttpResp r;
         try {
-            resposta = e.HttpRequestAPI(THttpRequestMethod::hmPost, e.getURLParamsAPI("pedido"), corpo).RespStr;
+            r = e.HttpRequestAPI(THttpRequestMethod::hmPost, e.getURLParamsAPI("pedido"), corpo);
         } catch (const http::ErroTransporte& x) {
             return falha(x.what());
         }
+        const std::string& resposta = r.RespStr;
         if (resposta.empty()) return falha("resposta vazia.");
         Json j = Json::parse(resposta, nullptr, false);
         if (j.is_discarded()) {
@@ -48,11 +49,20 @@ TFimJanela janelaShopee(TShopee& shopee, engine::TIntegracao& e, const db::Times
         }
         semJson = 0;
         if (std::string msg = textoJson(valorJson(j, {"message"})); !msg.empty()) return falha(msg);
+        // Only a successful reply that holds the page counts as read: "{}",
+        // an error status or a page without its list would move the mark
+        // past orders never seen.
+        if (r.StatusCode < 200 || r.StatusCode >= 300)
+            return falha("HTTP " + std::to_string(r.StatusCode) + ": " + resposta.substr(0, 200));
         const Json& lista = valorJson(j, {"response", "order_list"});
-        if (lista.is_array())
-            for (const auto& o : lista)
-                if (std::string sn = textoJson(valorJson(o, {"order_sn"})); !sn.empty()) incluirPedidoGateway(e, sn);
-        if (textoJson(valorJson(j, {"response", "more"})) != "true") return TFimJanela::Lida;
+        const Json& mais = valorJson(j, {"response", "more"});
+        if (!lista.is_array() || !mais.is_boolean()) return falha("a resposta não traz a lista de pedidos.");
+        for (const auto& o : lista) {
+            const std::string sn = textoJson(valorJson(o, {"order_sn"}));
+            if (sn.empty()) return falha("pedido sem número na lista.");
+            incluirPedidoGateway(e, sn);
+        }
+        if (!mais.get<bool>()) return TFimJanela::Lida;
         std::string proximo = textoJson(valorJson(j, {"response", "next_cursor"}));
         // A cursor that does not move would bring the same page forever.
         if (proximo.empty() || proximo == cursor) return falha("o cursor da próxima página não avançou.");

@@ -150,7 +150,9 @@ std::string TSkyHub::ProcessarJSonPedidoSkyHub(const std::string& JSonStrPedido)
     const std::string codigo = textoJson(valorJson(j, {"code"}));
     if (codigo.empty()) return {};
     auto& ped = motor_.Pedidos();
-    if (!ped.PedidoJaProcessado(codigo, engine::kSkyHub, motor_.PerfilIntegracao())) {
+    // A code too long to stage is reported and still taken off the queue,
+    // or it would come back at the head of every download.
+    if (numeroAceito(motor_, codigo) && !ped.PedidoJaProcessado(codigo, engine::kSkyHub, motor_.PerfilIntegracao())) {
         orders::TEPedido p;
         p.Integracao = engine::kSkyHub;
         p.Perfil = motor_.PerfilIntegracao();

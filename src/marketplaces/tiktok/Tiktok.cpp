@@ -70,10 +70,12 @@ void TTiktok::BaixarPedidosTiktok()
         semJson = 0;
         if (std::string msg = textoJson(valorJson(j, {"message"})); msg != "Success") return parar(msg);
         const Json& lista = valorJson(j, {"data", "orders"});
-        if (lista.is_array())
-            for (const auto& o : lista)
-                if (std::string id = textoJson(valorJson(o, {"id"})); !id.empty()) incluirPedidoGateway(motor_, id);
-        std::string proxima = textoJson(valorJson(j, {"data", "next_page_token"}));
+        const Json& token = valorJson(j, {"data", "next_page_token"});
+        // "Success" without the page's list and token is no page.
+        if (!lista.is_array() || !token.is_string()) return parar("a resposta não traz a lista de pedidos.");
+        for (const auto& o : lista)
+            if (std::string id = textoJson(valorJson(o, {"id"})); !id.empty()) incluirPedidoGateway(motor_, id);
+        std::string proxima = token.get<std::string>();
         if (proxima.empty()) break;
         if (proxima == pagina) return parar("o token da próxima página não avançou.");
         pagina = proxima;

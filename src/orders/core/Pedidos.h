@@ -26,6 +26,9 @@
 
 namespace nmp::orders {
 
+/// Characters of an order number (E_PEDIDOS.NUM_PEDIDO_PE).
+constexpr std::size_t kTamNumPedido = 50;
+
 /// A staged order (E_PEDIDOS) as the download writes it. Unset optionals
 /// stay null in the row.
 struct TEPedido {
