@@ -185,7 +185,12 @@ std::string TIntegracao::TokenMarketplace(const TPedidoToken& pedido)
         return "Falha ao conectar com o servidor.";
     }
     Json j = Json::parse(resposta, nullptr, false);
-    if (j.is_discarded()) return {};
+    // A reply that is not JSON holds no token: a failure, never a success.
+    if (j.is_discarded() || !j.is_object()) {
+        AddLogAmbos("Falha ao gerar token de acesso: a resposta não é um JSON válido.");
+        AddLogAmbos(mascararSegredos(resposta.substr(0, 500)));
+        return "Falha ao gerar token de acesso.\n\ra resposta do servidor não é um JSON válido.";
+    }
     try {
         if (exigirJson(j, "success") != "true") return exigirJson(j, "message");
         if (pedido.ler) pedido.ler(j);

@@ -124,6 +124,14 @@ TEST_F(Tokens, MarketplaceTokenReplies)
          "Falha ao conectar com o servidor."},
         {Fault{"/norvikmp/index.php/sistema/accesstoken", false, "", -1, 0, 503, 1, FaultKind::Drop, std::nullopt},
          "Falha ao conectar com o servidor."},
+        {Fault{"/norvikmp/index.php/sistema/accesstoken", false, "", -1, 0, 0, 1, FaultKind::NonJson, std::nullopt},
+         "Falha ao gerar token de acesso.\n\ra resposta do servidor não é um JSON válido."},
+        {Fault{"/norvikmp/index.php/sistema/accesstoken", false, "", -1, 0, 0, 1, FaultKind::EmptyBody,
+               std::string("[]")},
+         "Falha ao gerar token de acesso.\n\ra resposta do servidor não é um JSON válido."},
+        {Fault{"/norvikmp/index.php/sistema/accesstoken", false, "", -1, 0, 0, 1, FaultKind::EmptyBody,
+               std::string(R"({"success":"true"})")},
+         "Falha ao gerar token de acesso. \n\rchave \"access_token\" ausente na resposta"},
     };
     // The shop refuses the exchange.
     sb->route("GET", "/norvikmp/index.php/sistema/accesstoken", [](sandbox::Exchange& ex) {
