@@ -66,6 +66,19 @@ TEST(NamedParameters, RewritesOnlyRealMarkers)
          "CREATE OR ALTER TRIGGER X FOR T BEFORE INSERT AS BEGIN NEW.A = :B; END", {}},
         {"execute block (p integer = :P) returns (r integer) as begin r = :p; suspend; end",
          "execute block (p integer = ?) returns (r integer) as begin r = :p; suspend; end", {"P"}},
+        // Module bodies keep their variables, whatever comes before the verb.
+        {"-- a note\n/* another */ create procedure P (x integer) as begin x = :x; end",
+         "-- a note\n/* another */ create procedure P (x integer) as begin x = :x; end", {}},
+        {"RECREATE PROCEDURE P AS BEGIN SUSPEND; END", "RECREATE PROCEDURE P AS BEGIN SUSPEND; END", {}},
+        {"alter trigger X as begin new.a = :b; end", "alter trigger X as begin new.a = :b; end", {}},
+        // Other DDL and plain statements are rewritten.
+        {"create view V as select a from t where b = :B", "create view V as select a from t where b = ?", {"B"}},
+        {"select cast(:P_1 as integer), :x$y from t", "select cast(? as integer), ? from t", {"P_1", "X$Y"}},
+        // A colon that does not start a name, or follows one, is left alone.
+        {"select a:b, :1, x from t where c = :c", "select a:b, :1, x from t where c = ?", {"C"}},
+        // Unterminated literals and comments swallow the rest of the text.
+        {"select 'open :x", "select 'open :x", {}},
+        {"select 1 /* :x", "select 1 /* :x", {}},
     };
     for (const auto& c : cases) {
         auto p = parseNamedParameters(c.in);
