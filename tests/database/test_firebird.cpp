@@ -298,3 +298,47 @@ TEST_F(FirebirdLayer, KeptStatementsStartCleanAndFreeTheirTablesWhenTheCacheEnds
     Transaction tr(db.att);
     EXPECT_EQ(Statement(db.att, "select count(EXTRA) from T", &tr).queryOne(tr)->values()[0].asInt(), 0);
 }
+
+TEST_F(FirebirdLayer, AFailureWhileBindingLeavesNothingBehind)
+{
+    auto preparados = [&] {
+        return nmp::test::contar(db.att, "select count(*) from MON$STATEMENTS where MON$ATTACHMENT_ID = CURRENT_CONNECTION");
+    };
+    const auto antes = preparados();
+    const std::string texto = std::string(70000, 't') + " Ação";
+    // Each fails after the text BLOB was written: in the value check, in the
+    // column's precision look-up, in the message encoding, in the server.
+    struct Case {
+        const char* sql;
+        Value valor;
+        const char* erro;
+    } cases[] = {
+        {"insert into T (ID, TX, V152) values (:ID, :TX, :V)", std::string("abc"), "Valor numérico inválido"},
+        {"insert into T (ID, TX, V152) values (:ID, :TX, :V)", Decimal::parse("10000000000000"), "excede a precisão"},
+        {"insert into T (ID, TX, V188) values (:ID, :TX, cast(:V as numeric(18,8)))", Decimal::parse("100000000000"),
+         "fora do intervalo"},
+        {"insert into T (ID, TX, V152) values (:ID, :TX, :V)", std::int64_t(1), "PRIMARY or UNIQUE KEY"},
+    };
+    Transaction tr(db.att);
+    Statement(db.att, "insert into T (ID) values (1)", &tr).execute(tr);
+    int id = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        Statement ins(db.att, c.sql, &tr);
+        ins.bind("ID", 1).bind("TX", texto).bind("V", c.valor);
+        try {
+            ins.execute(tr);
+            ADD_FAILURE() << "accepted";
+        } catch (const DbError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.erro), std::string::npos) << e.what();
+        }
+        // The same statement and transaction go on with good values.
+        ins.bind("ID", ++id).bind("V", 1);
+        ins.execute(tr);
+    }
+    tr.commit();
+    EXPECT_EQ(nmp::test::contar(db.att, "select count(*) from T where TX = :TX", {{"TX", texto}}), 4);
+    // No statement stays prepared, none holds the table.
+    EXPECT_EQ(preparados(), antes);
+    EXPECT_NO_THROW(db.att.executeImmediate("alter table T add EXTRA integer"));
+}
