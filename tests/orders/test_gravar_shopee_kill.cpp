@@ -5,7 +5,6 @@
 
 #include "Sandbox.h"
 #include "catalogue/core/Estoque.h"
-#include "cli/CriarDemo.h"
 #include "engine/RegistrosProduto.h"
 #include "orders/core/Pedidos.h"
 #include "platform/IniFile.h"
@@ -131,10 +130,7 @@ Verificacao verificar(const fs::path& pasta)
 TEST(GravarShopeeInterrompido, KilledAtRandomPointsLeavesWholeOrdersOnly)
 {
     const fs::path pasta = test::runDir() / "demo-importacao-interrompida";
-    {
-        SinkGravador s;
-        cli::criarDemo(pasta, s);
-    }
+    test::copiarDemo(pasta);
     auto cfg = sandbox::SandboxConfig::fromInstallation(pasta);
     cfg.caFile = pasta / "sandbox-ca.pem";
     Json detalhes = Json::array(), pagamentos = Json::array();
