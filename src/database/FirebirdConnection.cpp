@@ -117,6 +117,7 @@ Xpb makeDpb(const ConnectionParams& p, bool creating, int pageSize)
     if (!p.role.empty()) dpb.str(isc_dpb_sql_role_name, p.role);
     dpb.str(isc_dpb_lc_ctype, "UTF8");
     dpb.str(isc_dpb_config, p.embedded() ? "Providers=Engine12" : "Providers=Remote");
+    if (p.forcedWrites) dpb.integer(isc_dpb_force_write, *p.forcedWrites ? 1 : 0);
     if (creating) {
         dpb.integer(isc_dpb_page_size, pageSize);
         dpb.str(isc_dpb_set_db_charset, "UTF8");

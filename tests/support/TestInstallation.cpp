@@ -93,7 +93,8 @@ std::string assinatura(std::initializer_list<const char*> scripts, std::string e
     return std::to_string(std::hash<std::string>{}(tudo));
 }
 
-// The templates depend only on the ERP scripts and the update list.
+// The templates depend only on the ERP scripts and the update list (and on
+// being made for asynchronous writes).
 const Modelos& modelos()
 {
     static Modelos m;
@@ -103,6 +104,7 @@ const Modelos& modelos()
             cli::criarBancoDeScripts((tmp / "EMPRESA.FDB").string(), {"ddl/company_erp.sql", "ddl/company_integracao.sql"});
             cli::criarBancoDeScripts((tmp / "CATALOGO.FDB").string(), {"ddl/catalogo.sql"});
             cli::criarBancoDeScripts((tmp / "ACESSO.FDB").string(), {"ddl/acesso.sql"});
+            for (const char* f : {"EMPRESA.FDB", "CATALOGO.FDB", "ACESSO.FDB"}) escritaAssincrona(tmp / f);
             fs::copy_file(tmp / "EMPRESA.FDB", tmp / "EMPRESA_ATUALIZADA.FDB");
             escreverArquivos(tmp, tmp / "EMPRESA_ATUALIZADA.FDB", tmp / "CATALOGO.FDB", tmp / "ACESSO.FDB");
             SinkGravador sink;
@@ -112,7 +114,9 @@ const Modelos& modelos()
         };
         const fs::path d = pastaCompartilhada(
             "norvikmp-modelos-",
-            assinatura({"ddl/company_erp.sql", "ddl/company_integracao.sql", "ddl/catalogo.sql", "ddl/acesso.sql"}), fazer);
+            assinatura({"ddl/company_erp.sql", "ddl/company_integracao.sql", "ddl/catalogo.sql", "ddl/acesso.sql"},
+                       "escrita assíncrona"),
+            fazer);
         m.empresa = d / "EMPRESA.FDB";
         m.catalogo = d / "CATALOGO.FDB";
         m.acesso = d / "ACESSO.FDB";
@@ -148,6 +152,7 @@ const fs::path& demoModelo()
             [](const fs::path& tmp) {
                 SinkGravador sink;
                 cli::criarDemo(tmp, sink);
+                for (const char* f : {"EMPRESA.FDB", "CATALOGO.FDB", "ACESSO.FDB"}) escritaAssincrona(tmp / "dados" / f);
             });
     });
     return d;
