@@ -6,6 +6,7 @@
 
 #include <ibase.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <mutex>
 

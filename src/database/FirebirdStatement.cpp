@@ -570,7 +570,7 @@ Statement::~Statement()
         try {
             reserva->devolver(std::move(impl_));
         } catch (...) {
-            // Not kept: the statement was freed with the moved handle.
+            // Not kept: the Impl handed over is gone, and its statement freed.
         }
     }
 }
