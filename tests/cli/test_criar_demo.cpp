@@ -1,7 +1,6 @@
 // A demo installation made by criar-demo, opened as the program opens it.
 
 #include "engine/Adaptadores.h"
-#include "cli/CriarDemo.h"
 #include "database/DPrinc.h"
 #include "database/IntegrationSchema.h"
 #include "database/SenhaERP.h"
@@ -28,8 +27,7 @@ struct Demo : ::testing::Test {
     static void SetUpTestSuite()
     {
         pasta = nmp::test::runDir() / "demo";
-        SinkGravador sink;
-        cli::criarDemo(pasta, sink);
+        nmp::test::copiarDemo(pasta);
     }
 };
 

@@ -5,7 +5,6 @@
 
 #include "engine/Adaptadores.h"
 #include "Sandbox.h"
-#include "cli/CriarDemo.h"
 #include "engine/Integracao.h"
 #include "orders/core/Pedidos.h"
 #include "platform/IniFile.h"
@@ -1041,10 +1040,7 @@ Saida executarCli(const fs::path& pasta, const std::string& argumentos)
 TEST(DownloadCli, BaixarPedidosStagesTheDemoOrdersOfEveryMarketplace)
 {
     const fs::path pasta = test::runDir() / "demo-baixar-pedidos";
-    {
-        SinkGravador s;
-        cli::criarDemo(pasta, s);
-    }
+    test::copiarDemo(pasta);
     auto cfg = sandbox::SandboxConfig::fromInstallation(pasta);
     cfg.caFile = pasta / "sandbox-ca.pem";
     cfg.initialState["collections"] = sandbox::pedidosDemonstracao(sandbox::Clock::now())["collections"];

@@ -5,7 +5,6 @@
 
 #include "Sandbox.h"
 #include "catalogue/core/Estoque.h"
-#include "cli/CriarDemo.h"
 #include "catalogue/core/RegistrosProduto.h"
 #include "orders/core/Pedidos.h"
 #include "database/Installation.h"
@@ -178,10 +177,7 @@ Verificacao verificar(const fs::path& pasta)
 TEST(GravarShopeeInterrompido, KilledAtRandomPointsLeavesWholeOrdersOnly)
 {
     const fs::path pasta = test::runDir() / "demo-importacao-interrompida";
-    {
-        SinkGravador s;
-        cli::criarDemo(pasta, s);
-    }
+    test::copiarDemo(pasta);
     auto cfg = sandbox::SandboxConfig::fromInstallation(pasta);
     cfg.caFile = pasta / "sandbox-ca.pem";
     Json detalhes = Json::array(), pagamentos = Json::array();
@@ -261,10 +257,7 @@ TEST(GravarShopeeConcorrente, ThreeWorkstationsWriteEachOrderOnce)
     constexpr int kConcorrentes = 600;
     const fs::path pasta = test::runDir() / "demo-importacao-concorrente";
     fs::remove_all(pasta);
-    {
-        SinkGravador s;
-        cli::criarDemo(pasta, s);
-    }
+    test::copiarDemo(pasta);
     auto cfg = sandbox::SandboxConfig::fromInstallation(pasta);
     cfg.caFile = pasta / "sandbox-ca.pem";
     Json detalhes = Json::array(), pagamentos = Json::array();
