@@ -31,6 +31,36 @@ void entregar(THttpRequestMethod m, const http::TResposta& resp, std::string& st
 
 }  // namespace
 
+http::TPoliticaRepeticao lerPoliticaRepeticao(const db::TImplantacao& imp)
+{
+    http::TPoliticaRepeticao p;
+    auto ler = [&](const char* chave, int& destino, int minimo, int maximo) {
+        const std::string v = imp.valor("REPETICAO", chave);
+        if (v.empty()) return;
+        std::size_t usados = 0;
+        int n = 0;
+        try {
+            n = std::stoi(v, &usados);
+        } catch (const std::exception&) {
+            usados = 0;
+        }
+        if (usados != v.size() || n < minimo || n > maximo)
+            throw std::runtime_error("Implantacao.ini, seção [REPETICAO], chave " + std::string(chave) + ": \"" + v +
+                                     "\" não é um número inteiro de " + std::to_string(minimo) + " a " +
+                                     std::to_string(maximo) + ".");
+        destino = n;
+    };
+    ler("TENTATIVAS", p.tentativas, 1, 10);
+    ler("ESPERA_INICIAL_MS", p.esperaInicialMs, 0, 600000);
+    ler("ESPERA_MAXIMA_MS", p.esperaMaximaMs, 0, 3600000);
+    return p;
+}
+
+http::TResposta TIntegracao::EnviarComRepeticao(TParteHttp parte, const http::TRequisicao& req)
+{
+    return http::enviarComRepeticao(Cliente(parte), req, politica_, ritmo_, [this] { return dm_->sink().cancelado(); });
+}
+
 http::TClienteHttp& TIntegracao::Cliente(TParteHttp parte)
 {
     auto& c = clientes_[static_cast<int>(parte)];
@@ -55,7 +85,7 @@ http::TRequisicao TIntegracao::RequisicaoAPI(THttpRequestMethod metodo, const st
 THttpResp TIntegracao::HttpRequestAPI(THttpRequestMethod metodo, const std::string& uri, std::string& streamReq)
 {
     THttpResp r;
-    http::TResposta resp = Cliente(TParteHttp::Api).enviar(RequisicaoAPI(metodo, uri, streamReq));
+    http::TResposta resp = EnviarComRepeticao(TParteHttp::Api, RequisicaoAPI(metodo, uri, streamReq));
     entregar(metodo, resp, streamReq, r);
     r.StatusCode = std::int32_t(resp.status);
     return r;
@@ -67,7 +97,7 @@ THttpResp TIntegracao::HttpRequestMarketplace(TParteHttp parte, THttpRequestMeth
     THttpResp r;
     req.metodo = verbo(metodo);
     if (levaCorpo(metodo)) req.corpo = streamReq;
-    http::TResposta resp = Cliente(parte).enviar(req);
+    http::TResposta resp = EnviarComRepeticao(parte, req);
     if (resp.status >= 400) {
         r.ErrorCode = std::int32_t(resp.status);
         if (!recusaComoTexto(resp.status))

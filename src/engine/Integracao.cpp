@@ -22,7 +22,9 @@ constexpr const char* kSqlDescricaoPerfil = "SELECT DESCRICAO_PI FROM E_PERFIL_I
 }  // namespace
 
 TIntegracao::TIntegracao(db::TdmPrinc& dm)
-    : dm_(&dm), servicos_(TConfigServicos::ler(dm.implantacao(), dm.instalacao().pasta()))
+    : dm_(&dm),
+      servicos_(TConfigServicos::ler(dm.implantacao(), dm.instalacao().pasta())),
+      politica_(lerPoliticaRepeticao(dm.implantacao()))
 {
     estoqueMovimentado_ = dm.getParam("PROD_ESTOQUE", "PROD_ESTOQUE_MOV") == "S";
 }

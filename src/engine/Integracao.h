@@ -18,6 +18,7 @@
 #include "engine/Perfil.h"
 #include "engine/Registros.h"
 #include "engine/Servicos.h"
+#include "engine/http/Repeticao.h"
 #include "platform/Json.h"
 
 #include <cstdint>
@@ -126,6 +127,10 @@ public:
     std::string getEndPoint();
     /// The engine's connection to a remote party, made on first use.
     http::TClienteHttp& Cliente(TParteHttp parte);
+    /// Sends on a party's connection under the retry policy of the
+    /// deployment settings ([REPETICAO]), at the pace of this account.
+    http::TResposta EnviarComRepeticao(TParteHttp parte, const http::TRequisicao& req);
+    const http::TPoliticaRepeticao& PoliticaRepeticao() const { return politica_; }
 
     // ---- Tokens of the maker's services. Gerar... return an error text,
     // empty on success.
@@ -230,6 +235,8 @@ private:
     TEnviarEstoque enviarEstoque_;
     // One client per party, so that connections are reused within the engine.
     std::unique_ptr<http::TClienteHttp> clientes_[4];
+    http::TPoliticaRepeticao politica_;
+    http::TRitmoConta ritmo_;
 };
 
 /// Shows a reply in a log without the secrets it may carry: the values of
@@ -245,6 +252,11 @@ std::string exigirJson(const Json& j, const char* chave);
 
 /// "yyyy-MM-dd HH:mm:ss" in UTC as local time (the expiry the maker sends).
 db::Timestamp utcParaLocal(const std::string& texto);
+
+/// The retry policy of the deployment settings: [REPETICAO] TENTATIVAS,
+/// ESPERA_INICIAL_MS, ESPERA_MAXIMA_MS (the defaults where absent). A value
+/// that is not a whole number in its range raises, naming the key.
+http::TPoliticaRepeticao lerPoliticaRepeticao(const db::TImplantacao& imp);
 
 /// Whether a date-time is empty or already past.
 bool expirado(const TDataHora& quando);

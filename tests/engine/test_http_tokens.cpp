@@ -208,7 +208,8 @@ TEST_F(Tokens, TransportFailuresRaiseAndUntrustedPeersAreRefused)
     auto e = engine(kShopee);
     shopee(*e).getTokenShopee();
     std::string s;
-    sb->fault(Fault{"/norvikmp/index.php/pedido", false, "", 3, 0, 0, 1, FaultKind::Drop, std::nullopt});
+    // Dropped every time: the retry policy gives up and the failure reaches the caller.
+    sb->fault(Fault{"/norvikmp/index.php/pedido", false, "", -1, 0, 0, 1, FaultKind::Drop, std::nullopt});
     EXPECT_THROW(e->HttpRequestAPI(THttpRequestMethod::hmGet, e->getURLParamsAPI("pedido"), s), http::ErroTransporte);
 
     // A client without the sandbox's CA does not trust it.

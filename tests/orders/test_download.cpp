@@ -248,8 +248,11 @@ TEST_F(DownloadShopee, AFailedWindowLeavesTheMarkAndIsAskedForAgain)
         {"conexão derrubada sempre", com(-1, FaultKind::Drop), false},
         {"erro 503 sempre", com(-1, FaultKind::None, std::nullopt, 503), false},
         {"mensagem de erro da loja", com(-1, FaultKind::EmptyBody, R"({"message":"Loja em manutenção","response":null})"), false},
-        {"502 com {} três vezes", com(3, FaultKind::EmptyBody, "{}", 502), false},
-        {"502 com {} uma vez", com(1, FaultKind::EmptyBody, "{}", 502), true},
+        // A passing error is tried again under the retry policy (three
+        // attempts): three in a row are absorbed, a lasting one fails the window.
+        {"502 com {} três vezes", com(3, FaultKind::EmptyBody, "{}", 502), true},
+        {"502 com {} sempre", com(-1, FaultKind::EmptyBody, "{}", 502), false},
+        {"429 com Retry-After quatro vezes", com(4, FaultKind::None, std::nullopt, 429), true},
         {"{} sempre", com(-1, FaultKind::EmptyBody, "{}"), false},
         {"null sempre", com(-1, FaultKind::EmptyBody, "null"), false},
         {"lista de outro tipo", com(-1, FaultKind::EmptyBody, R"({"response":{"order_list":{},"more":false}})"), false},

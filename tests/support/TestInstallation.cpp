@@ -42,6 +42,10 @@ void escreverArquivos(const fs::path& pasta, const fs::path& empresa, const fs::
     imp.writeString("CIFRA_PRINCIPAL", "INICIO", "4660");
     imp.writeString("CIFRA_PRINCIPAL", "MULTIPLICADOR", "52845");
     imp.writeString("CIFRA_PRINCIPAL", "INCREMENTO", "22719");
+    // The retry policy as deployed, with short waits: the tests go through
+    // every repetition without sitting out a real back-off.
+    imp.writeString("REPETICAO", "ESPERA_INICIAL_MS", "20");
+    imp.writeString("REPETICAO", "ESPERA_MAXIMA_MS", "200");
     imp.save(pasta / "Implantacao.ini");
 }
 
