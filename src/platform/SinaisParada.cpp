@@ -9,6 +9,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 #else
 #include <csignal>
@@ -27,18 +28,36 @@ std::atomic<bool> instalado{false};
 constexpr int kSinais[] = {SIGTERM, SIGINT, SIGHUP};
 int tubo[2] = {-1, -1};
 
-// Only async-signal-safe calls: atomics, write, signal, raise.
+sigset_t conjunto()
+{
+    sigset_t c;
+    sigemptyset(&c);
+    for (int s : kSinais) sigaddset(&c, s);
+    return c;
+}
+
+// The first stop asks, a second one ends the process as the signal would.
+// Only async-signal-safe calls: it also runs as a handler.
+void receber(int s)
+{
+    if (recebidos.fetch_add(1) > 0) {
+        std::signal(s, SIG_DFL);
+        sigset_t so;
+        sigemptyset(&so);
+        sigaddset(&so, s);
+        pthread_sigmask(SIG_UNBLOCK, &so, nullptr);
+        std::raise(s);
+        return;
+    }
+    sinal.store(s);
+    const unsigned char b = static_cast<unsigned char>(s);
+    [[maybe_unused]] ssize_t n = ::write(tubo[1], &b, 1);
+}
+
 extern "C" void aoSinalParada(int s)
 {
     const int salvo = errno;
-    if (recebidos.fetch_add(1) > 0) {
-        std::signal(s, SIG_DFL);
-        std::raise(s);
-    } else {
-        sinal.store(s);
-        const unsigned char b = static_cast<unsigned char>(s);
-        [[maybe_unused]] ssize_t n = ::write(tubo[1], &b, 1);
-    }
+    receber(s);
     errno = salvo;
 }
 
@@ -77,6 +96,19 @@ void instalarSinaisParada()
         for (int fd : tubo) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
         ::fcntl(tubo[1], F_SETFL, ::fcntl(tubo[1], F_GETFL) | O_NONBLOCK);
     }
+    // A signal that interrupts a thread of the database engine in a wait
+    // leaves the engine in disorder (a later detach spins): the stop signals
+    // are blocked in this thread and in every thread started after it, and
+    // one thread of our own takes them with sigwait().
+    const sigset_t c = conjunto();
+    pthread_sigmask(SIG_BLOCK, &c, nullptr);
+    std::thread([c] {
+        for (;;) {
+            int s = 0;
+            if (sigwait(&c, &s) == 0) receber(s);
+        }
+    }).detach();
+    // For a thread that unblocks them all the same (or ran before main).
     const struct sigaction sa = acaoPropria();
     for (int s : kSinais) ::sigaction(s, &sa, nullptr);
 #else

@@ -15,15 +15,17 @@
 
 namespace nmp::platform {
 
-/// Installs the handlers. Call it first thing in main, before any thread
-/// or library starts. Installing twice does nothing more.
+/// Takes the stop signals over. Call it first thing in main, before any
+/// thread or library starts: the signals are then blocked in every thread
+/// but one of this file's own, so none interrupts another thread's work.
+/// Installing twice does nothing more.
 void instalarSinaisParada();
 
 /// Puts the handlers back where a library replaced them; nothing when they
 /// were never installed or are still in place. The embedded Firebird
 /// engine installs its own when it loads (they shut the engine down and
-/// leave the process running), so the data module calls this after each
-/// attachment.
+/// leave the process running); they would run in a thread that unblocks
+/// the signals, so the data module calls this after each attachment.
 void restaurarSinaisParada();
 
 /// A stop was asked.
