@@ -104,8 +104,7 @@ double importar(const fs::path& pasta, sandbox::Sandbox& sb, int n, int latencia
         sb.fault(f);
     }
     SinkSilencioso s;
-    db::TdmPrinc dm{db::TInstalacao(pasta), s};
-    dm.FUsuario = "DEMO";
+    db::TdmPrinc dm{db::TInstalacao(pasta), s, db::sessaoLocal("DEMO")};
     engine::TIntegracao motor(dm);
     motor.SetPerfilIntegracao(kPerfil);
     const auto t0 = std::chrono::steady_clock::now();

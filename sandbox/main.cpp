@@ -5,13 +5,7 @@
 #include "Sandbox.h"
 
 #include "platform/IniFile.h"
-
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
+#include "platform/SinaisParada.h"
 
 #include <cstring>
 #include <fstream>
@@ -22,13 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int stopPipe[2] = {-1, -1};
-
-extern "C" void onStopSignal(int sig)
-{
-    unsigned char b = static_cast<unsigned char>(sig);
-    [[maybe_unused]] auto n = ::write(stopPipe[1], &b, 1);
-}
 using nmp::sandbox::Json;
 
 void usage()
@@ -54,6 +41,8 @@ int toPort(const std::string& v)
 
 int main(int argc, char** argv)
 {
+    // Before anything starts a thread.
+    nmp::platform::instalarSinaisParada();
     fs::path pasta, estado, ca;
     std::optional<int> porta, portaTls;
     std::optional<std::string> host;
@@ -93,18 +82,6 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    // Libraries linked in may run threads of their own before main, so a
-    // signal mask cannot route the stop signals; a handler that writes to a
-    // pipe works whichever thread receives them.
-    if (::pipe2(stopPipe, O_CLOEXEC) != 0) {
-        std::perror("pipe");
-        return 1;
-    }
-    struct sigaction sa {};
-    sa.sa_handler = onStopSignal;
-    sigemptyset(&sa.sa_mask);
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &sa, nullptr);
-
     try {
         nmp::sandbox::SandboxConfig cfg;
         if (!pasta.empty()) {
@@ -141,10 +118,8 @@ int main(int argc, char** argv)
         std::cout << "PID=" << sb.config().partnerId << "\n";
         std::cout << "Sandbox pronto. Ctrl+C encerra." << std::endl;
 
-        unsigned char sig = 0;
-        while (::read(stopPipe[0], &sig, 1) < 0 && errno == EINTR) {
-        }
-        std::cout << "Encerrando (" << strsignal(sig) << ")." << std::endl;
+        nmp::platform::esperarParada();
+        std::cout << "Encerrando (sinal " << nmp::platform::sinalParada() << ")." << std::endl;
         sb.stop();
     } catch (const std::exception& e) {
         std::cerr << "norvikmp-sandbox: " << e.what() << std::endl;

@@ -5,6 +5,7 @@
 #include "database/Installation.h"
 #include "database/SenhaERP.h"
 #include "platform/IniFile.h"
+#include "platform/SinaisParada.h"
 #include "platform/Texto.h"
 
 #include <algorithm>
@@ -130,6 +131,9 @@ void criarBancoDeScripts(const std::string& database, const std::vector<std::str
     ConnectionParams p;
     p.database = database;
     Attachment att = Attachment::create(p);
+    // Creating the first database loads the embedded engine, which takes
+    // the stop signals for itself.
+    platform::restaurarSinaisParada();
     for (const auto& s : scripts) {
         try {
             std::string texto = scriptERP(s);
@@ -163,7 +167,7 @@ void criarDemo(const fs::path& pastaInformada, IMessageSink& sink)
                         {{"{{DIR_NFE}}", pastaNFe(pasta).string()}});
     apontarDemo(pasta);
 
-    TdmPrinc dm(inst, sink);
+    TdmPrinc dm(inst, sink, sessaoSuporte());
     TImplantacao imp(inst.arquivoImplantacao());
 
     // Users get their passwords in the ERP's stored form.
@@ -180,7 +184,6 @@ void criarDemo(const fs::path& pastaInformada, IMessageSink& sink)
     }
 
     sink.linha("Aplicando as atualizações do banco...");
-    dm.FUsuario = "NORVIK";
     auto r = dm.AtualizarScripts();
     if (!r.falhas.empty()) throw std::runtime_error("Atualizações do banco falharam na criação da demonstração.");
     runScript(dm.fdConKVR(), scriptERP("demo/company_integracao_demo.sql"));

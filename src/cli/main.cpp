@@ -3,12 +3,19 @@
 //   norvikmp-cli --pasta PASTA atualizar-banco
 //   norvikmp-cli --pasta PASTA baixar-pedidos --perfil N --usuario U --senha S
 //   norvikmp-cli --pasta PASTA importar-pedidos --perfil N --usuario U --senha S
+//
+// Exit codes: 0 the run did all it had to, 1 some items failed, 2 the run
+// failed or was stopped (SIGTERM, SIGINT: the order in hand is finished or
+// undone, the next run takes up the rest).
 
 #include "cli/CriarDemo.h"
 #include "database/DPrinc.h"
+#include "database/ErrosOperador.h"
 #include "database/Firebird.h"
 #include "engine/Integracao.h"
 #include "orders/core/Pedidos.h"
+#include "platform/SinaisParada.h"
+#include "shell/core/Login.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -23,6 +30,22 @@ namespace fs = std::filesystem;
 using namespace nmp;
 
 namespace {
+
+constexpr int kFalhouOuInterrompido = 2;
+
+// The console, and a stop asked by the system as the cancellation that the
+// operations check between records.
+class TSinkLinhaDeComando : public TConsoleSink {
+public:
+    bool cancelado() const override { return platform::paradaSolicitada(); }
+};
+
+int interrompido(const char* oQue)
+{
+    std::fprintf(stderr, "%s interrompida a pedido do sistema; a próxima execução continua de onde esta parou.\n",
+                 oQue);
+    return kFalhouOuInterrompido;
+}
 
 struct Argumentos {
     std::map<std::string, std::string> opcoes;
@@ -68,10 +91,9 @@ void prepararMotor(const fs::path& pasta)
     db::configureEmbeddedLockDir((pasta / ".firebird").string());
 }
 
-int atualizarBanco(const fs::path& pasta, TConsoleSink& sink)
+int atualizarBanco(const fs::path& pasta, IMessageSink& sink)
 {
-    db::TdmPrinc dm(db::TInstalacao(pasta), sink);
-    dm.FUsuario = "NORVIK";
+    db::TdmPrinc dm(db::TInstalacao(pasta), sink, db::sessaoSuporte());
     auto r = dm.AtualizarScripts();
     std::printf("Atualizações aplicadas: %zu\n", r.aplicadas.size());
     if (r.falhas.empty()) {
@@ -107,15 +129,10 @@ std::unique_ptr<Sessao> entrar(const fs::path& pasta, Argumentos& a, IMessageSin
         throw std::runtime_error("Informe o perfil de integração: --perfil N (recebido: \"" + textoPerfil + "\").");
     }
     const std::string usuario = a.opcoes["usuario"], senha = a.opcoes["senha"];
-    if (usuario.empty()) throw std::runtime_error("É necessário informar o usuário");
-    if (senha.empty()) throw std::runtime_error("É necessário informar a senha");
 
     auto s = std::make_unique<Sessao>(pasta, sink);
-    if (!s->dm.ValidarPermissao(usuario))
-        throw std::runtime_error("O usuário informado não tem permissão de acesso para esse sistema.");
-    bool master = false;
-    if (!s->dm.validarLogin(usuario, senha, master)) throw std::runtime_error("Usuário ou senha inválidos.");
-    s->dm.FUsuario = usuario;
+    // Normal mode: the company database the ERP registered.
+    shell::validarSessao(s->dm, usuario, senha, false, {});
     s->motor.SetPerfilIntegracao(perfil);
     if (s->motor.Integrador() == engine::kSemIntegrador)
         throw std::runtime_error("Perfil de integração " + textoPerfil + " não encontrado ou sem integrador.");
@@ -123,7 +140,7 @@ std::unique_ptr<Sessao> entrar(const fs::path& pasta, Argumentos& a, IMessageSin
 }
 
 // Downloads one profile's orders and shows what was staged and how the mark moved.
-int baixarPedidos(const fs::path& pasta, Argumentos& a, TConsoleSink& sink)
+int baixarPedidos(const fs::path& pasta, Argumentos& a, IMessageSink& sink)
 {
     auto s = entrar(pasta, a, sink);
     const std::int32_t perfil = s->motor.PerfilIntegracao();
@@ -132,6 +149,7 @@ int baixarPedidos(const fs::path& pasta, Argumentos& a, TConsoleSink& sink)
     std::printf("Data de alteração de pedidos antes : %s\n", textoMarca(motor.Marcas().Pedidos).c_str());
     std::fflush(stdout);
     motor.BaixarPedidosECommerce();
+    if (sink.cancelado()) return interrompido("Consulta de pedidos");
     const auto& ped = motor.Pedidos();
     for (const auto& numero : ped.PedidosIncluidos) std::printf("Pedido incluído: %s\n", numero.c_str());
     for (int i = 0; i < ped.cdsPedidosECommerce.rowCount(); ++i) {
@@ -146,24 +164,35 @@ int baixarPedidos(const fs::path& pasta, Argumentos& a, TConsoleSink& sink)
 
 // Downloads and writes one profile's orders; each order's outcome is printed
 // as it is known ("number<TAB>outcome"), so a run cut short shows how far it got.
-int importarPedidos(const fs::path& pasta, Argumentos& a, TConsoleSink& sink)
+int importarPedidos(const fs::path& pasta, Argumentos& a, IMessageSink& sink)
 {
     auto s = entrar(pasta, a, sink);
     s->motor.BaixarPedidosECommerce();
+    if (sink.cancelado()) return interrompido("Importação de pedidos");
     s->motor.GravarPedidosECommerce();
     const auto& ds = s->motor.Pedidos().fdQryEPed;
     int importados = 0;
     for (int i = 0; i < ds.rowCount(); ++i)
         importados += ds.value(i, "RESULTADO").asString() == "Pedido importado com sucesso.";
     std::printf("Pedidos processados: %d, importados: %d\n", ds.rowCount(), importados);
+    if (sink.cancelado()) return interrompido("Importação de pedidos");
     return 0;
+}
+
+/// An error as the operator's text, with what support needs below it.
+int falhou(IMessageSink& sink, const std::exception& e)
+{
+    const db::TDescricaoErro d = db::descreverErro(e);
+    sink.erro(d.titulo, d.texto, d.detalhes);
+    return kFalhouOuInterrompido;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    TConsoleSink sink;
+    platform::instalarSinaisParada();
+    TSinkLinhaDeComando sink;
     try {
         Argumentos a = lerArgumentos(argc, argv);
         if (a.posicionais.empty()) {
@@ -190,7 +219,6 @@ int main(int argc, char** argv)
         uso();
         return 2;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "Erro: %s\n", e.what());
-        return 1;
+        return falhou(sink, e);
     }
 }

@@ -1,5 +1,7 @@
 #include "database/DPrinc.h"
 
+#include "database/ErrosOperador.h"
+#include "platform/SinaisParada.h"
 #include "platform/SinkArquivo.h"
 #include "platform/Texto.h"
 
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
+#include <string_view>
 
 namespace nmp::db {
 
@@ -70,10 +73,24 @@ void rodarLogsDiarios(const TInstalacao& instalacao)
 
 // ------------------------------------------------------------------ TdmPrinc
 
-TdmPrinc::TdmPrinc(TInstalacao instalacao, IMessageSink& sink)
-    : instalacao_(std::move(instalacao)), implantacao_(instalacao_.arquivoImplantacao()), sink_(&sink)
+TSessao sessaoLocal(std::string usuario, bool master, bool modoEntrada)
 {
-    FVersao = NORVIKMP_VERSION;
+    TSessao s;
+    s.usuario = std::move(usuario);
+    s.master = master;
+    s.modoEntrada = modoEntrada;
+    return s;
+}
+
+TSessao sessaoSuporte() { return sessaoLocal("NORVIK", true); }
+
+TdmPrinc::TdmPrinc(TInstalacao instalacao, IMessageSink& sink, TSessao sessao)
+    : instalacao_(std::move(instalacao)),
+      implantacao_(instalacao_.arquivoImplantacao()),
+      sink_(&sink),
+      sessao_(std::move(sessao)),
+      versao_(NORVIKMP_VERSION)
+{
     rodarLogsDiarios(instalacao_);
 }
 
@@ -104,29 +121,35 @@ void TdmPrinc::CarregarConfiguracoes(TConnectionParams& connParam, const std::st
 }
 
 Attachment TdmPrinc::conectar(const TDestinoConexao& destino, const std::string& user, const std::string& senha,
-                              const char* mensagemArquivo, bool fatal)
+                              const char* mensagemArquivo)
 {
     try {
-        return Attachment::connect(destino.toParams(user, senha));
+        Attachment att = Attachment::connect(destino.toParams(user, senha));
+        // The embedded engine puts its own stop-signal handlers in when it
+        // loads (they shut the engine down and leave the program running).
+        platform::restaurarSinaisParada();
+        return att;
     } catch (const DbError& e) {
         if (!mensagemArquivo) throw;
-        std::string msg = e.what();
-        if (msg.find("open file") != std::string::npos) {
-            sink_->mensagem("Conectar", std::string(mensagemArquivo) + "\n\r" + msg, TIconeMensagem::Erro);
-            if (fatal) sink_->encerrarProcesso(0);
-        } else {
-            sink_->mensagem("Conectar", msg, TIconeMensagem::Erro);
-        }
-        throw;
+        const TFalhaBanco falha = classificarFalha(e);
+        // The file is not there: nothing of the program works without it,
+        // so whoever runs the program ends it after telling the operator.
+        if (std::string_view(e.what()).find("open file") != std::string_view::npos)
+            throw TErroFatal("Conectar",
+                             std::string(mensagemArquivo) + " " + sentencaParaOperador(TFalhaBanco::ArquivoAusente),
+                             detalhesTecnicos(e), 0);
+        const std::string sentenca = sentencaParaOperador(falha);
+        if (sentenca.empty()) throw TErroOperador("Conectar", e.what(), detalhesTecnicos(e, false));
+        throw TErroOperador("Conectar", sentenca, detalhesTecnicos(e));
     }
 }
 
 void TdmPrinc::fdConKVRBeforeConnect(TDestinoConexao& destino, std::string& senha)
 {
-    if (FErroAcesso) throw erro("Ocorreu um erro ao buscar o caminho do banco de dados.");
+    if (erroAcesso_) throw erro("Ocorreu um erro ao buscar o caminho do banco de dados.");
     std::string database;
-    if (fonteKVR_ && fonteKVR_->temHost()) {
-        auto alvo = fonteKVR_->bancoEmpresa(FEnterModo);
+    if (const TEmpresaSessao& empresa = sessao_.empresa; empresa.servidorAcesso) {
+        const auto& alvo = sessao_.modoEntrada ? empresa.bancoEntrada : empresa.banco;
         if (!alvo) throw erro("Não existe banco configurado.");
         database = alvo->Host;
         senha = alvo->Password;
@@ -141,11 +164,11 @@ void TdmPrinc::fdConKVRBeforeConnect(TDestinoConexao& destino, std::string& senh
         destino.Server = FConnKVRParams.Server;
         destino.Port = FConnKVRParams.Port;
         std::string principal = getSenha();
-        if (principal.empty() || FEnterModo) {
+        if (principal.empty() || sessao_.modoEntrada) {
             database = FConnKVRParams.Database;
-            if (principal.empty()) FEnterModo = false;
+            if (principal.empty()) sessao_.modoEntrada = false;
         } else if (principal == "ERRO") {
-            FErroAcesso = true;
+            erroAcesso_ = true;
             throw erro("Ocorreu um erro ao buscar o caminho do banco de dados.");
         } else {
             database = decifrarCaminhoPrincipal(principal, implantacao_.cifraPrincipal());
@@ -161,14 +184,14 @@ Attachment& TdmPrinc::fdConKVR()
     std::string senha;
     fdConKVRBeforeConnect(destino, senha);
     std::string user = FConnKVRParams.UserName.empty() ? "SYSDBA" : FConnKVRParams.UserName;
-    kvr_ = conectar(destino, user, senha, "Caminho do banco não localizado.", true);
+    kvr_ = conectar(destino, user, senha, "Caminho do banco não localizado.");
     fdConKVRAfterConnect();
     return kvr_;
 }
 
 void TdmPrinc::fdConKVRAfterConnect()
 {
-    FProdEstoqueMov = getParam("PROD_ESTOQUE", "PROD_ESTOQUE_MOV", "");
+    prodEstoqueMov_ = getParam("PROD_ESTOQUE", "PROD_ESTOQUE_MOV", "");
 }
 
 Attachment& TdmPrinc::fdConAcesso()
@@ -181,7 +204,7 @@ Attachment& TdmPrinc::fdConAcesso()
     // The access and catalogue paths are taken as written: no prefix split.
     TDestinoConexao d{FConnAcessoParams.Server, FConnAcessoParams.Port, FConnAcessoParams.Database};
     acesso_ = conectar(d, FConnAcessoParams.UserName, FConnAcessoParams.Password,
-                       "Caminho do banco de Acesso não localizado.", true);
+                       "Caminho do banco de Acesso não localizado.");
     return acesso_;
 }
 
@@ -193,7 +216,7 @@ Attachment& TdmPrinc::fdConCatalogo()
         CarregarConfiguracoes(FConnCatParams, "BD-CATALOGO");
     }
     TDestinoConexao d{FConnCatParams.Server, FConnCatParams.Port, FConnCatParams.Database};
-    catalogo_ = conectar(d, FConnCatParams.UserName, FConnCatParams.Password, nullptr, false);
+    catalogo_ = conectar(d, FConnCatParams.UserName, FConnCatParams.Password, nullptr);
     return catalogo_;
 }
 
@@ -206,6 +229,8 @@ std::string TdmPrinc::getSenha()
         auto row = q.queryOne(tr);
         if (!row) return {};
         return texto::substituir((*row)["SENHA"].asString(), "\\zero", std::string(1, '\0'));
+    } catch (const TErroFatal&) {
+        throw;
     } catch (...) {
         return "ERRO";
     }
@@ -224,17 +249,28 @@ std::string TdmPrinc::getParam(const std::string& secao, const std::string& para
 
 void TdmPrinc::setParam(const std::string& secao, const std::string& param, const std::string& valor)
 {
-    std::string anterior = getParam(secao, param, "");
-    Attachment& att = fdConKVR();
-    Transaction tr(att);
+    Transaction tr(fdConKVR());
+    setParam(secao, param, valor, tr);
+    tr.commit();
+}
+
+void TdmPrinc::setParam(const std::string& secao, const std::string& param, const std::string& valor,
+                        Transaction& tr)
+{
+    Attachment& att = tr.attachment();
+    // The previous value as this transaction sees it: a setting written
+    // twice in one save is audited from its first new value.
+    Statement ant(att, "select VALOR_PA from PARAM where GRUPO_PA = :GRUPO and PARAM_PA = :PARAM", &tr);
+    ant.bind("GRUPO", secao).bind("PARAM", param);
+    auto row = ant.queryOne(tr);
+    const std::string anterior = row ? (*row)[0].asString() : std::string();
     Statement q(att,
                 "UPDATE OR INSERT INTO PARAM (GRUPO_PA, PARAM_PA, VALOR_PA) VALUES (:GRUPO, :PARAM, :VALOR) "
                 "MATCHING (GRUPO_PA, PARAM_PA)",
                 &tr);
     q.bind("GRUPO", secao).bind("PARAM", param).bind("VALOR", valor);
     q.execute(tr);
-    tr.commit();
-    GravarLog(secao + "|" + param, "PARAM", "VALOR_PA", anterior, valor);
+    GravarLog(secao + "|" + param, "PARAM", "VALOR_PA", anterior, valor, tr);
 }
 
 std::vector<std::string> TdmPrinc::LerTabParamSecao(const std::string& grupo)
@@ -284,7 +320,7 @@ void TdmPrinc::GravarLog(const std::string& chave, const std::string& nomeTabela
     q.bind("CHAVE", texto::esquerda(chave, 30))
         .bind("ARQ", texto::esquerda(nomeTabela, 60))
         .bind("CAMPO", texto::esquerda(campo, 60))
-        .bind("USUARIO", texto::esquerda(FUsuario, 60))
+        .bind("USUARIO", texto::esquerda(sessao_.usuario, 60))
         .bind("DATA", Timestamp::now())
         .bind("VRANT", texto::esquerda(vrAnt, 100))
         .bind("VRATU", texto::esquerda(vrAtu, 100));

@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,17 +52,35 @@ struct TBancoAcessoServidor {
     std::string Password;
 };
 
-/// What the data module needs of the access-server client: whether a host is
-/// configured and, for the company database, the target chosen at login
-/// (empty when none, i.e. the list could not be read).
-class IFonteBancoKVR {
-public:
-    virtual ~IFonteBancoKVR() = default;
-    virtual bool temHost() const = 0;
-    /// The company database to open in the given entry mode; nullopt when
-    /// there is no target.
-    virtual std::optional<TBancoAcessoServidor> bancoEmpresa(bool enterModo) const = 0;
+/// Where the company database of a session comes from. Without an access
+/// server the connection file and the ERP's principal path say it; with one,
+/// the database chosen at login does (and, in entry mode, its ledger
+/// database), and there is no target when the server's list could not be
+/// read.
+struct TEmpresaSessao {
+    bool servidorAcesso = false;
+    std::string nome;                                // company name as the server lists it
+    std::optional<TBancoAcessoServidor> banco;       // normal mode
+    std::optional<TBancoAcessoServidor> bancoEntrada;  // entry mode: the ledger database
 };
+
+/// Who is working and how: what a login produces. It is handed by value to
+/// whoever needs it (the data module, the main window, a worker); nobody
+/// changes it afterwards, except the data module's own copy when the ERP
+/// has no principal path registered (entry mode then ends, as the ERP's
+/// own programs do).
+struct TSessao {
+    std::string usuario;
+    bool master = false;
+    bool modoEntrada = false;
+    TEmpresaSessao empresa;
+};
+
+/// A session on the connection file's company database (no access server).
+TSessao sessaoLocal(std::string usuario, bool master = false, bool modoEntrada = false);
+/// The maker's support account in normal mode: the ERP's sign-on skip and
+/// the command line's maintenance commands work as it.
+TSessao sessaoSuporte();
 
 /// What one run of the schema updates did.
 struct TResultadoAtualizacao {
@@ -71,7 +90,7 @@ struct TResultadoAtualizacao {
 
 class TdmPrinc {
 public:
-    TdmPrinc(TInstalacao instalacao, IMessageSink& sink);
+    TdmPrinc(TInstalacao instalacao, IMessageSink& sink, TSessao sessao = {});
     ~TdmPrinc();
     TdmPrinc(const TdmPrinc&) = delete;
     TdmPrinc& operator=(const TdmPrinc&) = delete;
@@ -92,7 +111,11 @@ public:
 
     std::string getParam(const std::string& secao, const std::string& param, const std::string& def = {},
                          Attachment* pConexao = nullptr);
+    /// Writes a parameter and its audit entry in one transaction of its own.
     void setParam(const std::string& secao, const std::string& param, const std::string& valor);
+    /// The same inside the caller's transaction: several settings and their
+    /// audit entries are saved whole or not at all.
+    void setParam(const std::string& secao, const std::string& param, const std::string& valor, Transaction& tr);
     std::vector<std::string> LerTabParamSecao(const std::string& grupo);
 
     std::int64_t getNewGen(const std::string& nomeGenerator, Attachment* pConexao = nullptr);
@@ -118,7 +141,8 @@ public:
 
     /// Applies the pending schema updates to the company database, each
     /// statement and its register row committed on their own; a failing
-    /// update is reported and the run goes on.
+    /// update is reported and the run goes on. A cancelled sink stops the
+    /// run between two updates (the rest waits for the next login).
     TResultadoAtualizacao AtualizarScripts();
     bool TabelaAtualizacoes();
 
@@ -131,28 +155,39 @@ public:
     /// holds the "NorvikMP" right.
     bool ValidarPermissao(const std::string& usuario);
 
-    void setFonteBancoKVR(IFonteBancoKVR* fonte) { fonteKVR_ = fonte; }
+    /// The session this data module works for: its user signs the audit
+    /// log, its entry mode and company choose the company database. Given
+    /// once, after the login (or at construction); the company database
+    /// opens with the session in force then.
+    void setSessao(TSessao sessao) { sessao_ = std::move(sessao); }
+    const TSessao& sessao() const { return sessao_; }
 
-    // Login state and settings loaded after connecting.
-    std::string FVersao;
-    std::string FUsuario;
-    bool FUsrMaster = false;
-    bool FEnterModo = false;
-    bool FErroAcesso = false;
-    std::string FProdEstoqueMov;
-    TConnectionParams FConnKVRParams, FConnCatParams, FConnAcessoParams;
+    /// Program version, major.minor.release.
+    const std::string& FVersao() const { return versao_; }
+    /// The principal database path could not be read: the company database
+    /// stays closed for the rest of the run.
+    bool FErroAcesso() const { return erroAcesso_; }
+    /// ERP parameter PROD_ESTOQUE/PROD_ESTOQUE_MOV, read after connecting.
+    const std::string& FProdEstoqueMov() const { return prodEstoqueMov_; }
 
 private:
     void fdConKVRBeforeConnect(TDestinoConexao& destino, std::string& senha);
     void fdConKVRAfterConnect();
+    /// Attaches; for the company and access databases ('mensagemArquivo'
+    /// given) a failure becomes a TErroOperador for the "Conectar" box, a
+    /// missing file a TErroFatal. The catalogue's errors pass unchanged.
     Attachment conectar(const TDestinoConexao& destino, const std::string& user, const std::string& senha,
-                        const char* mensagemArquivo, bool fatal);
+                        const char* mensagemArquivo);
     Attachment& conexaoOuPadrao(Attachment* pConexao) { return pConexao ? *pConexao : fdConKVR(); }
 
     TInstalacao instalacao_;
     TImplantacao implantacao_;
     IMessageSink* sink_;
-    IFonteBancoKVR* fonteKVR_ = nullptr;
+    TSessao sessao_;
+    std::string versao_;
+    bool erroAcesso_ = false;
+    std::string prodEstoqueMov_;
+    TConnectionParams FConnKVRParams, FConnCatParams, FConnAcessoParams;
     Attachment kvr_, catalogo_, acesso_;
 };
 

@@ -1,4 +1,5 @@
 #include "database/DPrinc.h"
+#include "database/ErrosOperador.h"
 #include "database/UpdateList.h"
 
 namespace nmp::db {
@@ -20,6 +21,8 @@ TResultadoAtualizacao TdmPrinc::AtualizarScripts()
     const auto& lista = lstAtualizacoes().List();
     Attachment& att = fdConKVR();
     for (int i = 0; i < lista.Count(); ++i) {
+        // Between updates, never inside one: each is whole or absent.
+        if (sink().cancelado()) break;
         const TVQUpdateItem& item = lista.Items(i);
         try {
             bool aplicada = false;
@@ -41,6 +44,8 @@ TResultadoAtualizacao TdmPrinc::AtualizarScripts()
             ins.execute(tr);
             tr.commit();
             r.aplicadas.push_back(item.ID());
+        } catch (const TErroFatal&) {
+            throw;
         } catch (const std::exception&) {
             r.falhas.push_back(item.ID());
             sink().mensagem("NorvikMP", "Falha ao executar o script número " + std::to_string(item.ID()),

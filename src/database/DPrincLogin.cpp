@@ -62,7 +62,6 @@ bool TdmPrinc::validarLogin(const std::string& usuario, const std::string& senha
             master = trimDireita((*row)["GRUPOS_US"].asString()) == "MASTER";
         }
     }
-    FUsrMaster = master;
     // The company database opens after a refused login too: a missing target
     // ("Não existe banco configurado.") is what the operator must see then.
     fdConKVR();

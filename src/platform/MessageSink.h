@@ -15,6 +15,14 @@ public:
     virtual ~IMessageSink() = default;
     /// A message box: caption, text, icon. Returns when the operator closed it.
     virtual void mensagem(const std::string& titulo, const std::string& texto, TIconeMensagem icone) = 0;
+    /// An error for a person: what happened and what to do in 'texto', the
+    /// technical cause (the server's own words) in 'detalhes', which a
+    /// screen shows on request. Sinks without that place get both as one
+    /// error message.
+    virtual void erro(const std::string& titulo, const std::string& texto, const std::string& detalhes)
+    {
+        mensagem(titulo, detalhes.empty() ? texto : texto + "\n\n" + detalhes, TIconeMensagem::Erro);
+    }
     /// A line of the operation's memo log.
     virtual void linha(const std::string& texto) { (void)texto; }
     /// The outcome of one row (an order, a listing) keyed as the caller names it.

@@ -1,6 +1,7 @@
 // The data module on real databases of a throwaway installation.
 
 #include "database/DPrinc.h"
+#include "database/ErrosOperador.h"
 #include "support/TestInstallation.h"
 
 #include <gtest/gtest.h>
@@ -109,11 +110,11 @@ TEST(DataModule, PrincipalPathChoosesTheCompanyDatabase)
     SinkGravador sink;
     // Empty register: the connection file's database, entry mode cleared.
     {
-        TdmPrinc dm(inst.instalacao(), sink);
+        TdmPrinc dm(inst.instalacao(), sink, sessaoLocal("DEMO", false, true));
         principal(dm, std::nullopt);
-        dm.FEnterModo = true;
         dm.fdConKVR();
-        EXPECT_FALSE(dm.FEnterModo);
+        EXPECT_FALSE(dm.sessao().modoEntrada);
+        EXPECT_EQ(dm.sessao().usuario, "DEMO");
     }
     // Enciphered path (with a NUL the SQL must carry through) to another copy.
     fs::path outra = inst.pasta / "OUTRA.FDB";
@@ -128,35 +129,53 @@ TEST(DataModule, PrincipalPathChoosesTheCompanyDatabase)
         dm.setParam("TESTE", "ONDE", "outra");
     }
     {
-        TdmPrinc dm(inst.instalacao(), sink);
-        dm.FEnterModo = true;  // entry mode opens the connection file's database
+        // Entry mode opens the connection file's database.
+        TdmPrinc dm(inst.instalacao(), sink, sessaoLocal("", false, true));
         EXPECT_EQ(dm.getParam("TESTE", "ONDE", "nao"), "nao");
+        EXPECT_TRUE(dm.sessao().modoEntrada);
     }
 }
 
-TEST(DataModule, MissingDatabaseFileEndsTheProgram)
+TEST(DataModule, MissingDatabaseFileIsAFatalErrorForWhoeverRunsTheProgram)
 {
-    TestInstalacao inst;
-    inst.conexao("BD-ACESSO", "DATABASE", (inst.pasta / "NAO_EXISTE.FDB").string());
-    SinkGravador sink;
-    TdmPrinc dm(inst.instalacao(), sink);
-    try {
-        dm.fdConAcesso();
-        FAIL();
-    } catch (const SinkGravador::Encerrou& e) {
-        EXPECT_EQ(e.codigo, 0);
+    const struct {
+        const char* secao;
+        bool abrirEmpresa;  // else the access database
+        const char* mensagem;
+    } casos[] = {
+        {"BD-ACESSO", false, "Caminho do banco de Acesso não localizado."},
+        // Reading the principal path must not turn the missing access
+        // database into "error reading the path".
+        {"BD-ACESSO", true, "Caminho do banco de Acesso não localizado."},
+        {"BD-KVR", true, "Caminho do banco não localizado."},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(std::string(c.secao) + (c.abrirEmpresa ? " via empresa" : ""));
+        TestInstalacao inst;
+        const fs::path sumido = inst.pasta / "NAO_EXISTE.FDB";
+        inst.conexao(c.secao, "DATABASE", sumido.string());
+        SinkGravador sink;
+        TdmPrinc dm(inst.instalacao(), sink);
+        try {
+            c.abrirEmpresa ? dm.fdConKVR() : dm.fdConAcesso();
+            FAIL() << "no error";
+        } catch (const TErroFatal& e) {
+            EXPECT_EQ(e.codigoSaida(), 0);
+            EXPECT_EQ(e.titulo(), "Conectar");
+            EXPECT_EQ(std::string(e.what()).rfind(c.mensagem, 0), 0u) << e.what();
+            // The server's words, with the file, stay for support.
+            EXPECT_NE(e.detalhes().find(sumido.string()), std::string::npos) << e.detalhes();
+        }
+        EXPECT_TRUE(sink.mensagens.empty()) << "the data module shows nothing itself";
+        EXPECT_FALSE(dm.FErroAcesso());
     }
-    ASSERT_EQ(sink.mensagens.size(), 1u);
-    EXPECT_EQ(sink.mensagens[0].titulo, "Conectar");
-    EXPECT_EQ(sink.mensagens[0].texto.rfind("Caminho do banco de Acesso não localizado.\n\r", 0), 0u);
 }
 
 TEST(DataModule, ParametersAreDataAndAudited)
 {
     TestInstalacao inst;
     SinkGravador sink;
-    TdmPrinc dm(inst.instalacao(), sink);
-    dm.FUsuario = "DEMO";
+    TdmPrinc dm(inst.instalacao(), sink, sessaoLocal("DEMO"));
     EXPECT_EQ(dm.getParam("NORVIK_MP", "NAO_EXISTE", "padrão"), "padrão");
     std::string valor = "O'Brien'); delete from PARAM; --";
     dm.setParam("NORVIK_MP", "TESTE", valor);

@@ -187,7 +187,7 @@ struct ClientesBanco : ::testing::Test {
     void SetUp() override
     {
         cadastrarLocalidades(att);
-        dm.FUsuario = "OPERADOR";
+        dm.setSessao(db::sessaoLocal("OPERADOR"));
     }
 
     std::int32_t inserir(const TDadosCliente& d)

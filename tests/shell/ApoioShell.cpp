@@ -15,7 +15,13 @@
 #include <QThread>
 #include <QWidget>
 
+#include <chrono>
+#include <csignal>
 #include <fstream>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace nmp::test {
 
@@ -80,7 +86,7 @@ void capturar(QWidget& janela, const QString& nome)
     janela.grab().save(pasta + "/" + nome + ".png");
 }
 
-InstalacaoLogin::InstalacaoLogin() : TestInstalacao(true)
+InstalacaoLogin::InstalacaoLogin(bool atualizado) : TestInstalacao(atualizado)
 {
     salSuporte = "t3stS4l8";
     senhaBasic = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
@@ -164,6 +170,59 @@ void InstalacaoLogin::parametro(const std::string& grupo, const std::string& nom
     q.bind("G", grupo).bind("P", nome).bind("V", valor);
     q.execute(tr);
     tr.commit();
+}
+
+OutroProgramaComBanco::OutroProgramaComBanco(const std::filesystem::path& banco)
+{
+    int entrada[2], saida[2];
+    if (pipe(entrada) != 0 || pipe(saida) != 0) throw std::runtime_error("pipe");
+    const std::string caminho = banco.string();
+    pid_ = fork();
+    if (pid_ == 0) {
+        dup2(entrada[0], STDIN_FILENO);
+        dup2(saida[1], STDOUT_FILENO);
+        dup2(saida[1], STDERR_FILENO);
+        // Nothing of this process's own engine (its files and their locks)
+        // may pass to the other program.
+        for (int fd = 3; fd < 1024; ++fd) close(fd);
+        execlp("isql-fb", "isql-fb", "-q", "-user", "SYSDBA", caminho.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(entrada[0]);
+    close(saida[1]);
+    entrada_ = entrada[1];
+    // The file is open once the program answers a query on it.
+    const std::string consulta = "select 'ABERTO' || 'AGORA' from rdb$database;\n";
+    [[maybe_unused]] auto n = write(entrada_, consulta.data(), consulta.size());
+    std::string lido;
+    char b[512];
+    const auto fim = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (lido.find("ABERTOAGORA") == std::string::npos) {
+        pollfd p{saida[0], POLLIN, 0};
+        const int resta =
+            int(std::chrono::duration_cast<std::chrono::milliseconds>(fim - std::chrono::steady_clock::now()).count());
+        ssize_t r = resta > 0 && poll(&p, 1, resta) > 0 ? read(saida[0], b, sizeof b) : 0;
+        if (r <= 0) {
+            close(saida[0]);
+            encerrar();
+            throw std::runtime_error("isql-fb não abriu " + caminho + ": " + lido);
+        }
+        lido.append(b, std::size_t(r));
+    }
+    close(saida[0]);
+}
+
+OutroProgramaComBanco::~OutroProgramaComBanco() { encerrar(); }
+
+void OutroProgramaComBanco::encerrar()
+{
+    if (entrada_ >= 0) close(entrada_);  // end of input: isql-fb detaches and ends
+    entrada_ = -1;
+    if (pid_ > 0) {
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+    pid_ = -1;
 }
 
 }  // namespace nmp::test

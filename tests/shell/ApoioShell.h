@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -37,7 +38,8 @@ void capturar(QWidget& janela, const QString& nome);
 ///   VISITANTE / visitante  groups CONSULTA-FINANCEIRO (no right)
 class InstalacaoLogin : public TestInstalacao {
 public:
-    InstalacaoLogin();
+    /// 'atualizado': the company database with every schema update applied.
+    explicit InstalacaoLogin(bool atualizado = true);
 
     std::string salSuporte;
     std::string senhaBasic;
@@ -49,6 +51,26 @@ public:
     void registrarPrincipal(const std::string& caminho);
     /// Sets one ERP parameter of the company database.
     void parametro(const std::string& grupo, const std::string& nome, const std::string& valor);
+};
+
+/// Another program holding a database file open with the embedded engine,
+/// as an ERP tool on the same workstation would (isql-fb, in a process of
+/// its own). The engine opens a file for one process at a time, so while
+/// this lives nobody else opens it.
+class OutroProgramaComBanco {
+public:
+    /// Returns once the other program has the file open; throws
+    /// std::runtime_error when it could not.
+    explicit OutroProgramaComBanco(const std::filesystem::path& banco);
+    ~OutroProgramaComBanco();
+    OutroProgramaComBanco(const OutroProgramaComBanco&) = delete;
+    OutroProgramaComBanco& operator=(const OutroProgramaComBanco&) = delete;
+    /// Ends the other program (the file is free afterwards).
+    void encerrar();
+
+private:
+    int pid_ = -1;
+    int entrada_ = -1;
 };
 
 }  // namespace nmp::test

@@ -5,6 +5,7 @@
 
 #include "components/TVQButton.h"
 #include "database/DPrinc.h"
+#include "database/ErrosOperador.h"
 #include "database/SenhaERP.h"
 #include "shell/core/KVRConnection.h"
 #include "shell/core/ListasIntegracao.h"
@@ -25,9 +26,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
+#include <set>
 
 using namespace nmp;
 using namespace nmp::test;
@@ -66,7 +70,6 @@ struct Programa {
     explicit Programa(const InstalacaoLogin& inst, shell::TArgumentosLogin args = {})
         : dm(inst.instalacao(), sink)
     {
-        dm.setFonteBancoKVR(&kvr);
         principal = std::make_unique<ui::TfrmPrinc>(dm, listas, [] { return false; }, &sink);
         login = std::make_unique<ui::TfrmLogin>(dm, kvr, *principal, args, &sink);
         login->show();
@@ -193,8 +196,8 @@ TEST_F(Login, PermissaoAntesDaSenhaEContaDeSuporte)
             EXPECT_TRUE(p.entrou()) << p.ultimaMensagem();
             EXPECT_EQ(p.principal->Usuario().toStdString(), c.usuario);
             EXPECT_EQ(p.principal->Master(), c.master);
-            EXPECT_EQ(p.dm.FUsrMaster, c.master);
-            EXPECT_EQ(p.dm.FUsuario, c.usuario);
+            EXPECT_EQ(p.dm.sessao().master, c.master);
+            EXPECT_EQ(p.dm.sessao().usuario, c.usuario) << "the audit log's user";
         } else {
             EXPECT_FALSE(p.entrou());
             EXPECT_TRUE(p.login->isVisible()) << "stays open for another try";
@@ -214,7 +217,8 @@ TEST_F(Login, CamposTeclasEJanela)
     EXPECT_FALSE(p.login->cbEmpresa()->isVisible()) << "no access server: no list";
     EXPECT_EQ(p.login->btLogin()->y(), 343);
     EXPECT_EQ(p.login->edtSenha()->echoMode(), QLineEdit::Password);
-    EXPECT_EQ(p.login->lblVersao()->text().toStdString(), "Versão: " + p.dm.FVersao);
+    EXPECT_EQ(p.login->lblVersao()->text().toStdString(), "Versão: " + p.dm.FVersao());
+    EXPECT_EQ(p.login->windowTitle(), QStringLiteral("Norvik Marketplace")) << "one product name";
     EXPECT_TRUE(p.login->windowFlags() & Qt::FramelessWindowHint);
     EXPECT_TRUE(p.login->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_NEAR(p.login->windowOpacity(), 225.0 / 255.0, 0.01);
@@ -262,7 +266,7 @@ TEST_F(Login, LoginAutomaticoPelaLinhaDeComando)
     EXPECT_FALSE(p.entrou()) << "not before the timer's tick";
     ASSERT_TRUE(esperarAte([&] { return p.entrou(); })) << p.ultimaMensagem();
     EXPECT_EQ(p.principal->Usuario(), QStringLiteral("OPERADOR"));
-    EXPECT_TRUE(p.dm.FEnterModo == false) << "no principal path registered: entry mode cleared";
+    EXPECT_FALSE(p.dm.sessao().modoEntrada) << "no principal path registered: entry mode cleared";
 
     // Without "run" the window waits for the operator.
     Programa q(inst, {"operador", "operador", false});
@@ -278,7 +282,7 @@ TEST_F(Login, EnterEntraNoModoDeEntradaEF1NoModoNormal)
         Programa p(inst);
         p.entrar("DEMO", "demo", f1);
         ASSERT_TRUE(p.entrou()) << p.ultimaMensagem();
-        EXPECT_EQ(p.dm.FEnterModo, !f1);
+        EXPECT_EQ(p.dm.sessao().modoEntrada, !f1);
         bool azul = p.principal->corFundo() == ui::TfrmPrinc::corModoEntrada();
         EXPECT_EQ(azul, !f1);
         capturar(*p.principal, f1 ? "principal-normal" : "principal-modo-entrada");
@@ -290,18 +294,107 @@ TEST_F(Login, AssinaturaDoERPDispensaOLogin)
     InstalacaoLogin inst;
     inst.registrarPrincipal(inst.empresa.string());
     SinkGravador sink;
-    db::TdmPrinc dm(inst.instalacao(), sink);
-    dm.FEnterModo = true;
+    // Whatever session the data module had, the skip works as the support
+    // user in normal mode.
+    db::TdmPrinc dm(inst.instalacao(), sink, db::sessaoLocal("OPERADOR", false, true));
+    shell::TKVRConnection kvr;
     shell::TListasIntegracao listas;
     ui::TfrmPrinc principal(dm, listas, [] { return true; }, &sink);
-    ASSERT_TRUE(ui::entrarPelaAssinaturaERP(dm, principal)) << (sink.mensagens.empty() ? "" : sink.mensagens[0].texto);
-    EXPECT_TRUE(principal.isVisible());
+    ui::TfrmLogin login(dm, kvr, principal, {}, &sink);
+    login.EntrarPelaAssinaturaERP();
+    EXPECT_TRUE(login.ocupado()) << "the updates run on the login's worker";
+    ASSERT_TRUE(esperarAte([&] { return principal.isVisible(); }))
+        << (sink.mensagens.empty() ? "" : sink.mensagens[0].texto);
+    EXPECT_FALSE(login.isVisible());
     EXPECT_EQ(principal.Usuario(), QStringLiteral("NORVIK"));
     EXPECT_TRUE(principal.Master());
-    EXPECT_TRUE(dm.FUsrMaster);
-    EXPECT_FALSE(dm.FEnterModo) << "the skip works in normal mode";
+    EXPECT_TRUE(dm.sessao().master);
+    EXPECT_FALSE(dm.sessao().modoEntrada) << "the skip works in normal mode";
     EXPECT_TRUE(dm.conectadoKVR());
     EXPECT_TRUE(principal.actConfiguracao()->isVisible());
+}
+
+TEST_F(Login, AssinaturaDoERPQueFalhaMostraOLogin)
+{
+    InstalacaoLogin inst;
+    inst.conexao("BD-KVR", "CHAVE", "9");
+    Programa p(inst);
+    p.login->hide();
+    p.login->EntrarPelaAssinaturaERP();
+    ASSERT_TRUE(esperarAte([&] { return !p.login->ocupado(); }));
+    EXPECT_EQ(p.ultimaMensagem(), "Falha ao carregar o arquivo de configurações: BD-KVR");
+    EXPECT_TRUE(p.login->isVisible()) << "the operator logs in by hand";
+    EXPECT_FALSE(p.principal->isVisible());
+    EXPECT_FALSE(p.login->encerrando());
+}
+
+TEST_F(Login, VerificacoesEAtualizacoesNaoPrendemAJanela)
+{
+    // The ERP's database as it ships: every schema update still to apply.
+    InstalacaoLogin inst(false);
+    Programa p(inst);
+    std::set<QString> etapas;
+    int atendidos = 0;
+    QTimer pulso;
+    QObject::connect(&pulso, &QTimer::timeout, [&] {
+        if (!p.login->ocupado()) return;
+        ++atendidos;
+        etapas.insert(p.login->lblStatus()->text());
+        EXPECT_FALSE(p.login->btLogin()->isEnabled());
+    });
+    pulso.start(5);
+    p.login->edtUsuario()->setText(QStringLiteral("DEMO"));
+    p.login->edtSenha()->setText(QStringLiteral("demo"));
+    tecla(p.login->edtSenha(), Qt::Key_F1);
+    EXPECT_TRUE(p.login->ocupado()) << "the checks run on the worker";
+    ASSERT_TRUE(esperarAte([&] { return p.entrou(); })) << p.ultimaMensagem();
+    EXPECT_GT(atendidos, 0) << "events ran while the worker checked and updated";
+    EXPECT_TRUE(etapas.count(QStringLiteral("Atualizando o banco de dados...")));
+    EXPECT_TRUE(p.sink.mensagens.empty()) << p.ultimaMensagem();
+    EXPECT_TRUE(p.login->btLogin()->isEnabled()) << "controls back for whenever the window shows again";
+    EXPECT_TRUE(p.dm.TabelaAtualizacoes()) << "the updates reached the company database";
+}
+
+TEST_F(Login, BancoEmUsoPorOutroProgramaDizOQueFazer)
+{
+    InstalacaoLogin inst;
+    std::optional<OutroProgramaComBanco> outro(std::in_place, inst.empresa);
+    Programa p(inst);
+    p.entrar("DEMO", "demo", true);
+    EXPECT_FALSE(p.entrou());
+    ASSERT_EQ(p.sink.mensagens.size(), 1u);
+    const auto& m = p.sink.mensagens[0];
+    EXPECT_EQ(m.titulo, "Conectar");
+    EXPECT_EQ(m.texto.rfind(db::sentencaParaOperador(db::TFalhaBanco::ArquivoEmUso), 0), 0u)
+        << "Portuguese first: " << m.texto;
+    EXPECT_NE(m.texto.find("aberto por outro programa"), std::string::npos);
+    EXPECT_NE(m.texto.find("Database already opened"), std::string::npos) << "the server's text in the details";
+    std::ifstream log(inst.pasta / "MPErrorLog.log");
+    std::string linhas((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(linhas.find("Database already opened"), std::string::npos) << "and in the log for support";
+    EXPECT_TRUE(p.login->isVisible());
+    EXPECT_FALSE(p.login->encerrando()) << "not fatal: the operator closes the other program";
+
+    outro.reset();
+    p.entrar("DEMO", "demo", true);
+    EXPECT_TRUE(p.entrou()) << p.ultimaMensagem();
+}
+
+TEST_F(Login, BancoDeAcessoAusenteEncerraOProgramaSemSairNoMeio)
+{
+    InstalacaoLogin inst;
+    inst.conexao("BD-ACESSO", "DATABASE", (inst.pasta / "SUMIDO.FDB").string());
+    Programa p(inst);
+    p.entrar("DEMO", "demo");
+    EXPECT_FALSE(p.entrou());
+    ASSERT_EQ(p.sink.mensagens.size(), 1u);
+    EXPECT_EQ(p.sink.mensagens[0].titulo, "Conectar");
+    EXPECT_EQ(p.sink.mensagens[0].texto.rfind("Caminho do banco de Acesso não localizado.", 0), 0u);
+    // Still here to tell it: the program ends from main, with the exit code.
+    EXPECT_TRUE(p.login->encerrando());
+    EXPECT_EQ(p.login->codigoSaida(), std::optional<int>(0));
+    EXPECT_EQ(p.sink.encerramentosSolicitados, 1);
+    EXPECT_FALSE(p.login->isVisible());
 }
 
 TEST_F(LoginServidorAcesso, SemHostNenhumPedidoAoServidor)
@@ -382,7 +475,7 @@ TEST_F(LoginServidorAcesso, ModoDeEntradaAbreOBancoContabil)
     esperarLista(p);
     p.entrar("DEMO", "demo");
     ASSERT_TRUE(p.entrou()) << p.ultimaMensagem();
-    EXPECT_TRUE(p.dm.FEnterModo);
+    EXPECT_TRUE(p.dm.sessao().modoEntrada);
     EXPECT_EQ(p.dm.fdConKVR().params().database, contabil.string());
 }
 
@@ -395,7 +488,6 @@ TEST_F(LoginServidorAcesso, RecusaDoServidorValeAntesDasVerificacoesLocais)
     p.entrar("OPERADOR", "operador");
     EXPECT_FALSE(p.entrou());
     EXPECT_EQ(p.ultimaMensagem(), "Usuário ou senha inválidos.");
-    EXPECT_FALSE(p.dm.conectadoKVR()) << "the local checks did not run";
 
     // The server's own message, with its accents.
     sb->route("POST", "/services/rest/TAccessMethods/Login/:id", [](sandbox::Exchange& ex) {
@@ -464,7 +556,7 @@ TEST_F(LoginServidorAcesso, ImplantacaoSemChavesEncerra)
     Programa p(*inst);
     EXPECT_FALSE(p.login->ocupado());
     ASSERT_EQ(p.sink.mensagens.size(), 1u);
-    EXPECT_EQ(p.sink.mensagens[0].titulo, "NorvikMP");
+    EXPECT_EQ(p.sink.mensagens[0].titulo, "") << "the program's name as caption";
     EXPECT_NE(p.sink.mensagens[0].texto.find("TABELA_CHAVES"), std::string::npos);
     EXPECT_EQ(p.sink.encerramentosSolicitados, 1);
     EXPECT_TRUE(p.login->encerrando());

@@ -73,10 +73,8 @@ protected:
         frm.reset();
         dm.reset();
         dm = std::make_unique<db::TdmPrinc>(inst->instalacao(), sink);
-        dm->FEnterModo = enterModo;
         frm = std::make_unique<ui::TfrmPrinc>(*dm, listas, [assinatura] { return assinatura; }, &sink);
-        frm->setUsuario(QString::fromStdString(usuario));
-        frm->Mostrar();
+        frm->abrirSessao(db::sessaoLocal(usuario, false, enterModo));
         return *frm;
     }
     ui::TfrmConfiguracoes* configuracoes() const
@@ -166,9 +164,10 @@ TEST_F(Principal, TituloRodapeECor)
     EXPECT_EQ(p.lblUsuario()->text(), QStringLiteral("Usuário: NORVIK"));
     EXPECT_EQ(p.lblBanco()->text().toStdString(), "Banco: " + inst->empresa.string());
     EXPECT_EQ(p.lblConfig()->text(), QStringLiteral("Chave: CONFECÇÕES TESTE LTDA"));
-    EXPECT_EQ(p.lblVersao()->text().toStdString(), "Ver.: " + dm->FVersao);
+    EXPECT_EQ(p.lblVersao()->text().toStdString(), "Versão: " + dm->FVersao()) << "as the login window says it";
     EXPECT_NE(p.corFundo(), ui::TfrmPrinc::corModoEntrada());
-    EXPECT_EQ(dm->FUsuario, "NORVIK");
+    EXPECT_FALSE(p.lblModoEntrada()->isVisible());
+    EXPECT_EQ(dm->sessao().usuario, "NORVIK") << "the audit log's user";
 
     // The shared lists: the active marketplaces of the updated schema.
     EXPECT_GT(listas.cdsIntegrador.rowCount(), 0);
@@ -185,6 +184,8 @@ TEST_F(Principal, ModoDeEntradaBloqueiaTelas)
     inst->registrarPrincipal(inst->empresa.string());
     auto& p = abrir("NORVIK", true);
     EXPECT_EQ(p.corFundo(), QColor(157, 206, 255));
+    EXPECT_TRUE(p.lblModoEntrada()->isVisible());
+    EXPECT_EQ(p.lblModoEntrada()->text(), QStringLiteral("Modo de entrada"));
     capturar(p, "principal-entrada");
     p.actConfiguracao()->trigger();
     ASSERT_EQ(sink.mensagens.size(), 1u);
@@ -257,6 +258,8 @@ TEST_F(Principal, ConfiguracoesLidasComPadroes)
           {"THREAD_INTERVALO", "15"}, {"LIMITE_PEDIDOS_CONSULTAS", "500"}},
          false, true, false, 15, 500},
         {{{"THREAD_ATIVA", "x"}, {"THREAD_INTERVALO", " 7 "}}, false, false, true, 7, 30},
+        {{{"THREAD_INTERVALO", "5000"}}, true, false, true, 1440, 30},
+        {{{"THREAD_INTERVALO", "0"}}, true, false, true, 1, 30},
     };
     for (const auto& c : casos) {
         for (const auto& [k, v] : c.gravados) inst->parametro("NORVIK_MP", k, v);
@@ -271,6 +274,8 @@ TEST_F(Principal, ConfiguracoesLidasComPadroes)
         EXPECT_EQ(tela->edtLimitePedidos()->value(), c.limite);
         EXPECT_EQ(tela->edtLimitePedidos()->minimum(), 1);
         EXPECT_EQ(tela->edtLimitePedidos()->maximum(), 500);
+        EXPECT_EQ(tela->edtIntervalo()->minimum(), 1) << "from one minute";
+        EXPECT_EQ(tela->edtIntervalo()->maximum(), 1440) << "to a day";
         EXPECT_TRUE(sink.mensagens.empty()) << "loading a stored S warns nobody";
         TearDown();
         inst = std::make_unique<InstalacaoLogin>();
@@ -350,6 +355,43 @@ TEST_F(Principal, GravarAuditaCadaConfiguracao)
     processarEventos();
     EXPECT_EQ(logDeParametros(*dm).size(), 10u);
     EXPECT_EQ(dm->getParam("NORVIK_MP", "THREAD_ATIVA"), "N");
+}
+
+TEST_F(Principal, GravarQueFalhaNoMeioNaoGravaNada)
+{
+    const std::pair<std::string, std::string> antes[] = {{"THREAD_ATIVA", "S"},
+                                                         {"ESTOQUE_UNIFICADO", "N"},
+                                                         {"THREAD_INTERVALO", "3"},
+                                                         {"EXIBIR_NOTIFICACOES", "S"},
+                                                         {"LIMITE_PEDIDOS_CONSULTAS", "30"}};
+    for (const auto& [k, v] : antes) inst->parametro("NORVIK_MP", k, v);
+    {
+        // The fourth of the five values cannot be written.
+        db::ConnectionParams cp;
+        cp.database = inst->empresa.string();
+        cp.password = "masterkey";
+        auto att = db::Attachment::connect(cp);
+        att.executeImmediate("create exception E_TESTE_FALHA 'falha no meio da gravação'");
+        att.executeImmediate("create trigger T_TESTE_PARAM for PARAM before insert or update as begin "
+                             "if (new.PARAM_PA = 'EXIBIR_NOTIFICACOES') then exception E_TESTE_FALHA; end");
+    }
+    auto& p = abrir("NORVIK");
+    p.actConfiguracao()->trigger();
+    auto* tela = configuracoes();
+    ASSERT_NE(tela, nullptr);
+    tela->chkThreadAtiva()->setChecked(false);
+    tela->chkEstoqueUnificado()->setChecked(true);
+    tela->edtIntervalo()->setValue(12);
+    tela->chkExibirNotificacoes()->setChecked(false);
+    tela->edtLimitePedidos()->setValue(120);
+    tela->btnGravar()->click();
+    processarEventos();
+
+    ASSERT_EQ(sink.mensagens.size(), 1u);
+    EXPECT_NE(sink.mensagens[0].texto.find("falha no meio da gravação"), std::string::npos) << sink.mensagens[0].texto;
+    EXPECT_EQ(configuracoes(), tela) << "the screen stays for another try";
+    for (const auto& [k, v] : antes) EXPECT_EQ(dm->getParam("NORVIK_MP", k), v) << k;
+    EXPECT_TRUE(logDeParametros(*dm).empty()) << "no audit entry without its change";
 }
 
 TEST_F(Principal, AvisoDoEstoqueUnificado)

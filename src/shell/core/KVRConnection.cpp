@@ -337,4 +337,14 @@ std::optional<db::TBancoAcessoServidor> TKVRConnection::bancoEmpresa(bool enterM
     return db::TBancoAcessoServidor{alvo->Host, FSelectedDatabase->Password};
 }
 
+db::TEmpresaSessao TKVRConnection::empresaSessao() const
+{
+    db::TEmpresaSessao e;
+    e.servidorAcesso = temHost();
+    if (const TCompanyInfo* empresa = SelectedCompany()) e.nome = empresa->Nome;
+    e.banco = bancoEmpresa(false);
+    e.bancoEntrada = bancoEmpresa(true);
+    return e;
+}
+
 }  // namespace nmp::shell

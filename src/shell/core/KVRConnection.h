@@ -1,7 +1,7 @@
 #pragma once
 // The client of the ERP's access server: the companies and databases of an
 // installation, the ERP user's sign-in at the server, and the company
-// database that the data module opens (IFonteBancoKVR).
+// database that a session opens (empresaSessao()).
 //
 // The server's calls block for up to the time-outs (5 s each), so a screen
 // does not call ListDatabase() or Login() itself: it copies configuracao()
@@ -116,10 +116,10 @@ TBooleanEvent autenticar(const TConfigAcesso& cfg, http::TClienteHttp& cliente, 
 /// system sets it, the host name otherwise).
 std::string nomeComputador();
 
-class TKVRConnection : public db::IFonteBancoKVR {
+class TKVRConnection {
 public:
     TKVRConnection();
-    ~TKVRConnection() override;
+    ~TKVRConnection();
     TKVRConnection(const TKVRConnection&) = delete;
     TKVRConnection& operator=(const TKVRConnection&) = delete;
 
@@ -160,9 +160,13 @@ public:
 
     TConfigAcesso configuracao() const;
 
-    // IFonteBancoKVR
-    bool temHost() const override { return !FHost.empty(); }
-    std::optional<db::TBancoAcessoServidor> bancoEmpresa(bool enterModo) const override;
+    bool temHost() const { return !FHost.empty(); }
+    /// The company database to open in the given entry mode: the database
+    /// chosen at login, or its ledger database in entry mode; nullopt when
+    /// there is none.
+    std::optional<db::TBancoAcessoServidor> bancoEmpresa(bool enterModo) const;
+    /// What a session needs of the choice made here, as a value.
+    db::TEmpresaSessao empresaSessao() const;
 
 private:
     http::TClienteHttp& cliente();

@@ -2,6 +2,7 @@
 
 #include "components/TVQButton.h"
 #include "database/DPrinc.h"
+#include "shell/core/RelatoErros.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -12,7 +13,6 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include <climits>
 #include <stdexcept>
 
 namespace nmp::ui {
@@ -20,6 +20,8 @@ namespace nmp::ui {
 namespace {
 
 constexpr const char* kGrupo = "NORVIK_MP";
+constexpr int kIntervaloMinimo = 1;
+constexpr int kIntervaloMaximo = 1440;
 
 constexpr const char* kAvisoEstoque =
     "Para o correto funcionamento do Estoque Unificado, o parâmetro PROD_ESTOQUE_MOV, do grupo PROD_ESTOQUE deve "
@@ -46,8 +48,8 @@ TfrmConfiguracoes::TfrmConfiguracoes(db::TdmPrinc& dm, IMessageSink& sink, QWidg
     auto* grpSinc = new QGroupBox(QStringLiteral("Sincronização"), this);
     chkThreadAtiva_ = new QCheckBox(QStringLiteral("Thread Ativa"), grpSinc);
     edtIntervalo_ = new QSpinBox(grpSinc);
-    // Whole minutes, as many as the operator wants.
-    edtIntervalo_->setRange(INT_MIN, INT_MAX);
+    // Whole minutes, from one minute to a day.
+    edtIntervalo_->setRange(kIntervaloMinimo, kIntervaloMaximo);
     edtIntervalo_->setFixedWidth(90);
     edtIntervalo_->setAlignment(Qt::AlignRight);
     auto* linhaIntervalo = new QHBoxLayout;
@@ -107,7 +109,8 @@ TfrmConfiguracoes::TfrmConfiguracoes(db::TdmPrinc& dm, IMessageSink& sink, QWidg
         try {
             Gravar();
         } catch (const std::exception& e) {
-            sink_.mensagem({}, e.what(), TIconeMensagem::Erro);
+            // Nothing was saved; the screen stays for another try.
+            shell::relatarErro(sink_, dm_, e);
         }
     });
     connect(btnFechar_, &QPushButton::clicked, this, &TfrmConfiguracoes::fechar);
@@ -135,11 +138,15 @@ void TfrmConfiguracoes::aoMarcarEstoqueUnificado(bool marcado)
 
 void TfrmConfiguracoes::Gravar()
 {
-    dm_.setParam(kGrupo, "THREAD_ATIVA", sn(chkThreadAtiva_));
-    dm_.setParam(kGrupo, "ESTOQUE_UNIFICADO", sn(chkEstoqueUnificado_));
-    dm_.setParam(kGrupo, "THREAD_INTERVALO", std::to_string(edtIntervalo_->value()));
-    dm_.setParam(kGrupo, "EXIBIR_NOTIFICACOES", sn(chkExibirNotificacoes_));
-    dm_.setParam(kGrupo, "LIMITE_PEDIDOS_CONSULTAS", std::to_string(edtLimitePedidos_->value()));
+    // Five values and their five audit entries, all or none: a failure half
+    // way leaves the settings as they were, and no change without its entry.
+    db::Transaction tr(dm_.fdConKVR());
+    dm_.setParam(kGrupo, "THREAD_ATIVA", sn(chkThreadAtiva_), tr);
+    dm_.setParam(kGrupo, "ESTOQUE_UNIFICADO", sn(chkEstoqueUnificado_), tr);
+    dm_.setParam(kGrupo, "THREAD_INTERVALO", std::to_string(edtIntervalo_->value()), tr);
+    dm_.setParam(kGrupo, "EXIBIR_NOTIFICACOES", sn(chkExibirNotificacoes_), tr);
+    dm_.setParam(kGrupo, "LIMITE_PEDIDOS_CONSULTAS", std::to_string(edtLimitePedidos_->value()), tr);
+    tr.commit();
     fechar();
 }
 

@@ -30,7 +30,9 @@ public:
     /// Reads the five settings with their defaults. Throws
     /// std::runtime_error when a number setting holds no integer.
     void carregar();
-    /// Writes the five settings, each audited, and closes the screen.
+    /// Writes the five settings with their audit entries in one
+    /// transaction and closes the screen; on failure nothing is saved and
+    /// the screen stays open.
     void Gravar();
 
     QCheckBox* chkThreadAtiva() const { return chkThreadAtiva_; }

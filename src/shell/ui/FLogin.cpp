@@ -2,9 +2,12 @@
 
 #include "components/TVQButton.h"
 #include "database/DPrinc.h"
+#include "database/ErrosOperador.h"
 #include "engine/http/ClienteHttp.h"
 #include "platform/IniFile.h"
 #include "shell/core/KVRConnection.h"
+#include "shell/core/Login.h"
+#include "shell/core/RelatoErros.h"
 #include "shell/ui/FPrinc.h"
 #include "shell/ui/SinkTela.h"
 #include "shell/ui/Visual.h"
@@ -24,6 +27,7 @@
 #include <QValidator>
 
 #include <optional>
+#include <vector>
 
 namespace nmp::ui {
 
@@ -47,10 +51,30 @@ public:
     }
 };
 
-// Restores the cursor on every way out of the local checks.
-struct CursorEspera {
-    CursorEspera() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~CursorEspera() { QApplication::restoreOverrideCursor(); }
+// The sink of the login's worker: nothing waits for an operator there, so
+// what it says is kept and shown by the window when the worker ends; the
+// window's cancellation reaches the schema updates through it.
+class TSinkTrabalhoLogin : public IMessageSink {
+public:
+    struct Mensagem {
+        std::string titulo, texto, detalhes;
+        TIconeMensagem icone;
+    };
+    explicit TSinkTrabalhoLogin(std::shared_ptr<std::atomic<bool>> cancelar) : cancelar_(std::move(cancelar)) {}
+    void mensagem(const std::string& t, const std::string& x, TIconeMensagem i) override
+    {
+        mensagens.push_back({t, x, {}, i});
+    }
+    void erro(const std::string& t, const std::string& x, const std::string& d) override
+    {
+        mensagens.push_back({t, x, d, TIconeMensagem::Erro});
+    }
+    bool cancelado() const override { return cancelar_->load(); }
+
+    std::vector<Mensagem> mensagens;
+
+private:
+    std::shared_ptr<std::atomic<bool>> cancelar_;
 };
 
 QPixmap desenharFundo()
@@ -138,7 +162,7 @@ TfrmLogin::TfrmLogin(db::TdmPrinc& dm, shell::TKVRConnection& kvr, TfrmPrinc& pr
     dm_.setSink(*sink_);
 
     setObjectName(QStringLiteral("frmLogin"));
-    setWindowTitle(QStringLiteral("Norvik MP"));
+    setWindowTitle(QStringLiteral("Norvik Marketplace"));
     setWindowIcon(iconePrograma());
     setStyleSheet(QString::fromUtf8(kEstilo));
     fundo_ = desenharFundo();
@@ -180,7 +204,7 @@ TfrmLogin::TfrmLogin(db::TdmPrinc& dm, shell::TKVRConnection& kvr, TfrmPrinc& pr
     lblStatus_->setAlignment(Qt::AlignCenter);
     lblStatus_->setGeometry(kMargem, 434, kLargura - 2 * kMargem, 18);
 
-    lblVersao_ = new QLabel(QStringLiteral("Versão: ") + QString::fromStdString(dm_.FVersao), this);
+    lblVersao_ = new QLabel(QStringLiteral("Versão: ") + QString::fromStdString(dm_.FVersao()), this);
     lblVersao_->setObjectName(QStringLiteral("lblVersao"));
     lblVersao_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     lblVersao_->setGeometry(kMargem, kAltura - 24, kLargura - kMargem - 12, 18);
@@ -202,7 +226,7 @@ TfrmLogin::TfrmLogin(db::TdmPrinc& dm, shell::TKVRConnection& kvr, TfrmPrinc& pr
         w->installEventFilter(this);
 
     connect(btLogin_, &QPushButton::clicked, this, [this] { EfetuarLogin(true); });
-    connect(imgFechar_, &QToolButton::clicked, this, &TfrmLogin::encerrar);
+    connect(imgFechar_, &QToolButton::clicked, this, [this] { encerrar(); });
 
     tmpLogin_ = new QTimer(this);
     tmpLogin_->setInterval(1000);
@@ -217,7 +241,11 @@ TfrmLogin::TfrmLogin(db::TdmPrinc& dm, shell::TKVRConnection& kvr, TfrmPrinc& pr
     BuscarServidor();
 }
 
-TfrmLogin::~TfrmLogin() { esperarTrabalhador(); }
+TfrmLogin::~TfrmLogin()
+{
+    cancelar();
+    esperarTrabalhador();
+}
 
 void TfrmLogin::esperarTrabalhador()
 {
@@ -259,7 +287,7 @@ void TfrmLogin::BuscarServidor()
         kvr_.configurarImplantacao(dm_.implantacao());
         kvr_.SetHost(host);
     } catch (const std::exception& e) {
-        sink_->mensagem("NorvikMP", e.what(), TIconeMensagem::Erro);
+        sink_->mensagem({}, e.what(), TIconeMensagem::Erro);
         encerrar();
         return;
     }
@@ -304,7 +332,6 @@ void TfrmLogin::preencherBancos()
 void TfrmLogin::EfetuarLogin(bool enterModo)
 {
     if (ocupado_) return;
-    dm_.FEnterModo = enterModo;
     if (cbEmpresa_->count() > 0 && cbEmpresa_->currentIndex() >= 0) {
         // The list holds the company databases in server order; find the one picked.
         int alvo = cbEmpresa_->currentIndex(), n = 0;
@@ -318,26 +345,26 @@ void TfrmLogin::EfetuarLogin(bool enterModo)
     if (kvr_.SelectedDatabase() && kvr_.loginPrecisaServidor()) {
         setOcupado(true, QStringLiteral("Validando o usuário no servidor de acesso..."));
         trabalhador_.reset(QThread::create([this, cfg = kvr_.configuracao(), id = kvr_.SelectedDatabase()->ID,
-                                           computador = shell::nomeComputador(), usuario, senha] {
+                                           computador = shell::nomeComputador(), usuario, senha, enterModo] {
             http::TClienteHttp cliente;
             shell::TBooleanEvent r = shell::autenticar(cfg, cliente, id, usuario, senha, computador);
             QMetaObject::invokeMethod(
                 this,
-                [this, r, usuario, senha] {
+                [this, r, usuario, senha, enterModo] {
                     esperarTrabalhador();
                     setOcupado(false);
-                    aoAutenticar(r.Success, r.Message, usuario, senha);
+                    aoAutenticar(r.Success, r.Message, usuario, senha, enterModo);
                 },
                 Qt::QueuedConnection);
         }));
         trabalhador_->start();
         return;
     }
-    concluirLogin(usuario, senha);
+    concluirLogin(usuario, senha, enterModo);
 }
 
 void TfrmLogin::aoAutenticar(bool sucesso, const std::string& mensagem, const std::string& usuario,
-                             const std::string& senha)
+                             const std::string& senha, bool enterModo)
 {
     if (!sucesso) {
         // A failed call has no message of its own; an empty box would tell nothing.
@@ -346,32 +373,88 @@ void TfrmLogin::aoAutenticar(bool sucesso, const std::string& mensagem, const st
         edtSenha_->setFocus();
         return;
     }
-    concluirLogin(usuario, senha);
+    concluirLogin(usuario, senha, enterModo);
 }
 
-void TfrmLogin::concluirLogin(const std::string& usuario, const std::string& senha)
+void TfrmLogin::concluirLogin(const std::string& usuario, const std::string& senha, bool enterModo)
 {
-    try {
-        if (usuario.empty()) throw std::runtime_error("É necessário informar o usuário");
-        if (senha.empty()) throw std::runtime_error("É necessário informar a senha");
-        CursorEspera espera;
-        // Permission first: an operator without the right never learns
-        // whether his password was right.
-        if (!dm_.ValidarPermissao(usuario))
-            throw std::runtime_error("O usuário informado não tem permissão de acesso para esse sistema.");
-        bool master = false;
-        if (!dm_.validarLogin(usuario, senha, master)) throw std::runtime_error("Usuário ou senha inválidos.");
-        dm_.AtualizarScripts();
-        // The report templates' refresh belongs here, after the schema updates.
-        principal_.setUsuario(QString::fromStdString(usuario));
-        principal_.setMaster(master);
-        principal_.Mostrar();
-        hide();
-        emit loginEfetuado();
-    } catch (const std::exception& e) {
-        sink_->mensagem({}, e.what(), TIconeMensagem::Erro);
+    // The empty fields need no database: told at once.
+    const char* falta = usuario.empty() ? "É necessário informar o usuário"
+                        : senha.empty() ? "É necessário informar a senha"
+                                        : nullptr;
+    if (falta) {
+        sink_->mensagem({}, falta, TIconeMensagem::Erro);
+        return;
     }
+    validarNoTrabalhador(usuario, senha, enterModo, true);
 }
+
+struct TfrmLogin::TResultadoLogin {
+    std::optional<db::TSessao> sessao;
+    std::optional<db::TDescricaoErro> erro;
+    std::vector<TSinkTrabalhoLogin::Mensagem> mensagens;
+};
+
+void TfrmLogin::validarNoTrabalhador(std::string usuario, std::string senha, bool enterModo, bool verificar)
+{
+    setOcupado(true, verificar ? QStringLiteral("Verificando o usuário...") : QStringLiteral("Entrando..."));
+    auto etapa = [this](const QString& texto) {
+        QMetaObject::invokeMethod(this, [this, texto] { lblStatus_->setText(texto); }, Qt::QueuedConnection);
+    };
+    trabalhador_.reset(QThread::create([this, etapa, verificar, enterModo, usuario = std::move(usuario),
+                                        senha = std::move(senha), instalacao = dm_.instalacao(),
+                                        empresa = kvr_.empresaSessao(), cancelar = cancelar_] {
+        TSinkTrabalhoLogin sink(cancelar);
+        TResultadoLogin r;
+        try {
+            // The skip works as the support user, in normal mode.
+            db::TdmPrinc dm(instalacao, sink, db::sessaoSuporte());
+            if (verificar) shell::validarSessao(dm, usuario, senha, enterModo, empresa);
+            etapa(QStringLiteral("Atualizando o banco de dados..."));
+            dm.AtualizarScripts();
+            // The report templates' refresh belongs here, after the schema updates.
+            r.sessao = dm.sessao();
+        } catch (const std::exception& e) {
+            r.erro = db::descreverErro(e);
+        }
+        r.mensagens = std::move(sink.mensagens);
+        QMetaObject::invokeMethod(
+            this,
+            [this, r = std::move(r), verificar] {
+                esperarTrabalhador();
+                aoValidar(r, verificar);
+            },
+            Qt::QueuedConnection);
+    }));
+    trabalhador_->start();
+}
+
+void TfrmLogin::aoValidar(const TResultadoLogin& r, bool verificar)
+{
+    setOcupado(false);
+    for (const auto& m : r.mensagens) {
+        if (m.detalhes.empty())
+            sink_->mensagem(m.titulo, m.texto, m.icone);
+        else
+            sink_->erro(m.titulo, m.texto, m.detalhes);
+    }
+    if (r.erro) {
+        shell::relatarErro(*sink_, dm_, *r.erro);
+        if (r.erro->fatal) {
+            encerrar(r.erro->codigoSaida);
+            return;
+        }
+        // A failed skip leaves the login to the operator.
+        if (!verificar) show();
+        edtSenha_->setFocus();
+        return;
+    }
+    principal_.abrirSessao(*r.sessao);
+    hide();
+    emit loginEfetuado();
+}
+
+void TfrmLogin::EntrarPelaAssinaturaERP() { validarNoTrabalhador({}, {}, false, false); }
 
 void TfrmLogin::aoTick()
 {
@@ -382,9 +465,11 @@ void TfrmLogin::aoTick()
         btLogin_->click();
 }
 
-void TfrmLogin::encerrar()
+void TfrmLogin::encerrar(std::optional<int> codigo)
 {
     encerrando_ = true;
+    codigoSaida_ = codigo;
+    cancelar();
     tmpLogin_->stop();
     close();
     sink_->solicitarEncerramento();
@@ -453,25 +538,6 @@ void TfrmLogin::mouseReleaseEvent(QMouseEvent* evento)
     if (!arrastando_) return QWidget::mouseReleaseEvent(evento);
     arrastando_ = false;
     setWindowOpacity(kOpacidade);
-}
-
-bool entrarPelaAssinaturaERP(db::TdmPrinc& dm, TfrmPrinc& principal)
-{
-    try {
-        dm.setSink(principal.sink());
-        dm.FEnterModo = false;
-        dm.AtualizarScripts();
-        // The report templates' refresh belongs here, after the schema updates.
-        dm.FUsrMaster = true;
-        dm.fdConKVR();
-        principal.setUsuario(QStringLiteral("NORVIK"));
-        principal.setMaster(true);
-        principal.Mostrar();
-        return true;
-    } catch (const std::exception& e) {
-        principal.sink().mensagem({}, e.what(), TIconeMensagem::Erro);
-        return false;
-    }
 }
 
 }  // namespace nmp::ui

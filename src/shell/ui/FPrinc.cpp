@@ -5,6 +5,7 @@
 #include "components/TVQPanelForm.h"
 #include "database/DPrinc.h"
 #include "shell/core/ListasIntegracao.h"
+#include "shell/core/RelatoErros.h"
 #include "shell/ui/FConfiguracoes.h"
 #include "shell/ui/SinkTela.h"
 #include "shell/ui/Visual.h"
@@ -103,16 +104,31 @@ void TfrmPrinc::criarRodape()
     lblBanco_ = rotulo(this);
     lblConfig_ = rotulo(this);
     lblVersao_ = rotulo(this);
+    lblModoEntrada_ = rotulo(this);
+    lblModoEntrada_->setObjectName(QStringLiteral("lblModoEntrada"));
+    lblModoEntrada_->setText(QStringLiteral("Modo de entrada"));
+    lblModoEntrada_->setStyleSheet(QStringLiteral("font-weight: bold; color: #174a7c;"));
+    lblModoEntrada_->setToolTip(QStringLiteral(
+        "As telas ficam bloqueadas no modo de entrada. Para o modo normal, entre de novo e confirme a senha com F1 "
+        "em vez de Enter."));
+    lblModoEntrada_->hide();
     statusBar()->setStyleSheet(QStringLiteral("QStatusBar::item { border: none; } "
                                               "QStatusBar QLabel { border-left: 1px solid #b8bec6; }"));
     statusBar()->addWidget(lblUsuario_);
     statusBar()->addWidget(lblBanco_, 1);
     statusBar()->addWidget(lblConfig_);
+    statusBar()->addPermanentWidget(lblModoEntrada_);
     statusBar()->addPermanentWidget(lblVersao_);
-    setUsuario({});
     lblBanco_->setText(QStringLiteral("Banco:"));
     lblConfig_->setText(QStringLiteral("Chave:"));
-    lblVersao_->setText(QStringLiteral("Ver.: ") + QString::fromStdString(dm_.FVersao));
+    atualizarRodape();
+}
+
+void TfrmPrinc::atualizarRodape()
+{
+    lblUsuario_->setText(QStringLiteral("Usuário: ") + Usuario());
+    lblVersao_->setText(QStringLiteral("Versão: ") + QString::fromStdString(dm_.FVersao()));
+    lblModoEntrada_->setVisible(modoEntrada());
 }
 
 void TfrmPrinc::criarLogThread()
@@ -139,12 +155,15 @@ void TfrmPrinc::criarLogThread()
     connect(btnAtualizar, &QPushButton::clicked, this, &TfrmPrinc::atualizarLogThread);
 }
 
-void TfrmPrinc::setUsuario(const QString& usuario)
+void TfrmPrinc::abrirSessao(const db::TSessao& sessao)
 {
-    usuario_ = usuario;
-    dm_.FUsuario = usuario.toStdString();
-    lblUsuario_->setText(QStringLiteral("Usuário: ") + usuario);
+    dm_.setSessao(sessao);
+    Mostrar();
 }
+
+QString TfrmPrinc::Usuario() const { return QString::fromStdString(dm_.sessao().usuario); }
+bool TfrmPrinc::Master() const { return dm_.sessao().master; }
+bool TfrmPrinc::modoEntrada() const { return dm_.sessao().modoEntrada; }
 
 void TfrmPrinc::setBanco(const QString& banco)
 {
@@ -153,20 +172,28 @@ void TfrmPrinc::setBanco(const QString& banco)
     lblConfig_->setText(QStringLiteral("Chave: ") + QString::fromStdString(dm_.BuscaCodEmpresa()));
 }
 
-void TfrmPrinc::mostrarErro(const std::exception& e) { sink_->mensagem({}, e.what(), TIconeMensagem::Erro); }
+void TfrmPrinc::mostrarErro(const std::exception& e)
+{
+    const db::TDescricaoErro d = shell::relatarErro(*sink_, dm_, e);
+    if (d.fatal) {
+        codigoSaida_ = d.codigoSaida;
+        close();
+    }
+}
 
 void TfrmPrinc::Mostrar()
 {
     dm_.setSink(*sink_);
     try {
         listas_.GerarCdsIntegrador(dm_);
-        lblVersao_->setText(QStringLiteral("Ver.: ") + QString::fromStdString(dm_.FVersao));
         setBanco(QString::fromStdString(dm_.fdConKVR().params().database));
     } catch (const std::exception& e) {
         mostrarErro(e);
     }
+    // Opening the company database may have ended entry mode.
+    atualizarRodape();
     // The light blue tells the operator he is working in entry mode.
-    corFundo_ = dm_.FEnterModo ? corModoEntrada() : kCorFundoNormal;
+    corFundo_ = modoEntrada() ? corModoEntrada() : kCorFundoNormal;
     atualizarFundo();
     aplicarVisibilidade();
     // Where no window manager maximises, the window still fills the screen.
@@ -177,7 +204,7 @@ void TfrmPrinc::Mostrar()
 void TfrmPrinc::aplicarVisibilidade()
 {
     shell::TContextoMenu c;
-    c.usuario = usuario_.toStdString();
+    c.usuario = dm_.sessao().usuario;
     c.assinaturaERP = assinaturaERP_ && assinaturaERP_();
     bool precisaEstoque = false;
     for (const auto& [acao, regra] : regras_) precisaEstoque |= regra == shell::TItemMenu::AtualizarEstoque;
@@ -199,7 +226,7 @@ QMdiSubWindow* TfrmPrinc::telaAberta(const QString& nome) const
 
 QWidget* TfrmPrinc::abrirTela(const QString& nome, const TFabricaTela& fabrica)
 {
-    if (dm_.FEnterModo) {
+    if (modoEntrada()) {
         sink_->mensagem({}, kFalhaModoEntrada, TIconeMensagem::Erro);
         return nullptr;
     }

@@ -8,6 +8,9 @@
 // with the support message. A screen added later registers its item with
 // adicionarItemTela() and the visibility rule of shell/core/RegrasMenu.h.
 //
+// The session (user, master flag, entry mode, company) is the data
+// module's, given once through abrirSessao(); the window shows and obeys it.
+//
 // Lifetime rules: the window does not own the data module nor the lists; it
 // owns its child screens and, when none is given, its message sink. Closing
 // it asks the application to end.
@@ -21,6 +24,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QMdiArea;
@@ -29,6 +33,7 @@ class QPlainTextEdit;
 
 namespace nmp::db {
 class TdmPrinc;
+struct TSessao;
 }
 namespace nmp::shell {
 class TListasIntegracao;
@@ -51,16 +56,18 @@ public:
               IMessageSink* sink = nullptr, QWidget* parent = nullptr);
     ~TfrmPrinc() override;
 
-    void setUsuario(const QString& usuario);
-    QString Usuario() const { return usuario_; }
-    void setMaster(bool master) { master_ = master; }
-    bool Master() const { return master_; }
+    /// The login's outcome: hands the session to the data module and shows
+    /// the window (Mostrar()).
+    void abrirSessao(const db::TSessao& sessao);
+    QString Usuario() const;
+    bool Master() const;
+    bool modoEntrada() const;
     void setBanco(const QString& banco);
 
     /// What showing the window does, then shows it maximised: reloads the
     /// shared lists, fills the footer, paints the entry-mode colour and
     /// applies the visibility rules. A failing step is shown and the window
-    /// opens all the same.
+    /// opens all the same (a fatal one ends the program).
     void Mostrar();
     void aplicarVisibilidade();
 
@@ -87,7 +94,12 @@ public:
     QLabel* lblBanco() const { return lblBanco_; }
     QLabel* lblConfig() const { return lblConfig_; }
     QLabel* lblVersao() const { return lblVersao_; }
+    /// "Modo de entrada", shown in the footer while the session is in entry mode.
+    QLabel* lblModoEntrada() const { return lblModoEntrada_; }
     IMessageSink& sink() const { return *sink_; }
+
+    /// Set when a fatal error closed the window: the program's exit code.
+    std::optional<int> codigoSaida() const { return codigoSaida_; }
 
     static QColor corModoEntrada();
     /// The colour of the frame's background: light blue in entry mode.
@@ -102,6 +114,7 @@ private:
     void criarRodape();
     void criarLogThread();
     void mostrarErro(const std::exception& e);
+    void atualizarRodape();
     void atualizarFundo();
 
     db::TdmPrinc& dm_;
@@ -110,9 +123,8 @@ private:
     std::unique_ptr<TSinkTela> sinkProprio_;
     IMessageSink* sink_;
 
-    QString usuario_;
-    bool master_ = false;
     QColor corFundo_;
+    std::optional<int> codigoSaida_;
 
     QMdiArea* mdi_ = nullptr;
     QMenu* mnuPrincipal_ = nullptr;
@@ -122,6 +134,7 @@ private:
     QLabel* lblBanco_ = nullptr;
     QLabel* lblConfig_ = nullptr;
     QLabel* lblVersao_ = nullptr;
+    QLabel* lblModoEntrada_ = nullptr;
     QPlainTextEdit* memoLog_ = nullptr;
     TVQPanelForm* frmLog_ = nullptr;
 

@@ -10,12 +10,26 @@ TSinkTela::TSinkTela(QWidget* janela) : janela_(janela) {}
 
 void TSinkTela::mensagem(const std::string& titulo, const std::string& texto, TIconeMensagem icone)
 {
-    auto mostrar = [this, t = QString::fromStdString(titulo), x = QString::fromStdString(texto), icone] {
+    mostrarCaixa(titulo, texto, {}, icone);
+}
+
+void TSinkTela::erro(const std::string& titulo, const std::string& texto, const std::string& detalhes)
+{
+    mostrarCaixa(titulo, texto, detalhes, TIconeMensagem::Erro);
+}
+
+void TSinkTela::mostrarCaixa(const std::string& titulo, const std::string& texto, const std::string& detalhes,
+                             TIconeMensagem icone)
+{
+    auto mostrar = [this, t = QString::fromStdString(titulo), x = QString::fromStdString(texto),
+                    d = QString::fromStdString(detalhes), icone] {
         QMessageBox::Icon i = icone == TIconeMensagem::Erro      ? QMessageBox::Critical
                               : icone == TIconeMensagem::Aviso   ? QMessageBox::Warning
                               : icone == TIconeMensagem::Pergunta ? QMessageBox::Question
                                                                   : QMessageBox::Information;
         QMessageBox box(i, t.isEmpty() ? QApplication::applicationName() : t, x, QMessageBox::Ok, janela_);
+        // The server's own words, for whoever supports the operator.
+        if (!d.isEmpty()) box.setDetailedText(d);
         box.exec();
     };
     if (QThread::currentThread() == thread())

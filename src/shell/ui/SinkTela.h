@@ -20,6 +20,8 @@ public:
     explicit TSinkTela(QWidget* janela = nullptr);
 
     void mensagem(const std::string& titulo, const std::string& texto, TIconeMensagem icone) override;
+    /// An error box whose "Mostrar detalhes..." holds 'detalhes'.
+    void erro(const std::string& titulo, const std::string& texto, const std::string& detalhes) override;
     void linha(const std::string& texto) override;
     void resultado(const std::string& chave, const std::string& texto) override;
     void progresso(int posicao, int total, const std::string& texto) override;
@@ -35,6 +37,9 @@ signals:
     void novoProgresso(int posicao, int total, const QString& texto);
 
 private:
+    void mostrarCaixa(const std::string& titulo, const std::string& texto, const std::string& detalhes,
+                      TIconeMensagem icone);
+
     QPointer<QWidget> janela_;
     std::atomic<bool> cancelado_{false};
 };
