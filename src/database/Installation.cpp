@@ -1,5 +1,8 @@
 #include "database/Installation.h"
 
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 
@@ -16,25 +19,108 @@ void TInstalacao::gravarRastroSQL(const std::string& arquivo, const std::string&
     if (!rastro) throw std::runtime_error("Não foi possível gravar " + (pasta / arquivo).string());
 }
 
-TImplantacao::TImplantacao(const std::filesystem::path& arquivo) : ini_(arquivo) {}
+namespace {
+
+std::string textoArquivo(const std::filesystem::path& arquivo, const std::string& problema)
+{
+    return "O arquivo de implantação " + arquivo.string() + " " + problema;
+}
+
+std::string textoChave(const std::filesystem::path& arquivo, const std::string& secao, const std::string& chave,
+                       const std::string& problema)
+{
+    return arquivo.filename().string() + ", seção [" + secao + "], chave " + chave + ": " + problema;
+}
+
+}  // namespace
+
+ErroConfiguracao::ErroConfiguracao(std::filesystem::path arquivo, const std::string& texto)
+    : std::runtime_error(texto), arquivo_(std::move(arquivo))
+{
+}
+
+ErroConfiguracao::ErroConfiguracao(std::filesystem::path arquivo, std::string secao, std::string chave,
+                                   const std::string& problema)
+    : std::runtime_error(textoChave(arquivo, secao, chave, problema)),
+      arquivo_(std::move(arquivo)),
+      secao_(std::move(secao)),
+      chave_(std::move(chave))
+{
+}
+
+TImplantacao::TImplantacao(const std::filesystem::path& arquivo) : ini_(arquivo)
+{
+    // IniFile reads a file it cannot open as absent, and a folder or device
+    // as empty; those are told apart here so the operator learns which.
+    std::error_code ec;
+    const auto tipo = std::filesystem::status(arquivo, ec).type();
+    if (tipo == std::filesystem::file_type::not_found)
+        estado_ = Estado::Ausente;
+    else if (!ini_.exists() || tipo != std::filesystem::file_type::regular)
+        estado_ = Estado::Ilegivel;
+    else if (ini_.empty())
+        estado_ = Estado::Vazio;
+    else
+        estado_ = Estado::Lido;
+}
+
+void TImplantacao::verificarArquivo() const
+{
+    switch (estado_) {
+        case Estado::Lido: return;
+        case Estado::Ausente: throw ErroConfiguracao(arquivo(), textoArquivo(arquivo(), "não foi encontrado."));
+        case Estado::Ilegivel: throw ErroConfiguracao(arquivo(), textoArquivo(arquivo(), "não pôde ser lido."));
+        case Estado::Vazio:
+            throw ErroConfiguracao(arquivo(), textoArquivo(arquivo(), "está vazio: nenhuma configuração foi encontrada."));
+    }
+}
+
+void TImplantacao::recusar(const std::string& secao, const std::string& chave, const std::string& problema) const
+{
+    throw ErroConfiguracao(arquivo(), secao, chave, problema);
+}
 
 std::string TImplantacao::valor(const std::string& secao, const std::string& chave) const
 {
+    verificarArquivo();
     return ini_.readString(secao, chave);
+}
+
+std::string TImplantacao::exigir(const std::string& secao, const std::string& chave) const
+{
+    std::string v = valor(secao, chave);
+    if (v.empty()) recusar(secao, chave, "valor obrigatório não informado.");
+    return v;
+}
+
+long long TImplantacao::inteiro(const std::string& secao, const std::string& chave, long long padrao, long long minimo,
+                                long long maximo, int base) const
+{
+    const std::string v = valor(secao, chave);
+    if (v.empty()) return padrao;
+    // strtoll alone would take leading blanks, a '+' and a prefix of digits.
+    const bool comeca = std::isdigit(static_cast<unsigned char>(v[0])) ||
+                        (v[0] == '-' && v.size() > 1 && std::isdigit(static_cast<unsigned char>(v[1])));
+    char* fim = nullptr;
+    errno = 0;
+    const long long n = comeca ? std::strtoll(v.c_str(), &fim, base) : 0;
+    if (!comeca || fim != v.c_str() + v.size()) recusar(secao, chave, "\"" + v + "\" não é um número inteiro.");
+    if (errno == ERANGE || n < minimo || n > maximo)
+        recusar(secao, chave,
+                v + " está fora do intervalo de " + std::to_string(minimo) + " a " + std::to_string(maximo) + ".");
+    return n;
 }
 
 std::string TImplantacao::senhaBanco(int numero) const
 {
-    return valor("BANCO", "SENHA" + std::to_string(numero));
+    return exigir("BANCO", "SENHA" + std::to_string(numero));
 }
 
 TCifraPrincipal TImplantacao::cifraPrincipal() const
 {
-    auto num = [&](const char* k) -> std::uint16_t {
-        std::string v = valor("CIFRA_PRINCIPAL", k);
-        if (v.empty()) return 0;
-        return static_cast<std::uint16_t>(std::stoul(v, nullptr, 0));
-    };
+    // The ERP's tools write these as 16-bit words, in decimal or "0x" hex.
+    auto num = [&](const char* k) { return static_cast<std::uint16_t>(inteiro("CIFRA_PRINCIPAL", k, -1, 0, 65535, 0)); };
+    for (const char* k : {"INICIO", "MULTIPLICADOR", "INCREMENTO"}) exigir("CIFRA_PRINCIPAL", k);
     return {num("INICIO"), num("MULTIPLICADOR"), num("INCREMENTO")};
 }
 

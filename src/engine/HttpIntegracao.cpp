@@ -34,25 +34,9 @@ void entregar(THttpRequestMethod m, const http::TResposta& resp, std::string& st
 http::TPoliticaRepeticao lerPoliticaRepeticao(const db::TImplantacao& imp)
 {
     http::TPoliticaRepeticao p;
-    auto ler = [&](const char* chave, int& destino, int minimo, int maximo) {
-        const std::string v = imp.valor("REPETICAO", chave);
-        if (v.empty()) return;
-        std::size_t usados = 0;
-        int n = 0;
-        try {
-            n = std::stoi(v, &usados);
-        } catch (const std::exception&) {
-            usados = 0;
-        }
-        if (usados != v.size() || n < minimo || n > maximo)
-            throw std::runtime_error("Implantacao.ini, seção [REPETICAO], chave " + std::string(chave) + ": \"" + v +
-                                     "\" não é um número inteiro de " + std::to_string(minimo) + " a " +
-                                     std::to_string(maximo) + ".");
-        destino = n;
-    };
-    ler("TENTATIVAS", p.tentativas, 1, 10);
-    ler("ESPERA_INICIAL_MS", p.esperaInicialMs, 0, 600000);
-    ler("ESPERA_MAXIMA_MS", p.esperaMaximaMs, 0, 3600000);
+    p.tentativas = int(imp.inteiro("REPETICAO", "TENTATIVAS", p.tentativas, 1, 10));
+    p.esperaInicialMs = int(imp.inteiro("REPETICAO", "ESPERA_INICIAL_MS", p.esperaInicialMs, 0, 600000));
+    p.esperaMaximaMs = int(imp.inteiro("REPETICAO", "ESPERA_MAXIMA_MS", p.esperaMaximaMs, 0, 3600000));
     return p;
 }
 

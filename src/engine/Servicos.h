@@ -24,6 +24,9 @@ struct TConfigServicos {
     /// Payment settlements asked at once while orders are written.
     int concorrenciaPagamentos = 4;
 
+    /// Reads and checks the settings: raises db::ErroConfiguracao when the
+    /// file is not usable, a service address is missing or would travel in
+    /// the clear, the CA file is not there or a number is not a number.
     static TConfigServicos ler(const db::TImplantacao& imp, const std::filesystem::path& pasta);
 };
 

@@ -105,6 +105,11 @@ std::vector<std::string> IniFile::keys(const std::string& section) const
     return out;
 }
 
+bool IniFile::empty() const
+{
+    return std::all_of(sections_.begin(), sections_.end(), [](const Section& s) { return s.entries.empty(); });
+}
+
 void IniFile::save() const { save(path_); }
 
 void IniFile::save(const std::filesystem::path& path) const

@@ -22,6 +22,8 @@ public:
     std::string readString(const std::string& section, const std::string& key, const std::string& def = {}) const;
     void writeString(const std::string& section, const std::string& key, const std::string& value);
     std::vector<std::string> keys(const std::string& section) const;
+    /// No key in any section (a file of blank lines, comments or bare headers).
+    bool empty() const;
 
     /// Writes the file back (sections and keys in their first-seen order).
     void save() const;

@@ -126,12 +126,15 @@ TEST_F(Demo, UsersPrincipalPathAndProfilesAreReady)
     EXPECT_EQ(decifrarCaminhoPrincipal(dm.getSenha(), imp.cifraPrincipal()), (pasta / "dados" / "EMPRESA.FDB").string());
     EXPECT_EQ(dm.BuscaCodEmpresa(), "NORVIK DEMONSTRAÇÃO LTDA");
 
-    engine::TIntegracao e(dm);
-    for (int perfil = 1; perfil <= 5; ++perfil) {
-        e.SetPerfilIntegracao(perfil);
-        EXPECT_EQ(e.Integrador(), perfil == 1 ? 3 : perfil == 2 ? 4 : perfil == 3 ? 5 : perfil == 4 ? 2 : 1);
-    }
     EXPECT_TRUE(sink.mensagens.empty()) << sink.mensagens.front().texto;
+    // Until its stand-in services run and write their addresses, the demo
+    // has none, and the engine says which setting is missing.
+    try {
+        engine::TIntegracao e(dm);
+        ADD_FAILURE() << "motor criado sem endereços de serviço";
+    } catch (const ErroConfiguracao& e) {
+        EXPECT_STREQ(e.what(), "Implantacao.ini, seção [SERVICOS], chave URL_API: valor obrigatório não informado.");
+    }
 }
 
 TEST_F(Demo, EveryDemoProfileGetsItsTokenFromTheSandbox)
@@ -152,6 +155,7 @@ TEST_F(Demo, EveryDemoProfileGetsItsTokenFromTheSandbox)
     engine::TIntegracao e(dm);
     for (int perfil = 1; perfil <= 5; ++perfil) {
         e.SetPerfilIntegracao(perfil);
+        EXPECT_EQ(e.Integrador(), perfil == 1 ? 3 : perfil == 2 ? 4 : perfil == 3 ? 5 : perfil == 4 ? 2 : 1);
         std::string token;
         switch (e.Integrador()) {
             case engine::kShopee: token = test::shopee(e).getTokenShopee(); break;
@@ -166,4 +170,5 @@ TEST_F(Demo, EveryDemoProfileGetsItsTokenFromTheSandbox)
     EXPECT_TRUE(e.ValidarTecNorvikADM(pid));
     std::string programa;
     EXPECT_EQ(e.GerarTokenNorvikSistemasIntegracao(programa), "");
+    EXPECT_TRUE(sink.mensagens.empty()) << sink.mensagens.front().texto;
 }

@@ -46,6 +46,11 @@ void escreverArquivos(const fs::path& pasta, const fs::path& empresa, const fs::
     // every repetition without sitting out a real back-off.
     imp.writeString("REPETICAO", "ESPERA_INICIAL_MS", "20");
     imp.writeString("REPETICAO", "ESPERA_MAXIMA_MS", "200");
+    // The engine needs every service address; nothing listens on port 9 of
+    // loopback, so a test that calls out without its stand-in services
+    // fails at once. AmbienteServicos writes the served ones over these.
+    for (const char* k : {"URL_API", "URL_WEB", "URL_SERVICOS", "URL_MERCADOLIVRE", "URL_MERCADOPAGO", "URL_SKYHUB"})
+        imp.writeString("SERVICOS", k, "https://127.0.0.1:9");
     imp.save(pasta / "Implantacao.ini");
 }
 
