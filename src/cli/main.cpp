@@ -13,6 +13,7 @@
 #include "database/ErrosOperador.h"
 #include "database/Firebird.h"
 #include "engine/Integracao.h"
+#include "orders/core/GravacaoPedidos.h"
 #include "orders/core/Pedidos.h"
 #include "platform/SinaisParada.h"
 #include "shell/core/Login.h"
@@ -32,6 +33,8 @@ using namespace nmp;
 namespace {
 
 constexpr int kFalhouOuInterrompido = 2;
+// Some orders failed (each with its outcome on standard output); the rest was done.
+constexpr int kAlgunsFalharam = 1;
 
 // The console, and a stop asked by the system as the cancellation that the
 // operations check between records.
@@ -148,7 +151,7 @@ int baixarPedidos(const fs::path& pasta, Argumentos& a, IMessageSink& sink)
     std::printf("Perfil %d, integrador %d\n", perfil, motor.Integrador());
     std::printf("Data de alteração de pedidos antes : %s\n", textoMarca(motor.Marcas().Pedidos).c_str());
     std::fflush(stdout);
-    motor.BaixarPedidosECommerce();
+    const bool completo = motor.BaixarPedidosECommerce();
     if (sink.cancelado()) return interrompido("Consulta de pedidos");
     const auto& ped = motor.Pedidos();
     for (const auto& numero : ped.PedidosIncluidos) std::printf("Pedido incluído: %s\n", numero.c_str());
@@ -159,6 +162,10 @@ int baixarPedidos(const fs::path& pasta, Argumentos& a, IMessageSink& sink)
     }
     std::printf("Pedidos incluídos: %zu\n", ped.PedidosIncluidos.size());
     std::printf("Data de alteração de pedidos depois: %s\n", textoMarca(motor.Marcas().Pedidos).c_str());
+    if (!completo) {
+        std::fprintf(stderr, "Erro: %s\n", motor.MotivoDownloadIncompleto().c_str());
+        return kFalhouOuInterrompido;
+    }
     return 0;
 }
 
@@ -167,16 +174,25 @@ int baixarPedidos(const fs::path& pasta, Argumentos& a, IMessageSink& sink)
 int importarPedidos(const fs::path& pasta, Argumentos& a, IMessageSink& sink)
 {
     auto s = entrar(pasta, a, sink);
-    s->motor.BaixarPedidosECommerce();
+    // A download that could not read everything still lets the staged
+    // orders be written; the run then ends as failed.
+    const bool completo = s->motor.BaixarPedidosECommerce();
     if (sink.cancelado()) return interrompido("Importação de pedidos");
     s->motor.GravarPedidosECommerce();
     const auto& ds = s->motor.Pedidos().fdQryEPed;
-    int importados = 0;
-    for (int i = 0; i < ds.rowCount(); ++i)
-        importados += ds.value(i, "RESULTADO").asString() == "Pedido importado com sucesso.";
-    std::printf("Pedidos processados: %d, importados: %d\n", ds.rowCount(), importados);
+    int importados = 0, falhas = 0;
+    for (int i = 0; i < ds.rowCount(); ++i) {
+        const std::string r = ds.value(i, "RESULTADO").asString();
+        importados += r == orders::kResultadoImportado;
+        falhas += orders::resultadoDeFalha(r);
+    }
+    std::printf("Pedidos processados: %d, importados: %d, com falha: %d\n", ds.rowCount(), importados, falhas);
     if (sink.cancelado()) return interrompido("Importação de pedidos");
-    return 0;
+    if (!completo) {
+        std::fprintf(stderr, "Erro: %s\n", s->motor.MotivoDownloadIncompleto().c_str());
+        return kFalhouOuInterrompido;
+    }
+    return falhas > 0 ? kAlgunsFalharam : 0;
 }
 
 /// An error as the operator's text, with what support needs below it.

@@ -142,10 +142,21 @@ void TIntegracao::AvancarMarcaPedidos(const db::Timestamp& data)
 
 // ---- Dispatchers
 
-void TIntegracao::BaixarPedidosECommerce()
+bool TIntegracao::BaixarPedidosECommerce()
 {
     Pedidos().LimparPedidosECommerce();
-    if (adaptador_) adaptador_->BaixarPedidos();
+    motivoDownload_.clear();
+    if (!adaptador_) {
+        DownloadIncompleto("O perfil não tem integrador.");
+        return false;
+    }
+    adaptador_->BaixarPedidos();
+    return motivoDownload_.empty();
+}
+
+void TIntegracao::DownloadIncompleto(const std::string& motivo)
+{
+    if (motivoDownload_.empty()) motivoDownload_ = motivo.empty() ? "Consulta de pedidos incompleta." : motivo;
 }
 
 void TIntegracao::GravarPedidosECommerce()

@@ -177,7 +177,12 @@ public:
     /// Asks the marketplace for the orders changed since the profile's mark,
     /// stages each one once in E_PEDIDOS, lists those found (Pedidos()) and
     /// advances the mark past what was read whole.
-    void BaixarPedidosECommerce();
+    /// False when some window or page could not be read (its reason in
+    /// MotivoDownloadIncompleto(); the mark stayed before it).
+    bool BaixarPedidosECommerce();
+    /// What a download records when it gives up before reading everything.
+    void DownloadIncompleto(const std::string& motivo);
+    const std::string& MotivoDownloadIncompleto() const { return motivoDownload_; }
     /// Opens the staged orders to write (orders::TdmPedidos::AbrirEPedidos),
     /// hands them to the marketplace's writer and, under unified stock,
     /// re-sends the stock of the listings the orders took to the group.
@@ -233,6 +238,7 @@ private:
     TDataHora expiresAccessTokenNorvik_;
     std::unique_ptr<orders::TdmPedidos> pedidos_;
     TEnviarEstoque enviarEstoque_;
+    std::string motivoDownload_;
     // One client per party, so that connections are reused within the engine.
     std::unique_ptr<http::TClienteHttp> clientes_[4];
     http::TPoliticaRepeticao politica_;

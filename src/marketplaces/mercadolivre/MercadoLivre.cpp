@@ -161,6 +161,7 @@ void TMercadoLivre::BaixarPedidosML()
     const engine::TDataHora marca = motor_.Marcas().Pedidos;
     if (marcaVazia(marca)) {
         motor_.Avisar("Pedidos", mensagemMarcaVazia("no Mercado Livre"));
+        motor_.DownloadIncompleto(mensagemMarcaVazia("no Mercado Livre"));
         return;
     }
     const db::Date hoje = db::Timestamp::now().date;
@@ -198,6 +199,7 @@ void TMercadoLivre::BaixarPedidosML()
         const std::string aviso = "Alguns pedidos do Mercado Livre não puderam ser lidos e ficaram para a próxima "
                                   "importação (veja MPErrorLog.log). A data de alteração de pedidos não foi avançada.";
         motor_.Avisar("Pedidos", aviso);
+        motor_.DownloadIncompleto(aviso);
     }
 }
 

@@ -55,6 +55,7 @@ void TShein::BaixarPedidosShein()
         const engine::TDataHora& marca = motor_.Marcas().Pedidos;
         if (marcaVazia(marca)) {
             motor_.Avisar("Pedidos", mensagemMarcaVazia("na Shein"));
+            motor_.DownloadIncompleto(mensagemMarcaVazia("na Shein"));
             return;
         }
         const db::Timestamp inicio = *marca;
@@ -67,7 +68,10 @@ void TShein::BaixarPedidosShein()
         if (fim <= inicio) return;
         int semJson = 0;
         for (int pagina = 1;;) {
-            if (tokenDaPagina(motor_, [&] { return getTokenShein(); }, "getTokenShein").empty()) return;
+            if (tokenDaPagina(motor_, [&] { return getTokenShein(); }, "getTokenShein").empty()) {
+                motor_.DownloadIncompleto("Não foi possível obter o token da Shein (veja MPErrorLog.log).");
+                return;
+            }
             std::string corpo = Json{{"queryType", 2},
                                      {"startTime", textoData(inicio.addSeconds(kAvancoShein))},
                                      {"endTime", textoData(fim.addSeconds(kAvancoShein))},

@@ -79,6 +79,7 @@ void TShopee::BaixarPedidosShopee()
         const engine::TDataHora& marca = motor_.Marcas().Pedidos;
         if (marcaVazia(marca)) {
             motor_.Avisar("Pedidos", mensagemMarcaVazia("na Shopee"));
+            motor_.DownloadIncompleto(mensagemMarcaVazia("na Shopee"));
             return;
         }
         // The mark is kept in UTC, as the marketplace counts its windows.
@@ -90,6 +91,7 @@ void TShopee::BaixarPedidosShopee()
         if (fim <= inicio) return;
         switch (janelaShopee(*this, motor_, inicio, fim)) {
             case TFimJanela::SemToken:
+                motor_.DownloadIncompleto("Não foi possível obter o token da Shopee (veja MPErrorLog.log).");
                 return;
             case TFimJanela::Lida:
                 motor_.AvancarMarcaPedidos(fim);
@@ -97,8 +99,12 @@ void TShopee::BaixarPedidosShopee()
                 if (ultima) return;
                 break;
             case TFimJanela::Falhou:
-                if (ultima) return;
+                if (ultima) {
+                    motor_.DownloadIncompleto("Falha ao buscar os pedidos da Shopee (veja MPErrorLog.log).");
+                    return;
+                }
                 if (++falhasSeguidas >= kTentativasJanela) {
+                    motor_.DownloadIncompleto("Falha ao buscar os pedidos da Shopee (veja MPErrorLog.log).");
                     motor_.AddLogAmbos("Download de pedidos da Shopee interrompido: a janela a partir de " +
                                        textoData(inicio) + " falhou " + std::to_string(falhasSeguidas) + " vezes.");
                     return;

@@ -132,11 +132,13 @@ void TSkyHub::BaixarPedidosSkyHub()
             const std::string t = "Fila de pedidos da SkyHub: o pedido " + codigo +
                                   " voltou à fila depois de removido; a leitura foi interrompida.";
             motor_.AddLogAmbos(t);
+            motor_.DownloadIncompleto(t);
             return;
         }
         if (ProcessarJSonPedidoSkyHub(corpo).empty()) {
             const std::string t = "Fila de pedidos da SkyHub: entrada sem código; a leitura foi interrompida.";
             motor_.AddLogAmbos(t);
+            motor_.DownloadIncompleto(t);
             return;
         }
         lidos.insert(codigo);

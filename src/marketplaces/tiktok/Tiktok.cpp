@@ -41,15 +41,18 @@ void TTiktok::BaixarPedidosTiktok()
     const engine::TDataHora marca = motor_.Marcas().Pedidos;
     if (marcaVazia(marca)) {
         motor_.Avisar("Pedidos", mensagemMarcaVazia("no Tiktok"));
+        motor_.DownloadIncompleto(mensagemMarcaVazia("no Tiktok"));
         return;
     }
     auto parar = [&](const std::string& motivo) {
         motor_.AddLogAmbos("Falha ao buscar os pedidos do Tiktok: " + motivo);
+        motor_.DownloadIncompleto("Falha ao buscar os pedidos do Tiktok: " + motivo);
     };
     std::string pagina;
     int semJson = 0;
     for (;;) {
-        if (tokenDaPagina(motor_, [&] { return getTokenTiktok(); }, "getTokenTiktok").empty()) return;
+        if (tokenDaPagina(motor_, [&] { return getTokenTiktok(); }, "getTokenTiktok").empty())
+            return parar("não foi possível obter o token.");
         std::string corpo = Json{{"page_size", kTamanhoPaginaTiktok},
                                  {"next_page", pagina},
                                  {"update_time_ge", marca->toUnix()},

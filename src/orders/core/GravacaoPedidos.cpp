@@ -8,6 +8,14 @@ namespace nmp::orders {
 using db::Decimal;
 using db::Transaction;
 
+bool resultadoDeFalha(const std::string& resultado)
+{
+    for (const std::string& falha : {kResultadoIncompleto, kResultadoErroBuscar, kResultadoErroInserir,
+                                      kResultadoEmProcessamento, kResultadoRemovido})
+        if (resultado.rfind(falha, 0) == 0) return true;
+    return false;
+}
+
 TGravacaoPedidos::TGravacaoPedidos(db::TdmPrinc& dm, TdmPedidos& ped, TDestinoPedidos destino)
     : dm_(&dm),
       ped_(&ped),

@@ -37,6 +37,11 @@ inline const std::string kResultadoEmProcessamento =
     "Pedido em processamento por outra estação. Ele será importado numa próxima execução.";
 inline const std::string kResultadoRemovido = "O pedido foi removido por outra estação.";
 inline const std::string kEstadoCancelado = "CANCELADO";
+/// Whether an order's outcome is a failure the operator must see (the order
+/// stays pending or could not be written), as opposed to a success or an
+/// end the marketplace decided (cancelled, unpaid, fulfilled by it).
+bool resultadoDeFalha(const std::string& resultado);
+
 /// Attempts of an order that keeps meeting another writer's work.
 constexpr int kTentativasConflito = 5;
 
