@@ -431,6 +431,8 @@ void TfrmLogin::validarNoTrabalhador(std::string usuario, std::string senha, boo
 void TfrmLogin::aoValidar(const TResultadoLogin& r, bool verificar)
 {
     setOcupado(false);
+    // The program is ending: nothing opens any more.
+    if (cancelar_->load()) return;
     for (const auto& m : r.mensagens) {
         if (m.detalhes.empty())
             sink_->mensagem(m.titulo, m.texto, m.icone);
