@@ -18,7 +18,7 @@
 #include "cli/CriarDemo.h"
 #include "database/DPrinc.h"
 #include "engine/Integracao.h"
-#include "engine/RegistrosProduto.h"
+#include "catalogue/core/RegistrosProduto.h"
 #include "orders/core/Pedidos.h"
 #include "platform/IniFile.h"
 
@@ -85,7 +85,7 @@ void prepararBanco(const fs::path& pasta, int n)
         ped.IncluirEPedido(e);
     }
     db::Transaction tr(dm.fdConKVR());
-    engine::TItemPedvenda r{"1001", "001", double(n * 3 / 5), "", "001", "39", 0};
+    catalogue::TItemPedvenda r{"1001", "001", double(n * 3 / 5), "", "001", "39", 0};
     catalogue::TEstoque(dm).CriarPedidoReserva(tr, kPerfil, {r});
     tr.commit();
 }
@@ -110,7 +110,7 @@ double importar(const fs::path& pasta, sandbox::Sandbox& sb, int n, int latencia
     const auto t0 = std::chrono::steady_clock::now();
     motor.GravarPedidosECommerce();
     const double t = segundos(std::chrono::steady_clock::now() - t0);
-    const auto& ds = orders::pedidosDe(motor).fdQryEPed;
+    const auto& ds = motor.Pedidos().fdQryEPed;
     int escritos = 0;
     for (int i = 0; i < ds.rowCount(); ++i) escritos += ds.value(i, "RESULTADO").asString() == "Pedido importado com sucesso.";
     if (escritos != n)

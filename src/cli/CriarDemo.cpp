@@ -121,6 +121,8 @@ void escreverConexoes(const TInstalacao& inst, const fs::path& dados)
     if (!par) throw std::runtime_error("Não foi possível gravar " + inst.arquivoParametros().string());
 }
 
+fs::path pastaNFe(const fs::path& pasta) { return pasta / "NFe"; }
+
 }  // namespace
 
 void criarBancoDeScripts(const std::string& database, const std::vector<std::string>& scripts,
@@ -154,7 +156,6 @@ void criarDemo(const fs::path& pastaInformada, IMessageSink& sink)
     fs::create_directories(dados);
     fs::create_directories(inst.pastaSQL());
     escreverImplantacao(inst);
-    escreverConexoes(inst, dados);
 
     sink.linha("Criando o banco de acesso...");
     criarBancoDeScripts((dados / "ACESSO.FDB").string(), {"ddl/acesso.sql", "demo/acesso_demo.sql"});
@@ -163,14 +164,13 @@ void criarDemo(const fs::path& pastaInformada, IMessageSink& sink)
     sink.linha("Criando o banco da empresa...");
     criarBancoDeScripts((dados / "EMPRESA.FDB").string(),
                         {"ddl/company_erp.sql", "ddl/company_integracao.sql", "demo/company_demo.sql"},
-                        {{"{{DIR_NFE}}", (pasta / "NFe").string()}});
-    fs::create_directories(pasta / "NFe");
+                        {{"{{DIR_NFE}}", pastaNFe(pasta).string()}});
+    apontarDemo(pasta);
 
     TdmPrinc dm(inst, sink, sessaoSuporte());
     TImplantacao imp(inst.arquivoImplantacao());
 
-    // Users get their passwords in the ERP's stored form; the principal
-    // path is written enciphered, as the ERP's tools do.
+    // Users get their passwords in the ERP's stored form.
     {
         auto ordens = TOrdensSenha::ler(imp.valor("LOGIN", "ORDEM1"), imp.valor("LOGIN", "ORDEM2"));
         Attachment& acesso = dm.fdConAcesso();
@@ -180,12 +180,6 @@ void criarDemo(const fs::path& pastaInformada, IMessageSink& sink)
             upd.bind("SENHA", formatarSenhaERP(nome, senha, ordens)).bind("NOME", std::string(nome));
             upd.execute(tr);
         }
-        Statement del(acesso, "delete from BD_PRINCIPAL", &tr);
-        del.execute(tr);
-        Statement ins(acesso, "insert into BD_PRINCIPAL (SENHA) values (:SENHA)", &tr);
-        std::string cifrado = cifrarCaminhoPrincipal((dados / "EMPRESA.FDB").string(), imp.cifraPrincipal());
-        ins.bind("SENHA", Bytes(cifrado.begin(), cifrado.end()));
-        ins.execute(tr);
         tr.commit();
     }
 
@@ -194,6 +188,38 @@ void criarDemo(const fs::path& pastaInformada, IMessageSink& sink)
     if (!r.falhas.empty()) throw std::runtime_error("Atualizações do banco falharam na criação da demonstração.");
     runScript(dm.fdConKVR(), scriptERP("demo/company_integracao_demo.sql"));
     sink.linha("Instalação de demonstração criada em " + pasta.string());
+}
+
+void apontarDemo(const fs::path& pastaInformada)
+{
+    const fs::path pasta = fs::absolute(pastaInformada);
+    const TInstalacao inst(pasta);
+    const fs::path dados = pasta / "dados";
+    escreverConexoes(inst, dados);
+    fs::create_directories(pastaNFe(pasta));
+    ConnectionParams p;
+    // The principal path is written enciphered, as the ERP's tools do.
+    {
+        const std::string cifrado =
+            cifrarCaminhoPrincipal((dados / "EMPRESA.FDB").string(), TImplantacao(inst.arquivoImplantacao()).cifraPrincipal());
+        p.database = (dados / "ACESSO.FDB").string();
+        Attachment acesso = Attachment::connect(p);
+        Transaction tr(acesso);
+        Statement(acesso, "delete from BD_PRINCIPAL", &tr).execute(tr);
+        Statement ins(acesso, "insert into BD_PRINCIPAL (SENHA) values (:SENHA)", &tr);
+        ins.bind("SENHA", Bytes(cifrado.begin(), cifrado.end()));
+        ins.execute(tr);
+        tr.commit();
+    }
+    {
+        p.database = (dados / "EMPRESA.FDB").string();
+        Attachment empresa = Attachment::connect(p);
+        Transaction tr(empresa);
+        Statement upd(empresa, "update FILIAL set EMISNOTA_DIR_NFE_FI = :DIR", &tr);
+        upd.bind("DIR", pastaNFe(pasta).string());
+        upd.execute(tr);
+        tr.commit();
+    }
 }
 
 }  // namespace nmp::cli

@@ -135,7 +135,7 @@ std::unique_ptr<Sessao> entrar(const fs::path& pasta, Argumentos& a, IMessageSin
     // Normal mode: the company database the ERP registered.
     shell::validarSessao(s->dm, usuario, senha, false, {});
     s->motor.SetPerfilIntegracao(perfil);
-    if (s->motor.FIntegrador == engine::kSemIntegrador)
+    if (s->motor.Integrador() == engine::kSemIntegrador)
         throw std::runtime_error("Perfil de integração " + textoPerfil + " não encontrado ou sem integrador.");
     return s;
 }
@@ -146,12 +146,12 @@ int baixarPedidos(const fs::path& pasta, Argumentos& a, IMessageSink& sink)
     auto s = entrar(pasta, a, sink);
     const std::int32_t perfil = s->motor.PerfilIntegracao();
     engine::TIntegracao& motor = s->motor;
-    std::printf("Perfil %d, integrador %d\n", perfil, motor.FIntegrador);
-    std::printf("Data de alteração de pedidos antes : %s\n", textoMarca(motor.FDtAlterPedVenda).c_str());
+    std::printf("Perfil %d, integrador %d\n", perfil, motor.Integrador());
+    std::printf("Data de alteração de pedidos antes : %s\n", textoMarca(motor.Marcas().Pedidos).c_str());
     std::fflush(stdout);
     motor.BaixarPedidosECommerce();
     if (sink.cancelado()) return interrompido("Consulta de pedidos");
-    const auto& ped = orders::pedidosDe(motor);
+    const auto& ped = motor.Pedidos();
     for (const auto& numero : ped.PedidosIncluidos) std::printf("Pedido incluído: %s\n", numero.c_str());
     for (int i = 0; i < ped.cdsPedidosECommerce.rowCount(); ++i) {
         std::string numero = ped.cdsPedidosECommerce.value(i, "NUMERO").asString();
@@ -159,7 +159,7 @@ int baixarPedidos(const fs::path& pasta, Argumentos& a, IMessageSink& sink)
             std::printf("Pedido já importado: %s\n", numero.c_str());
     }
     std::printf("Pedidos incluídos: %zu\n", ped.PedidosIncluidos.size());
-    std::printf("Data de alteração de pedidos depois: %s\n", textoMarca(motor.FDtAlterPedVenda).c_str());
+    std::printf("Data de alteração de pedidos depois: %s\n", textoMarca(motor.Marcas().Pedidos).c_str());
     return 0;
 }
 
@@ -171,7 +171,7 @@ int importarPedidos(const fs::path& pasta, Argumentos& a, IMessageSink& sink)
     s->motor.BaixarPedidosECommerce();
     if (sink.cancelado()) return interrompido("Importação de pedidos");
     s->motor.GravarPedidosECommerce();
-    const auto& ds = orders::pedidosDe(s->motor).fdQryEPed;
+    const auto& ds = s->motor.Pedidos().fdQryEPed;
     int importados = 0;
     for (int i = 0; i < ds.rowCount(); ++i)
         importados += ds.value(i, "RESULTADO").asString() == "Pedido importado com sucesso.";

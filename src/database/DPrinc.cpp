@@ -1,8 +1,6 @@
 #include "database/DPrinc.h"
 
 #include "database/ErrosOperador.h"
-#include "engine/Servicos.h"
-#include "engine/http/ClienteHttp.h"
 #include "platform/SinaisParada.h"
 #include "platform/SinkArquivo.h"
 #include "platform/Texto.h"
@@ -394,27 +392,6 @@ void TdmPrinc::OpenCDSConsulta(MemDataSet& a, const std::string& b)
     Transaction tr(att, Transaction::Mode::ReadOnly);
     Statement q(att, b, &tr);
     a.load(q, tr);
-}
-
-bool TdmPrinc::ValidarTecNorvikADM(std::string& pID)
-{
-    auto cfg = engine::TConfigServicos::ler(implantacao_, instalacao_.pasta());
-    http::TClienteHttp cliente(cfg.caArquivo);
-    http::TRequisicao req;
-    req.metodo = "POST";
-    req.url = cfg.urlServicos + "login/validatec";
-    req.tempoConexaoMs = 5000;
-    req.tempoRespostaMs = 5000;
-    req.cabecalhos = {{"Content-Type", "application/x-www-form-urlencoded"}};
-    req.corpo = http::formulario({{"usuario", "NORVIK"}, {"senha", cfg.senhaServico}});
-    std::string resposta = cliente.enviar(req).corpo;
-    auto j = nlohmann::ordered_json::parse(resposta, nullptr, false);
-    if (j.is_object() && j.value("success", false) == true) {
-        const auto& pid = j["pid"];
-        pID = pid.is_string() ? pid.get<std::string>() : pid.dump();
-        return true;
-    }
-    return false;
 }
 
 }  // namespace nmp::db

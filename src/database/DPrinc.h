@@ -138,7 +138,6 @@ public:
     void SalvarJson(const std::string& txtJson) const;
     std::string BuscaCodEmpresa();
     void OpenCDSConsulta(MemDataSet& a, const std::string& b);
-    bool ValidarTecNorvikADM(std::string& pID);
 
     /// Applies the pending schema updates to the company database, each
     /// statement and its register row committed on their own; a failing

@@ -9,7 +9,7 @@
 // back, an open cursor is closed. One attachment is used by one thread at a
 // time.
 
-#include "database/Values.h"
+#include "platform/Values.h"
 
 #include <memory>
 #include <optional>
@@ -46,6 +46,10 @@ struct ConnectionParams {
     std::string user = "SYSDBA";
     std::string password;
     std::string role;
+    /// When set, turns the database's forced writes (each page written
+    /// through to the disk before going on) on or off; the database keeps
+    /// the setting. Needs its owner or SYSDBA. Unset: as the database has it.
+    std::optional<bool> forcedWrites;
 
     bool embedded() const;
 };

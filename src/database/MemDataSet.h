@@ -10,7 +10,7 @@
 // Not thread-safe: one thread at a time, like an attachment.
 
 #include "database/Firebird.h"
-#include "database/Values.h"
+#include "platform/Values.h"
 
 #include <cstddef>
 #include <cstdint>

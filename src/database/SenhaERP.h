@@ -2,7 +2,7 @@
 // The ERP's stored form of a user's password and the maker's daily support
 // password. Their constants (pick orders, salt) are deployment values.
 
-#include "database/Values.h"
+#include "platform/Values.h"
 
 #include <array>
 #include <string>

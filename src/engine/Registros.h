@@ -3,7 +3,7 @@
 // screens. Money and quantities that the marketplaces send as JSON numbers
 // stay double where the operations compute with them that way.
 
-#include "database/Values.h"
+#include "platform/Values.h"
 
 #include <cstdint>
 #include <optional>
@@ -34,37 +34,6 @@ struct TRetornoEnvio {
     std::int32_t ErrorCode = 0;
     std::string ResponseMessage;
 };
-
-struct TImagem {
-    std::string URI;
-    std::string Tipo;
-};
-using TListaImagens = std::vector<TImagem>;
-
-struct TTamanho {
-    std::string TamOrig;
-    std::string TamSubst;
-};
-using TListaTamanhos = std::vector<TTamanho>;
-
-struct TModelEcommerce {
-    std::int32_t TierIdx = 0;
-    std::string Option;
-    std::string ModelID;
-    std::string CodProd;
-    std::string CodPad;
-};
-using TListaModelECommerce = std::vector<TModelEcommerce>;
-
-/// Where the stock of an order item came from.
-struct TItemOrigem {
-    std::string Pedido;
-    std::string Item;
-    std::int32_t CodEstoque = 0;
-    double Qtde = 0;
-    std::string NorvikIdEComm;
-};
-using TListaItemOrigem = std::vector<TItemOrigem>;
 
 struct TDadosNFe {
     std::string Pedido, NumeroNF, SerieNF, ChaveNF;

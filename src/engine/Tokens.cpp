@@ -1,6 +1,6 @@
-// Access tokens: the maker's API token of the profile, the marketplace token
-// handed out in exchange for it, the program-level token of the set-up
-// services and the SkyHub gateway session.
+// Tokens of the maker's services: the maker's API token of the profile, the
+// common exchange of it for a marketplace token (each marketplace's adapter
+// keeps what it gets), and the program-level token of the set-up services.
 
 #include "engine/Integracao.h"
 #include "engine/http/ClienteHttp.h"
@@ -23,10 +23,13 @@ namespace {
 constexpr const char* kErroToken = "Erro ao gerar o Token da Norvik Sistemas";
 constexpr const char* kErroTokenIntegracao = "Erro ao gerar o Token da Norvik Sistemas - Integração";
 
+const db::Timestamp kExpiracaoRenovar = db::Timestamp::parse("2000-01-01 00:00:00");
+
+}  // namespace
+
 bool expirado(const TDataHora& quando) { return !quando || db::Timestamp::now() > *quando; }
 
-// The value of a key that must be there; its absence is a failure of the reply.
-std::string exigir(const Json& j, const char* chave)
+std::string exigirJson(const Json& j, const char* chave)
 {
     if (!j.is_object() || !j.contains(chave)) throw std::runtime_error(std::string("chave \"") + chave + "\" ausente na resposta");
     return textoJson(j.at(chave));
@@ -43,6 +46,8 @@ db::Timestamp utcParaLocal(const std::string& texto)
     QDateTime local = utc.toLocalTime();
     return db::Timestamp::parse(local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString());
 }
+
+namespace {
 
 http::TRequisicao postFormulario(const std::string& url)
 {
@@ -69,12 +74,6 @@ std::string mascararSegredos(const std::string& texto)
     return std::regex_replace(s, campos, "$1***");
 }
 
-void TIntegracao::logAmbos(const std::string& texto) const
-{
-    AddLogThread(texto);
-    AddLogFile(texto);
-}
-
 std::string TIntegracao::requisicaoTokenNorvik(const std::string& clientId, const std::string& segredo,
                                                const std::string& documento, std::string& token, TDataHora* expira,
                                                const std::string& prefixo, bool registrar)
@@ -86,11 +85,11 @@ std::string TIntegracao::requisicaoTokenNorvik(const std::string& clientId, cons
                                   {"client_document", documento}});
     std::string resposta;
     try {
-        resposta = cliente(clienteApi_).enviar(req).corpo;
+        resposta = Cliente(TParteHttp::Api).enviar(req).corpo;
     } catch (const std::exception& e) {
         if (registrar) {
-            logAmbos(prefixo + ":" + e.what());
-            logAmbos(mascararSegredos(resposta));
+            AddLogAmbos(prefixo + ":" + e.what());
+            AddLogAmbos(mascararSegredos(resposta));
         }
         token.clear();
         return prefixo + ":\r\r" + e.what();
@@ -104,8 +103,8 @@ std::string TIntegracao::requisicaoTokenNorvik(const std::string& clientId, cons
         token.clear();
         std::string falha = "a resposta não é um JSON válido";
         if (registrar) {
-            logAmbos(prefixo + ":" + falha);
-            logAmbos(mascararSegredos(resposta));
+            AddLogAmbos(prefixo + ":" + falha);
+            AddLogAmbos(mascararSegredos(resposta));
         }
         return prefixo + ":\r\r" + falha;
     }
@@ -118,8 +117,8 @@ std::string TIntegracao::requisicaoTokenNorvik(const std::string& clientId, cons
         return prefixo + "\r\r" + textoJson(j["message"]);
     }
     try {
-        token = exigir(j, "access_token");
-        if (expira) *expira = db::Timestamp::now().addSeconds(std::stoll(exigir(j, "expires_in")));
+        token = exigirJson(j, "access_token");
+        if (expira) *expira = db::Timestamp::now().addSeconds(std::stoll(exigirJson(j, "expires_in")));
     } catch (const std::exception& e) {
         token.clear();
         return prefixo + ":\r\r" + e.what();
@@ -129,9 +128,9 @@ std::string TIntegracao::requisicaoTokenNorvik(const std::string& clientId, cons
 
 std::string TIntegracao::GerarTokenNorvikSistemas()
 {
-    logAmbos("GerarTokenNorvikSistemas");
-    return requisicaoTokenNorvik(FTokenAcesso, FSenhaAcesso, FDocumentoAcesso, FAccessTokenNorvik,
-                                 &FExpiresAccessTokenNorvik, kErroToken, true);
+    AddLogAmbos("GerarTokenNorvikSistemas");
+    return requisicaoTokenNorvik(perfil_.TokenAcesso, perfil_.SenhaAcesso, perfil_.DocumentoAcesso, accessTokenNorvik_,
+                                 &expiresAccessTokenNorvik_, kErroToken, true);
 }
 
 std::string TIntegracao::GerarTokenNorvikSistemasIntegracao(std::string& pToken)
@@ -140,69 +139,65 @@ std::string TIntegracao::GerarTokenNorvikSistemasIntegracao(std::string& pToken)
                                  kErroTokenIntegracao, false);
 }
 
-std::string TIntegracao::tokenMarketplace(TCodigoIntegrador integrador)
+bool TIntegracao::TokenNorvikVencido() const { return accessTokenNorvik_.empty() || expirado(expiresAccessTokenNorvik_); }
+
+void TIntegracao::EsquecerTokenNorvik()
 {
-    const bool ml = integrador == kMercadoLivre;
+    accessTokenNorvik_.clear();
+    expiresAccessTokenNorvik_ = kExpiracaoRenovar;
+}
+
+std::string TIntegracao::TokenMarketplace(const TPedidoToken& pedido)
+{
+    const bool ml = pedido.estiloML;
     std::string resposta;
     try {
-        if (integrador == kShein) AddLogFile("Gerar Token Shein");
-        if (integrador == kShopee || integrador == kTikTok) AddLogFile("GerarTokenNorvik - Executar");
-        if (!ml || FAccessTokenNorvik.empty() || expirado(FExpiresAccessTokenNorvik)) {
+        if (!pedido.registroAntes.empty()) AddLogFile(pedido.registroAntes);
+        if (!ml || TokenNorvikVencido()) {
             std::string erro = GerarTokenNorvikSistemas();
             if (!erro.empty()) return erro;
-            if (ml) AddVariaveisML();
+            if (pedido.aposTokenNorvik) pedido.aposTokenNorvik();
         }
-        if (!ml) logAmbos("GetAccessToken");
+        if (!ml) AddLogAmbos("GetAccessToken");
 
         http::TRequisicao req;
-        req.url = getURLParamsAPI("sistema/accesstoken?access_token=" + http::codificarUrl(FAccessTokenNorvik) +
+        req.url = getURLParamsAPI("sistema/accesstoken?access_token=" + http::codificarUrl(accessTokenNorvik_) +
                                   "&versao=" + versaoPrograma() + "&sistema=NorvikMP");
         if (ml) {
             req.cabecalhos = {{"Accept", "application/json"}, {"ContentType", "application/x-www-form-urlencoded"}};
-            resposta = cliente(clienteApi_).enviar(req).corpo;
+            resposta = Cliente(TParteHttp::Api).enviar(req).corpo;
         } else {
             req.tempoRespostaMs = 5000;
             req.cabecalhos = {{"Accept", "text/html,application/json"}, {"User-Agent", "Mozilla/3.0 (compatible; Indy Library)"}};
             try {
-                resposta = cliente(clienteApi_).enviar(req).corpo;
+                resposta = Cliente(TParteHttp::Api).enviar(req).corpo;
             } catch (const http::ErroTransporte&) {
                 resposta.clear();
             }
         }
     } catch (const std::exception& e) {
-        logAmbos(std::string("Falha ao gerar token de acesso.") + e.what());
+        AddLogAmbos(std::string("Falha ao gerar token de acesso.") + e.what());
         return std::string("Falha ao gerar token de acesso.\n\r") + e.what();
     }
 
     if (resposta.empty()) {
-        if (!ml) logAmbos("Falha ao conectar com o servidor.");
+        if (!ml) AddLogAmbos("Falha ao conectar com o servidor.");
         return "Falha ao conectar com o servidor.";
     }
     Json j = Json::parse(resposta, nullptr, false);
-    if (j.is_discarded()) return {};
+    // A reply that is not JSON holds no token: a failure, never a success.
+    if (j.is_discarded() || !j.is_object()) {
+        AddLogAmbos("Falha ao gerar token de acesso: a resposta não é um JSON válido.");
+        AddLogAmbos(mascararSegredos(resposta.substr(0, 500)));
+        return "Falha ao gerar token de acesso.\n\ra resposta do servidor não é um JSON válido.";
+    }
     try {
-        if (exigir(j, "success") != "true") return exigir(j, "message");
-        switch (integrador) {
-            case kShopee:
-                FAccessToken = exigir(j, "access_token");
-                FExpiresTokenShopee = utcParaLocal(exigir(j, "expires"));
-                break;
-            case kTikTok:
-                FAccessToken = exigir(j, "access_token");
-                FExpiresTokenShopee = db::Timestamp::now().addSeconds(5 * 60);
-                break;
-            case kMercadoLivre:
-                FAccessToken = exigir(j, "access_token");
-                FExpiresTokenML = db::Timestamp::now().addSeconds(5 * 60);
-                break;
-            default:
-                FAccessToken = FAccessTokenNorvik;
-                break;
-        }
+        if (exigirJson(j, "success") != "true") return exigirJson(j, "message");
+        if (pedido.ler) pedido.ler(j);
     } catch (const std::exception& e) {
-        logAmbos(std::string("Falha ao gerar token de acesso.") + e.what());
+        AddLogAmbos(std::string("Falha ao gerar token de acesso.") + e.what());
         if (ml) {
-            logAmbos(mascararSegredos(resposta));
+            AddLogAmbos(mascararSegredos(resposta));
             return std::string("Falha ao gerar token de acesso.\n\r") + e.what();
         }
         return std::string("Falha ao gerar token de acesso. \n\r") + e.what();
@@ -210,83 +205,21 @@ std::string TIntegracao::tokenMarketplace(TCodigoIntegrador integrador)
     return {};
 }
 
-std::string TIntegracao::GerarTokenShopee() { return tokenMarketplace(kShopee); }
-std::string TIntegracao::GerarTokenShein() { return tokenMarketplace(kShein); }
-std::string TIntegracao::GerarTokenTiktok() { return tokenMarketplace(kTikTok); }
-std::string TIntegracao::GerarTokenML() { return tokenMarketplace(kMercadoLivre); }
-
-std::string TIntegracao::renovarOuFalhar(const std::string& nome, const std::string& erro, bool sempreLancar)
+std::string TIntegracao::TokenValido(const TTokenMarketplace& t, const std::string& nome, bool sempreLancar,
+                                     const std::function<std::string()>& gerar) const
 {
-    if (erro.empty()) return FAccessToken;
-    if (!sempreLancar) logAmbos(nome + " erro:" + erro);
-    if (sempreLancar || !FThread) throw std::runtime_error("Perfil " + std::to_string(FPerfilIntegracao) + ": " + erro);
+    if (t.Valor.empty() || expirado(expiresAccessTokenNorvik_) || expirado(t.Expira))
+        return TokenOuFalha(nome, gerar(), sempreLancar, t.Valor);
+    return t.Valor;
+}
+
+std::string TIntegracao::TokenOuFalha(const std::string& nome, const std::string& erro, bool sempreLancar,
+                                      const std::string& token) const
+{
+    if (erro.empty()) return token;
+    if (!sempreLancar) AddLogAmbos(nome + " erro:" + erro);
+    if (sempreLancar || !thread_) throw std::runtime_error("Perfil " + std::to_string(perfil_.Id) + ": " + erro);
     return {};
-}
-
-std::string TIntegracao::getTokenShopee()
-{
-    if (FAccessToken.empty() || expirado(FExpiresAccessTokenNorvik) || expirado(FExpiresTokenShopee))
-        return renovarOuFalhar("getTokenShopee", GerarTokenShopee(), false);
-    return FAccessToken;
-}
-
-std::string TIntegracao::getTokenTiktok()
-{
-    if (FAccessToken.empty() || expirado(FExpiresAccessTokenNorvik) || expirado(FExpiresTokenShopee))
-        return renovarOuFalhar("getTokenTiktok", GerarTokenTiktok(), false);
-    return FAccessToken;
-}
-
-std::string TIntegracao::getTokenShein()
-{
-    if (FAccessToken.empty() || expirado(FExpiresAccessTokenNorvik)) {
-        std::string erro = GerarTokenShein();
-        AddLogFile("getTokenShein:" + erro);
-        return renovarOuFalhar("getTokenShein", erro, false);
-    }
-    return FAccessToken;
-}
-
-std::string TIntegracao::getTokenML()
-{
-    if (FAccessToken.empty() || expirado(FExpiresAccessTokenNorvik) || expirado(FExpiresTokenML))
-        return renovarOuFalhar("getTokenML", GerarTokenML(), true);
-    return FAccessToken;
-}
-
-std::string TIntegracao::GerarTokenSkyHub()
-{
-    std::string resposta = GatewayLoginSkyHub(servicos_.skyhubChaveGerente, servicos_.skyhubUsuario, servicos_.skyhubSenha);
-    if (resposta.empty()) return "Falha ao conectar com o servidor.";
-    Json j = Json::parse(resposta, nullptr, false);
-    if (j.is_discarded()) return "Falha ao conectar com o servidor.";
-    try {
-        if (exigir(j, "success") != "true") return exigir(j, "message");
-        FAccessToken = exigir(j, "token");
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return {};
-}
-
-std::string TIntegracao::getTokenSkyHub()
-{
-    if (FAccessToken.empty()) GerarTokenSkyHub();
-    return FAccessToken;
-}
-
-std::string TIntegracao::AltSenhaSkyHub(const std::string& novaSenha, const std::string&)
-{
-    return GatewayAlterarSenhaSkyHub(novaSenha);
-}
-
-void TIntegracao::AddVariaveisML()
-{
-    http::TRequisicao req;
-    req.url = servicos_.urlApi + "/v1/index.php/mercadolivre/variaveis?access_token=" + http::codificarUrl(FAccessTokenNorvik);
-    req.cabecalhos = {{"Accept", "application/json"}};
-    Json j = Json::parse(cliente(clienteApi_).enviar(req).corpo, nullptr, false);
-    FSellerIdMercadoLivre = (!j.is_discarded() && j.is_object() && j.contains("seller_id")) ? textoJson(j["seller_id"]) : "";
 }
 
 std::string TIntegracao::postServicoIntegracao(const std::string& caminho, const std::string& token,
@@ -295,7 +228,7 @@ std::string TIntegracao::postServicoIntegracao(const std::string& caminho, const
     auto req = postFormulario(servicos_.urlApi + caminho);
     req.cabecalhos.emplace_back("Authorization", "Bearer " + token);
     req.corpo = http::formulario(campos);
-    return cliente(clienteApi_).enviar(req).corpo;
+    return Cliente(TParteHttp::Api).enviar(req).corpo;
 }
 
 std::string TIntegracao::NovoTokenPerfil(const std::string& pIntegrador, const std::string& pDocumento,
@@ -305,7 +238,7 @@ std::string TIntegracao::NovoTokenPerfil(const std::string& pIntegrador, const s
     std::string erro = GerarTokenNorvikSistemasIntegracao(token);
     if (!erro.empty()) return erro;
     std::string pid;
-    dm_->ValidarTecNorvikADM(pid);
+    ValidarTecNorvikADM(pid);
     AddLogFile("Gerar Token NorvikADM");
     try {
         return postServicoIntegracao("/v2/index.php/integracao/gerar_token", token,
@@ -341,7 +274,7 @@ std::string TIntegracao::EmailAutorizacao()
     std::string erro = GerarTokenNorvikSistemasIntegracao(token);
     if (!erro.empty()) return erro;
     AddLogFile("Gerando Convite");
-    std::string md5 = QCryptographicHash::hash(QByteArray::fromStdString(FTokenAcesso), QCryptographicHash::Md5)
+    std::string md5 = QCryptographicHash::hash(QByteArray::fromStdString(perfil_.TokenAcesso), QCryptographicHash::Md5)
                           .toHex()
                           .toUpper()
                           .toStdString();
@@ -352,6 +285,26 @@ std::string TIntegracao::EmailAutorizacao()
         AddLogFile(texto);
         return texto;
     }
+}
+
+bool TIntegracao::ValidarTecNorvikADM(std::string& pID)
+{
+    http::TClienteHttp cliente(servicos_.caArquivo);
+    http::TRequisicao req;
+    req.metodo = "POST";
+    req.url = servicos_.urlServicos + "login/validatec";
+    req.tempoConexaoMs = 5000;
+    req.tempoRespostaMs = 5000;
+    req.cabecalhos = {{"Content-Type", "application/x-www-form-urlencoded"}};
+    req.corpo = http::formulario({{"usuario", "NORVIK"}, {"senha", servicos_.senhaServico}});
+    std::string resposta = cliente.enviar(req).corpo;
+    auto j = Json::parse(resposta, nullptr, false);
+    if (j.is_object() && j.value("success", false) == true) {
+        const auto& pid = j["pid"];
+        pID = pid.is_string() ? pid.get<std::string>() : pid.dump();
+        return true;
+    }
+    return false;
 }
 
 }  // namespace nmp::engine

@@ -1,7 +1,7 @@
 #pragma once
 // Reading marketplace and service replies as the ERP's programs read them.
 
-#include "database/Values.h"
+#include "platform/Values.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
 #include "platform/SinkArquivo.h"
 
-#include "database/Values.h"
+#include "platform/Values.h"
 
 #include <cstdio>
 #include <fstream>

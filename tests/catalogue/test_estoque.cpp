@@ -5,7 +5,7 @@
 
 #include "catalogue/core/Estoque.h"
 #include "engine/Integracao.h"
-#include "engine/RegistrosProduto.h"
+#include "catalogue/core/RegistrosProduto.h"
 #include "support/TestInstallation.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +21,7 @@
 using namespace nmp;
 using namespace nmp::db;
 using namespace nmp::engine;
+using namespace nmp::catalogue;
 using nmp::catalogue::TEstoque;
 using nmp::catalogue::TItemReservado;
 using nmp::catalogue::TLinhaEstorno;
@@ -294,12 +295,8 @@ std::ostream& operator<<(std::ostream& o, const Saida& s)
 std::ostream& operator<<(std::ostream& o, const Origem& x) { return o << x.codEstoque << " x" << x.qtde; }
 
 struct EstoqueMovimento : Estoque {
-    TIntegracao e{dm};
-    void SetUp() override
-    {
-        Estoque::SetUp();
-        e.FFilialPedido = 1;
-    }
+    TEstoque e{dm};
+    TOrigemSaida origem{1, false};
     std::vector<Saida> saidas(Transaction& tr, const std::string& pedido)
     {
         std::vector<Saida> v;
@@ -324,7 +321,7 @@ struct EstoqueMovimento : Estoque {
 TEST_F(EstoqueMovimento, MovementModeTakesTheOldestEntriesFirst)
 {
     modo(true, false);
-    e.FProdEstoqueMov = true;
+    origem.PorDocumento = true;
     struct Caso {
         const char* nome;
         std::vector<std::string> antes;   // extra set-up inside the order's transaction
@@ -353,7 +350,7 @@ TEST_F(EstoqueMovimento, MovementModeTakesTheOldestEntriesFirst)
         Transaction tr(dm.fdConKVR());
         for (const std::string& sql : c.antes) executar(tr, {sql});
         TListaItemOrigem lista;
-        e.MovimentacaoEstoque(tr, c.qtde, 0, "EC000001", "TEN", "PRE", "M1", "38", "MODELO-1", lista);
+        e.MovimentacaoEstoque(tr, origem, c.qtde, 0, "EC000001", "TEN", "PRE", "M1", "38", "MODELO-1", lista);
         EXPECT_EQ(saidas(tr, "EC000001"), c.saidas);
         EXPECT_EQ(origens(lista), c.origens);
         for (auto [entrada, pendente] : c.pendentes)
@@ -372,7 +369,7 @@ TEST_F(EstoqueMovimento, BalanceModeWritesOneExitThatLowersTheBalance)
 {
     Transaction tr(dm.fdConKVR());
     TListaItemOrigem lista;
-    e.MovimentacaoEstoque(tr, 2, 101, "EC000007", "TEN", "PRE", "M1", "38", "MODELO-1", lista);
+    e.MovimentacaoEstoque(tr, origem, 2, 101, "EC000007", "TEN", "PRE", "M1", "38", "MODELO-1", lista);
     Row r = linha(tr, "select * from PROD_ESTOQUE_MOV where DOCTO_MV = 'EC000007'");
     EXPECT_EQ(r["ENTSAI_MV"].asString(), "S");
     EXPECT_EQ(r["OBS_MV"].asString(), "Saída pelo programa NorvikMP. Pedido \"EC000007\"");
@@ -402,20 +399,20 @@ TEST_F(EstoqueMovimento, KitComponentsLeaveInTheSizeSold)
         "values ('KIT', '001', 'MEI', '030', '*')",
     });
     TListaItemOrigem lista;
-    e.MovimentacaoEstoque(tr, 2, 0, "EC000008", "KIT", "001", "M1", "38", "MODELO-1", lista);
+    e.MovimentacaoEstoque(tr, origem, 2, 0, "EC000008", "KIT", "001", "M1", "38", "MODELO-1", lista);
     EXPECT_EQ(saidas(tr, "EC000008"), (std::vector<Saida>{{0, 2, "38", "CAM"}, {0, 2, "38", "MEI"}}));
     EXPECT_EQ(origens(lista), (std::vector<Origem>{{0, 2}}));
 
     // A component of a fixed size leaves in that size.
     executar(tr, {"update PRODUTO_KIT set TAM_KT = 'U' where PRODUTO_KT = 'MEI'"});
-    e.MovimentacaoEstoque(tr, 1, 0, "EC000009", "KIT", "001", "M1", "38", "MODELO-1", lista);
+    e.MovimentacaoEstoque(tr, origem, 1, 0, "EC000009", "KIT", "001", "M1", "38", "MODELO-1", lista);
     EXPECT_EQ(saidas(tr, "EC000009"), (std::vector<Saida>{{0, 1, "38", "CAM"}, {0, 1, "U", "MEI"}}));
 }
 
 TEST_F(EstoqueMovimento, KitInMovementModeIsOneOriginOfTheKitsSold)
 {
     modo(true, false);
-    e.FProdEstoqueMov = true;
+    origem.PorDocumento = true;
     Transaction tr(dm.fdConKVR());
     executar(tr, {
         "insert into PRODUTO_KIT (ID_PRODUTO_KT, ID_PADRONIZ_KT, PRODUTO_KT, PADRONIZ_KT, TAM_KT) "
@@ -427,7 +424,7 @@ TEST_F(EstoqueMovimento, KitInMovementModeIsOneOriginOfTheKitsSold)
         entrada(303, "NF7", "2025-02-01", 1, "U", 2, "MEI", "030"),
     });
     TListaItemOrigem lista;
-    e.MovimentacaoEstoque(tr, 3, 0, "EC000010", "KIT", "001", "M1", "38", "MODELO-1", lista);
+    e.MovimentacaoEstoque(tr, origem, 3, 0, "EC000010", "KIT", "001", "M1", "38", "MODELO-1", lista);
     EXPECT_EQ(saidas(tr, "EC000010"),
               (std::vector<Saida>{{301, 1, "38", "CAM"}, {302, 2, "38", "CAM"}, {303, 2, "U", "MEI"}}));
     // Three kits were sold: the order takes three, not one per component entry.

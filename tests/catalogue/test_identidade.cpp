@@ -3,7 +3,7 @@
 
 #include "catalogue/core/Identidade.h"
 #include "engine/Integracao.h"
-#include "engine/RegistrosProduto.h"
+#include "catalogue/core/RegistrosProduto.h"
 #include "support/TestInstallation.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 using namespace nmp;
 using namespace nmp::db;
 using namespace nmp::engine;
+using namespace nmp::catalogue;
 using nmp::catalogue::TIdentidade;
 using nmp::test::SinkGravador;
 using nmp::test::TestInstalacao;
@@ -349,11 +350,11 @@ TEST_F(Identidade, MarketplaceSkuDecodesToProductAndPadronizacao)
 TEST_F(Identidade, VariationLookupsOfTheProfile)
 {
     listagens();
-    EXPECT_EQ(id.BuscaIDEcommerceVariacao(3, 10, 1), "V-OK") << "Shopee skips the deleted listing";
-    EXPECT_EQ(id.BuscaIDEcommerceVariacao(2, 10, 1), "V-DEL");
-    EXPECT_EQ(id.BuscaIDEcommerceVariacao(3, 11, 1), "V-OUTRO");
-    EXPECT_EQ(id.BuscaIDEcommerceVariacao(3, 12, 1), "");
-    EXPECT_EQ(id.BuscaIDEcommerceVariacao(3, 10, 0), "") << "unlinked variations belong to no item";
+    EXPECT_EQ(id.BuscaIDEcommerceVariacao(true, 10, 1), "V-OK") << "Shopee skips the deleted listing";
+    EXPECT_EQ(id.BuscaIDEcommerceVariacao(false, 10, 1), "V-DEL");
+    EXPECT_EQ(id.BuscaIDEcommerceVariacao(true, 11, 1), "V-OUTRO");
+    EXPECT_EQ(id.BuscaIDEcommerceVariacao(true, 12, 1), "");
+    EXPECT_EQ(id.BuscaIDEcommerceVariacao(true, 10, 0), "") << "unlinked variations belong to no item";
 
     struct Caso {
         const char* variacao;
@@ -528,16 +529,15 @@ TEST(IdentidadeRegistros, ClearKeepsSizeGuideAndProductType)
     EXPECT_EQ(campos(p), campos(vazio));
 }
 
-// ---- Engine members on the current profile (10, Shopee) ----------------------
+// ---- Listings of one profile (10) ----------------------------------------------
 
-struct IdentidadeEngine : Identidade {
-    TIntegracao e{dm};
+struct IdentidadePerfil : Identidade {
+    static constexpr std::int32_t kPerfil = 10;
+    TIdentidade ip{dm};
     void SetUp() override
     {
         Identidade::SetUp();
         listagens();
-        e.FPerfilIntegracao = 10;
-        e.FIntegrador = kShopee;
     }
     static std::vector<std::pair<int, std::string>> variacoes(const TRegProd& p)
     {
@@ -547,10 +547,10 @@ struct IdentidadeEngine : Identidade {
     }
 };
 
-TEST_F(IdentidadeEngine, AddingOrderedVariationsGroupsThemByProductAndPadronizacao)
+TEST_F(IdentidadePerfil, AddingOrderedVariationsGroupsThemByProductAndPadronizacao)
 {
     TListaProdutos lista;
-    for (const char* v : {"V-OK", "V-OK", "V-PRE", "V-ML", "NADA", "", "V-OUTRO"}) e.AdicionarProdutoLista(lista, v);
+    for (const char* v : {"V-OK", "V-OK", "V-PRE", "V-ML", "NADA", "", "V-OUTRO"}) ip.AdicionarProdutoLista(kPerfil, lista, v);
     ASSERT_EQ(lista.size(), 2u);
     EXPECT_EQ(lista[0].CodProduto, "TEN1");
     EXPECT_EQ(lista[0].CodPadronizacao, "PRE");
@@ -565,11 +565,11 @@ TEST_F(IdentidadeEngine, AddingOrderedVariationsGroupsThemByProductAndPadronizac
     Statement(a, "insert into E_PRODUTOS_VARIACOES (ID_PV, ID_E_PRODUTOS_PV, COD_VARIACAO_ECOMMERCE_PV, "
                  "ID_PROD_ITEM_ESTOQUE_PV) values (60, 101, 'V-NOVA', 3)", &tr)
         .execute(tr);
-    e.AdicionarProdutoLista(tr, lista, "V-NOVA");
+    ip.AdicionarProdutoLista(tr, kPerfil, lista, "V-NOVA");
     EXPECT_EQ(variacoes(lista[0]), (P{{1, "V-OK"}, {2, "V-PRE"}, {3, "V-NOVA"}}));
 }
 
-TEST_F(IdentidadeEngine, UpdateListTakesActiveListingsOfTheStockItemsOnce)
+TEST_F(IdentidadePerfil, UpdateListTakesActiveListingsOfTheStockItemsOnce)
 {
     TListaProdutos origem(1);
     origem[0].CodProduto = "TEN1";
@@ -581,7 +581,7 @@ TEST_F(IdentidadeEngine, UpdateListTakesActiveListingsOfTheStockItemsOnce)
     origem.emplace_back();  // an entry without variations adds nothing
 
     TListaProdutos destino;
-    e.PreencheListaAtualizar(origem, destino);
+    ip.PreencheListaAtualizar(kPerfil, origem, destino);
     // Deleted (100), banned (105) and the other profile's listings stay out;
     // Mercado Livre's "active" (104) is in; 106 has two variations of item 1
     // and gets one.
@@ -604,34 +604,33 @@ TEST_F(IdentidadeEngine, UpdateListTakesActiveListingsOfTheStockItemsOnce)
     ja.IdProdItemEstoque = 1;
     ja.IdECommerce = "JA";
     outra[0].ListaVariacoes.push_back(ja);
-    e.PreencheListaAtualizar(origem, outra);
+    ip.PreencheListaAtualizar(kPerfil, origem, outra);
     EXPECT_EQ(variacoes(outra[0]), (P{{1, "JA"}, {2, "V-PRE"}}));
 }
 
-TEST_F(IdentidadeEngine, ListingIdByProductThenBySkuWhichRelinks)
+TEST_F(IdentidadePerfil, ListingIdByProductThenBySkuWhichRelinks)
 {
-    EXPECT_EQ(e.BuscaCodProdutoECommerce("TEN1.PRE", "TEN1", "PRE"), "OK-1") << "Shopee skips the deleted listing";
-    e.FIntegrador = kMercadoLivre;
-    EXPECT_EQ(e.BuscaCodProdutoECommerce("TEN1.PRE", "TEN1", "PRE"), "DEL-1");
-    e.FIntegrador = kShopee;
+    EXPECT_EQ(ip.BuscaCodProdutoECommerce(kPerfil, true, "TEN1.PRE", "TEN1", "PRE"), "OK-1")
+        << "Shopee skips the deleted listing";
+    EXPECT_EQ(ip.BuscaCodProdutoECommerce(kPerfil, false, "TEN1.PRE", "TEN1", "PRE"), "DEL-1");
 
-    EXPECT_EQ(e.BuscaCodProdutoECommerce("TEN1.BRA", "TEN1", "BRA"), "SKU-1");
+    EXPECT_EQ(ip.BuscaCodProdutoECommerce(kPerfil, true, "TEN1.BRA", "TEN1", "BRA"), "SKU-1");
     Row r = linha("select PRODUTO_EP, PADRONIZ_EP, INCREMENTO_ESTOQUE_EP from E_PRODUTOS where ID_EP = 102");
     EXPECT_EQ(r[0].asString(), "TEN1");
     EXPECT_EQ(r[1].asString(), "BRA");
     EXPECT_EQ(r[2].asInt(), 3) << "the increment is left as it was";
 
-    EXPECT_EQ(e.BuscaCodProdutoECommerce("", "TEN1", "AZU"), "") << "an empty SKU must not take the unlinked listing";
+    EXPECT_EQ(ip.BuscaCodProdutoECommerce(kPerfil, true, "", "TEN1", "AZU"), "") << "an empty SKU must not take the unlinked listing";
     EXPECT_EQ(linha("select PRODUTO_EP from E_PRODUTOS where ID_EP = 103")[0].asString(), "");
-    EXPECT_EQ(e.BuscaCodProdutoECommerce(longo(60), "TEN1", "AZU"), "");
+    EXPECT_EQ(ip.BuscaCodProdutoECommerce(kPerfil, true, longo(60), "TEN1", "AZU"), "");
 }
 
-TEST_F(IdentidadeEngine, ListingKeyAndVariationIdOfAStockItem)
+TEST_F(IdentidadePerfil, ListingKeyAndVariationIdOfAStockItem)
 {
-    EXPECT_EQ(e.BuscaIdEProduto("OK-1"), 101);
-    EXPECT_EQ(e.BuscaIdEProduto("OUTRO"), -1) << "another profile's listing";
-    EXPECT_EQ(e.BuscaIdEProduto(""), -1);
-    EXPECT_EQ(e.BuscaCodVariacaoECommerce(101, 2), "V-PRE");
-    EXPECT_EQ(e.BuscaCodVariacaoECommerce(101, 3), "");
-    EXPECT_EQ(e.BuscaCodVariacaoECommerce(103, 0), "") << "item 0 marks an unlinked variation";
+    EXPECT_EQ(ip.BuscaIdEProduto(kPerfil, "OK-1"), 101);
+    EXPECT_EQ(ip.BuscaIdEProduto(kPerfil, "OUTRO"), -1) << "another profile's listing";
+    EXPECT_EQ(ip.BuscaIdEProduto(kPerfil, ""), -1);
+    EXPECT_EQ(ip.BuscaCodVariacaoECommerce(101, 2), "V-PRE");
+    EXPECT_EQ(ip.BuscaCodVariacaoECommerce(101, 3), "");
+    EXPECT_EQ(ip.BuscaCodVariacaoECommerce(103, 0), "") << "item 0 marks an unlinked variation";
 }

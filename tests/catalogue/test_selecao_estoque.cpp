@@ -4,7 +4,7 @@
 
 #include "catalogue/core/SelecaoEstoque.h"
 #include "engine/Integracao.h"
-#include "engine/RegistrosProduto.h"
+#include "catalogue/core/RegistrosProduto.h"
 #include "engine/catalogue/Construtores.h"
 #include "support/TestInstallation.h"
 
@@ -20,6 +20,7 @@
 using namespace nmp;
 using namespace nmp::db;
 using namespace nmp::engine;
+using namespace nmp::catalogue;
 using nmp::catalogue::TFiltroEstoque;
 using nmp::catalogue::TPesquisaEstoque;
 using nmp::catalogue::TSelecaoEstoque;
@@ -149,6 +150,7 @@ struct Selecao : ::testing::Test {
         p.Grupo = 1;
         p.Perfil = 10;
         p.Integrador = integrador;
+        p.SemAnunciosRemovidos = integrador == kShopee;
         p.IdTabelaPrecos = 1;
         p.Filtro = std::move(filtro);
         return p;
@@ -472,6 +474,8 @@ TEST_F(Selecao, MarksAndQuantities)
 
 TEST_F(Selecao, SendValidationStopsEachProductAtItsFirstProblem)
 {
+    // Each marketplace's requirements come from its adapter.
+    TIntegracao motor{dm};
     struct Caso {
         const char* nome;
         std::int32_t integrador;
@@ -513,7 +517,9 @@ TEST_F(Selecao, SendValidationStopsEachProductAtItsFirstProblem)
         // AMA 37 is the first row and the only one of its padronização.
         sel.SelecionarEstoque(linhaDoCodigo(112), false);
         c.alterar(sel, sel.LinhaProduto("TEN1"), linhaDoCodigo(104));
-        bool ok = sel.DadosValidosEnviarProdutos(c.integrador, 1);
+        auto adaptador = criarAdaptador(c.integrador, motor);
+        ASSERT_TRUE(adaptador);
+        bool ok = sel.DadosValidosEnviarProdutos(adaptador->TracosListagem().Exigencias, 1);
         if (!c.mensagem) {
             EXPECT_TRUE(ok);
             EXPECT_TRUE(sink.mensagens.empty());
@@ -533,7 +539,7 @@ TEST_F(Selecao, NoPriceRowIsRejectedAndTheNextProductIsStillChecked)
     sel.SelecionarProduto(sel.LinhaProduto("MEI3"), true);
     sel.SelecionarProduto(sel.LinhaProduto("TEN1"), true);
     sel.cdsEstoque.setValue(linhaDoCodigo(101), "SKU", "");
-    EXPECT_FALSE(sel.DadosValidosEnviarProdutos(3, 1));
+    EXPECT_FALSE(sel.DadosValidosEnviarProdutos(TExigenciasAnuncio{true, false}, 1));
     ASSERT_EQ(sink.mensagens.size(), 2u);
     EXPECT_EQ(sink.mensagens[0].texto, "O produto MEI3, padronização BRA, tamanho 37 não possuí preço informado.");
     EXPECT_EQ(sink.mensagens[1].texto, "O produto TEN1, padronização PRE, tamanho 37 não possui SKU.");
@@ -570,28 +576,6 @@ TEST_F(Selecao, ReservationValidationListsEachProblemOnce)
 
 // ---- Builders -------------------------------------------------------------------
 
-TEST(ConstrutoresListagem, ChoiceBySendLevelAndMarketplace)
-{
-    struct Caso {
-        std::int32_t integrador, nivelProduto, nivelPerfil;
-        TConstrutorListagem esperado;
-    };
-    for (const Caso& c : std::vector<Caso>{
-             {kMercadoLivre, -1, 1, TConstrutorListagem::PorPreco},
-             {kMercadoLivre, 2, 2, TConstrutorListagem::PorPreco},
-             {kShopee, -1, 1, TConstrutorListagem::PorCor},
-             {kShopee, 1, 2, TConstrutorListagem::PorCor},
-             {kShopee, 2, 1, TConstrutorListagem::PorProduto},
-             {kShopee, -1, 2, TConstrutorListagem::PorProduto},
-             {kShein, 1, 1, TConstrutorListagem::PorProduto},
-             {kTikTok, 1, 1, TConstrutorListagem::PorProduto},
-             {kSkyHub, -1, 1, TConstrutorListagem::PorProduto},
-         }) {
-        SCOPED_TRACE(std::to_string(c.integrador) + "/" + std::to_string(c.nivelProduto));
-        EXPECT_EQ(EscolherConstrutor(c.integrador, NivelEnvioProduto(c.nivelProduto, c.nivelPerfil)), c.esperado);
-    }
-}
-
 TEST(ConstrutoresListagem, TextsOfTheListing)
 {
     EXPECT_EQ(DescricaoDetalhada("Linha um\r\nLinha dois"), "Linha um\\nLinha dois");
@@ -608,12 +592,15 @@ struct Construtores : Selecao {
     std::vector<std::size_t> tamanhoListaAoEnviar;
     TListaProdutos lista;
 
-    void preparar(std::int32_t integrador, std::int32_t nivelPerfil = 2)
+    void preparar(std::int32_t integrador, std::int32_t nivelPerfil = 2, bool unificado = false)
     {
-        motor.FPerfilIntegracao = 10;
-        motor.FIntegrador = integrador;
-        motor.FNiveisEnvioProd = nivelPerfil;
-        motor.FGrupo = 1;
+        TPerfilIntegracao perfil;
+        perfil.Id = 10;
+        perfil.Integrador = integrador;
+        perfil.NiveisEnvioProd = nivelPerfil;
+        perfil.Grupo = 1;
+        perfil.EstoqueUnificado = unificado;
+        motor.SelecionarPerfil(perfil);
         sel.Pesquisar(pesquisa(integrador));
         sel.SelecionarProduto(sel.LinhaProduto("TEN1"), true);
     }
@@ -648,6 +635,32 @@ struct Construtores : Selecao {
         return v;
     }
 };
+
+TEST_F(Construtores, ChoiceBySendLevelAndMarketplace)
+{
+    struct Caso {
+        std::int32_t integrador, nivelProduto, nivelPerfil;
+        TConstrutorListagem esperado;
+    };
+    for (const Caso& c : std::vector<Caso>{
+             {kMercadoLivre, -1, 1, TConstrutorListagem::PorPreco},
+             {kMercadoLivre, 2, 2, TConstrutorListagem::PorPreco},
+             {kShopee, -1, 1, TConstrutorListagem::PorCor},
+             {kShopee, 1, 2, TConstrutorListagem::PorCor},
+             {kShopee, 2, 1, TConstrutorListagem::PorProduto},
+             {kShopee, -1, 2, TConstrutorListagem::PorProduto},
+             {kShein, 1, 1, TConstrutorListagem::PorProduto},
+             {kTikTok, 1, 1, TConstrutorListagem::PorProduto},
+             {kSkyHub, -1, 1, TConstrutorListagem::PorProduto},
+         }) {
+        SCOPED_TRACE(std::to_string(c.integrador) + "/" + std::to_string(c.nivelProduto));
+        auto adaptador = criarAdaptador(c.integrador, motor);
+        ASSERT_TRUE(adaptador);
+        EXPECT_EQ(EscolherConstrutor(adaptador->TracosListagem(), NivelEnvioProduto(c.nivelProduto, c.nivelPerfil)),
+                  c.esperado);
+    }
+}
+
 
 TEST_F(Construtores, PerProductSumsARepeatedSkuAndCompletesTheGrid)
 {
@@ -790,8 +803,7 @@ TEST_F(Construtores, UnifiedStockListsEachListingBeforeSendingIt)
         "insert into E_PRODUTOS_VARIACOES (ID_PV, ID_E_PRODUTOS_PV, COD_VARIACAO_ECOMMERCE_PV, "
         "SKU_VARIACAO_ECOMMERCE_PV, ID_PROD_ITEM_ESTOQUE_PV) values (60, 600, 'MOD-T37', 'TEN1-PRE-37', 1)",
     });
-    preparar(kShein);
-    motor.FEstoqueUnificado = true;
+    preparar(kShein, 2, true);
     executar(dm.fdConKVR(), {
         "insert into PRODUTO_PADRONIZ_INTEGRACAO (PRODUTO_PI, PADRONIZ_PI, ID_INTEGRACAO_PI, ID_COR_ECOMMERCE_PI) "
         "values ('TEN1', 'PRE', 4, 'COR-PRE')",

@@ -1,6 +1,6 @@
 // A demo installation made by criar-demo, opened as the program opens it.
 
-#include "cli/CriarDemo.h"
+#include "engine/Adaptadores.h"
 #include "database/DPrinc.h"
 #include "database/IntegrationSchema.h"
 #include "database/SenhaERP.h"
@@ -27,8 +27,7 @@ struct Demo : ::testing::Test {
     static void SetUpTestSuite()
     {
         pasta = nmp::test::runDir() / "demo";
-        SinkGravador sink;
-        cli::criarDemo(pasta, sink);
+        nmp::test::copiarDemo(pasta);
     }
 };
 
@@ -130,7 +129,7 @@ TEST_F(Demo, UsersPrincipalPathAndProfilesAreReady)
     engine::TIntegracao e(dm);
     for (int perfil = 1; perfil <= 5; ++perfil) {
         e.SetPerfilIntegracao(perfil);
-        EXPECT_EQ(e.FIntegrador, perfil == 1 ? 3 : perfil == 2 ? 4 : perfil == 3 ? 5 : perfil == 4 ? 2 : 1);
+        EXPECT_EQ(e.Integrador(), perfil == 1 ? 3 : perfil == 2 ? 4 : perfil == 3 ? 5 : perfil == 4 ? 2 : 1);
     }
     EXPECT_TRUE(sink.mensagens.empty()) << sink.mensagens.front().texto;
 }
@@ -154,17 +153,17 @@ TEST_F(Demo, EveryDemoProfileGetsItsTokenFromTheSandbox)
     for (int perfil = 1; perfil <= 5; ++perfil) {
         e.SetPerfilIntegracao(perfil);
         std::string token;
-        switch (e.FIntegrador) {
-            case engine::kShopee: token = e.getTokenShopee(); break;
-            case engine::kShein: token = e.getTokenShein(); break;
-            case engine::kTikTok: token = e.getTokenTiktok(); break;
-            case engine::kMercadoLivre: token = e.getTokenML(); break;
-            case engine::kSkyHub: token = e.getTokenSkyHub(); break;
+        switch (e.Integrador()) {
+            case engine::kShopee: token = test::shopee(e).getTokenShopee(); break;
+            case engine::kShein: token = test::shein(e).getTokenShein(); break;
+            case engine::kTikTok: token = test::tiktok(e).getTokenTiktok(); break;
+            case engine::kMercadoLivre: token = test::mercadoLivre(e).getTokenML(); break;
+            case engine::kSkyHub: token = test::skyhub(e).getTokenSkyHub(); break;
         }
         EXPECT_FALSE(token.empty()) << "perfil " << perfil;
     }
     std::string pid;
-    EXPECT_TRUE(dm.ValidarTecNorvikADM(pid));
+    EXPECT_TRUE(e.ValidarTecNorvikADM(pid));
     std::string programa;
     EXPECT_EQ(e.GerarTokenNorvikSistemasIntegracao(programa), "");
 }

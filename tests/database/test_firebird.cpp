@@ -66,6 +66,19 @@ TEST(NamedParameters, RewritesOnlyRealMarkers)
          "CREATE OR ALTER TRIGGER X FOR T BEFORE INSERT AS BEGIN NEW.A = :B; END", {}},
         {"execute block (p integer = :P) returns (r integer) as begin r = :p; suspend; end",
          "execute block (p integer = ?) returns (r integer) as begin r = :p; suspend; end", {"P"}},
+        // Module bodies keep their variables, whatever comes before the verb.
+        {"-- a note\n/* another */ create procedure P (x integer) as begin x = :x; end",
+         "-- a note\n/* another */ create procedure P (x integer) as begin x = :x; end", {}},
+        {"RECREATE PROCEDURE P AS BEGIN SUSPEND; END", "RECREATE PROCEDURE P AS BEGIN SUSPEND; END", {}},
+        {"alter trigger X as begin new.a = :b; end", "alter trigger X as begin new.a = :b; end", {}},
+        // Other DDL and plain statements are rewritten.
+        {"create view V as select a from t where b = :B", "create view V as select a from t where b = ?", {"B"}},
+        {"select cast(:P_1 as integer), :x$y from t", "select cast(? as integer), ? from t", {"P_1", "X$Y"}},
+        // A colon that does not start a name, or follows one, is left alone.
+        {"select a:b, :1, x from t where c = :c", "select a:b, :1, x from t where c = ?", {"C"}},
+        // Unterminated literals and comments swallow the rest of the text.
+        {"select 'open :x", "select 'open :x", {}},
+        {"select 1 /* :x", "select 1 /* :x", {}},
     };
     for (const auto& c : cases) {
         auto p = parseNamedParameters(c.in);
@@ -284,4 +297,48 @@ TEST_F(FirebirdLayer, KeptStatementsStartCleanAndFreeTheirTablesWhenTheCacheEnds
     db.att.executeImmediate("alter table T add EXTRA integer");
     Transaction tr(db.att);
     EXPECT_EQ(Statement(db.att, "select count(EXTRA) from T", &tr).queryOne(tr)->values()[0].asInt(), 0);
+}
+
+TEST_F(FirebirdLayer, AFailureWhileBindingLeavesNothingBehind)
+{
+    auto preparados = [&] {
+        return nmp::test::contar(db.att, "select count(*) from MON$STATEMENTS where MON$ATTACHMENT_ID = CURRENT_CONNECTION");
+    };
+    const auto antes = preparados();
+    const std::string texto = std::string(70000, 't') + " Ação";
+    // Each fails after the text BLOB was written: in the value check, in the
+    // column's precision look-up, in the message encoding, in the server.
+    struct Case {
+        const char* sql;
+        Value valor;
+        const char* erro;
+    } cases[] = {
+        {"insert into T (ID, TX, V152) values (:ID, :TX, :V)", std::string("abc"), "Valor numérico inválido"},
+        {"insert into T (ID, TX, V152) values (:ID, :TX, :V)", Decimal::parse("10000000000000"), "excede a precisão"},
+        {"insert into T (ID, TX, V188) values (:ID, :TX, cast(:V as numeric(18,8)))", Decimal::parse("100000000000"),
+         "fora do intervalo"},
+        {"insert into T (ID, TX, V152) values (:ID, :TX, :V)", std::int64_t(1), "PRIMARY or UNIQUE KEY"},
+    };
+    Transaction tr(db.att);
+    Statement(db.att, "insert into T (ID) values (1)", &tr).execute(tr);
+    int id = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        Statement ins(db.att, c.sql, &tr);
+        ins.bind("ID", 1).bind("TX", texto).bind("V", c.valor);
+        try {
+            ins.execute(tr);
+            ADD_FAILURE() << "accepted";
+        } catch (const DbError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.erro), std::string::npos) << e.what();
+        }
+        // The same statement and transaction go on with good values.
+        ins.bind("ID", ++id).bind("V", 1);
+        ins.execute(tr);
+    }
+    tr.commit();
+    EXPECT_EQ(nmp::test::contar(db.att, "select count(*) from T where TX = :TX", {{"TX", texto}}), 4);
+    // No statement stays prepared, none holds the table.
+    EXPECT_EQ(preparados(), antes);
+    EXPECT_NO_THROW(db.att.executeImmediate("alter table T add EXTRA integer"));
 }

@@ -1,6 +1,7 @@
 // The engine's HTTP layer and tokens against the sandbox over real loopback
 // HTTPS.
 
+#include "engine/Adaptadores.h"
 #include "engine/Integracao.h"
 #include "engine/http/ClienteHttp.h"
 #include "support/TestSandbox.h"
@@ -12,6 +13,7 @@ using namespace nmp::engine;
 using nmp::sandbox::Fault;
 using nmp::sandbox::FaultKind;
 using nmp::test::AmbienteServicos;
+using namespace nmp::test;
 
 namespace {
 
@@ -19,7 +21,7 @@ struct Tokens : ::testing::Test, AmbienteServicos {
     std::unique_ptr<TIntegracao> engine(int perfil, bool thread = false)
     {
         auto e = std::make_unique<TIntegracao>(*dm);
-        e->FThread = thread;
+        e->SetThread(thread);
         e->SetPerfilIntegracao(perfil);
         sink.mensagens.clear();
         sb->clearRequests();
@@ -32,16 +34,16 @@ struct Tokens : ::testing::Test, AmbienteServicos {
 TEST_F(Tokens, ShopeeTokenIsReusedWhileValid)
 {
     auto e = engine(kShopee);
-    std::string t = e->getTokenShopee();
+    std::string t = shopee(*e).getTokenShopee();
     EXPECT_FALSE(t.empty());
     EXPECT_EQ(pedidosPara("/auth/token"), 1u);
     EXPECT_EQ(pedidosPara("sistema/accesstoken"), 1u);
     auto req = sb->requests();
     EXPECT_EQ(req[1].queryValue("sistema"), "NorvikMP");
     EXPECT_EQ(req[1].queryValue("versao"), versaoPrograma());
-    ASSERT_TRUE(e->FExpiresTokenShopee);
-    EXPECT_GT(*e->FExpiresTokenShopee, db::Timestamp::now().addSeconds(3000));
-    EXPECT_EQ(e->getTokenShopee(), t);
+    ASSERT_TRUE(shopee(*e).Token().Expira);
+    EXPECT_GT(*shopee(*e).Token().Expira, db::Timestamp::now().addSeconds(3000));
+    EXPECT_EQ(shopee(*e).getTokenShopee(), t);
     EXPECT_EQ(sb->requests().size(), 2u);
 }
 
@@ -49,19 +51,22 @@ TEST_F(Tokens, TiktokAndMercadoLivreRenewAfterTheirFiveMinutes)
 {
     for (int perfil : {kTiktok, kML}) {
         auto e = engine(perfil);
-        std::string t = perfil == kML ? e->getTokenML() : e->getTokenTiktok();
+        std::string t = perfil == kML ? mercadoLivre(*e).getTokenML() : tiktok(*e).getTokenTiktok();
         EXPECT_FALSE(t.empty());
-        auto& exp = perfil == kML ? e->FExpiresTokenML : e->FExpiresTokenShopee;
+        const auto& exp = perfil == kML ? mercadoLivre(*e).Token().Expira : tiktok(*e).Token().Expira;
         ASSERT_TRUE(exp);
         EXPECT_LE(exp->secondsSince(db::Timestamp::now()), 300);
         if (perfil == kML) {
-            EXPECT_EQ(e->FSellerIdMercadoLivre, "777");
+            EXPECT_EQ(mercadoLivre(*e).SellerId(), "777");
         }
         std::size_t antes = pedidosPara("sistema/accesstoken");
-        (perfil == kML ? e->getTokenML() : e->getTokenTiktok());
+        (perfil == kML ? mercadoLivre(*e).getTokenML() : tiktok(*e).getTokenTiktok());
         EXPECT_EQ(pedidosPara("sistema/accesstoken"), antes);
-        exp = db::Timestamp::now().addSeconds(-1);
-        (perfil == kML ? e->getTokenML() : e->getTokenTiktok());
+        if (perfil == kML)
+            mercadoLivre(*e).Token().Expirar();
+        else
+            tiktok(*e).Token().Expirar();
+        (perfil == kML ? mercadoLivre(*e).getTokenML() : tiktok(*e).getTokenTiktok());
         EXPECT_EQ(pedidosPara("sistema/accesstoken"), antes + 1) << perfil;
     }
 }
@@ -69,37 +74,40 @@ TEST_F(Tokens, TiktokAndMercadoLivreRenewAfterTheirFiveMinutes)
 TEST_F(Tokens, SheinUsesTheMakerTokenAndSkyHubLogsInOnce)
 {
     auto e = engine(kShein);
-    std::string t = e->getTokenShein();
-    EXPECT_EQ(t, e->FAccessTokenNorvik);
-    e->FExpiresAccessTokenNorvik = db::Timestamp::now().addSeconds(-1);
-    EXPECT_NE(e->getTokenShein(), t);
+    std::string t = shein(*e).getTokenShein();
+    EXPECT_EQ(t, e->TokenNorvik());
+    e->EsquecerTokenNorvik();
+    EXPECT_NE(shein(*e).getTokenShein(), t);
     EXPECT_EQ(pedidosPara("/auth/token"), 2u);
 
     auto s = engine(kSkyHub);
-    std::string sky = s->getTokenSkyHub();
+    std::string sky = skyhub(*s).getTokenSkyHub();
     EXPECT_FALSE(sky.empty());
-    EXPECT_EQ(s->getTokenSkyHub(), sky);
+    EXPECT_EQ(skyhub(*s).getTokenSkyHub(), sky);
     EXPECT_EQ(pedidosPara("/skyhub/index.php/login/login"), 1u);
 }
 
 TEST_F(Tokens, MakerTokenErrorsAndTheirTexts)
 {
-    dm->fdConKVR().executeImmediate("update E_PERFIL_INTEGRACAO set SENHA_ACESSO_PI = 'errada' where ID_PI = 1");
     auto e = engine(kShopee);
-    e->FAccessTokenNorvik = "antigo";
+    shopee(*e).getTokenShopee();  // a maker token from before the password changed
+    dm->fdConKVR().executeImmediate("update E_PERFIL_INTEGRACAO set SENHA_ACESSO_PI = 'errada' where ID_PI = 1");
+    e->SetPerfilIntegracao(kShopee);
+    ASSERT_FALSE(e->TokenNorvik().empty());
     std::string erro = e->GerarTokenNorvikSistemas();
     EXPECT_EQ(erro.rfind("Erro ao gerar o Token da Norvik Sistemas\r\r", 0), 0u) << erro;
     EXPECT_GT(erro.size(), std::string("Erro ao gerar o Token da Norvik Sistemas\r\r").size());
-    EXPECT_TRUE(e->FAccessTokenNorvik.empty());
+    EXPECT_TRUE(e->TokenNorvik().empty());
+    auto novo = engine(kShopee);
     try {
-        e->getTokenShopee();
+        shopee(*novo).getTokenShopee();
         FAIL();
     } catch (const std::runtime_error& x) {
         EXPECT_EQ(std::string(x.what()).rfind("Perfil 1: Erro ao gerar o Token", 0), 0u) << x.what();
     }
     // In the thread the error is logged and the token comes back empty.
     auto t = engine(kShopee, true);
-    EXPECT_EQ(t->getTokenShopee(), "");
+    EXPECT_EQ(shopee(*t).getTokenShopee(), "");
     EXPECT_NE(log("ThreadLog.log").find("getTokenShopee erro:"), std::string::npos);
     // No secret of the profile reaches a log.
     EXPECT_EQ(log("MPErrorLog.log").find("errada"), std::string::npos);
@@ -116,6 +124,14 @@ TEST_F(Tokens, MarketplaceTokenReplies)
          "Falha ao conectar com o servidor."},
         {Fault{"/norvikmp/index.php/sistema/accesstoken", false, "", -1, 0, 503, 1, FaultKind::Drop, std::nullopt},
          "Falha ao conectar com o servidor."},
+        {Fault{"/norvikmp/index.php/sistema/accesstoken", false, "", -1, 0, 0, 1, FaultKind::NonJson, std::nullopt},
+         "Falha ao gerar token de acesso.\n\ra resposta do servidor não é um JSON válido."},
+        {Fault{"/norvikmp/index.php/sistema/accesstoken", false, "", -1, 0, 0, 1, FaultKind::EmptyBody,
+               std::string("[]")},
+         "Falha ao gerar token de acesso.\n\ra resposta do servidor não é um JSON válido."},
+        {Fault{"/norvikmp/index.php/sistema/accesstoken", false, "", -1, 0, 0, 1, FaultKind::EmptyBody,
+               std::string(R"({"success":"true"})")},
+         "Falha ao gerar token de acesso. \n\rchave \"access_token\" ausente na resposta"},
     };
     // The shop refuses the exchange.
     sb->route("GET", "/norvikmp/index.php/sistema/accesstoken", [](sandbox::Exchange& ex) {
@@ -123,16 +139,16 @@ TEST_F(Tokens, MarketplaceTokenReplies)
     });
     {
         auto e = engine(kShopee);
-        EXPECT_EQ(e->GerarTokenShopee(), "Loja desconectada");
-        EXPECT_THROW(e->getTokenShopee(), std::runtime_error);
+        EXPECT_EQ(shopee(*e).GerarTokenShopee(), "Loja desconectada");
+        EXPECT_THROW(shopee(*e).getTokenShopee(), std::runtime_error);
     }
     for (const auto& c : casos) {
         sb->clearFaults();
         sb->fault(c.falha);
         auto e = engine(kShopee);
-        EXPECT_EQ(e->GerarTokenShopee(), c.esperado);
+        EXPECT_EQ(shopee(*e).GerarTokenShopee(), c.esperado);
         try {
-            e->getTokenShopee();
+            shopee(*e).getTokenShopee();
             FAIL();
         } catch (const std::runtime_error& x) {
             EXPECT_EQ(std::string(x.what()), "Perfil 1: " + c.esperado);
@@ -143,7 +159,7 @@ TEST_F(Tokens, MarketplaceTokenReplies)
 TEST_F(Tokens, RequestRoutinesStatusesAndHeaders)
 {
     auto e = engine(kShopee);
-    e->getTokenShopee();
+    shopee(*e).getTokenShopee();
     sb->clearRequests();
     // An invoice goes as XML; JSON goes with no content type at all.
     std::string xml = "<?xml version=\"1.0\"?><nfe/>";
@@ -154,7 +170,7 @@ TEST_F(Tokens, RequestRoutinesStatusesAndHeaders)
     ASSERT_EQ(req.size(), 2u);
     EXPECT_EQ(req[0].header("Content-Type"), "application/xml");
     EXPECT_FALSE(req[1].hasHeader("Content-Type"));
-    EXPECT_EQ(req[0].header("Authorization"), "Bearer " + e->FAccessTokenNorvik);
+    EXPECT_EQ(req[0].header("Authorization"), "Bearer " + e->TokenNorvik());
 
     // A 404 comes back as a value, body in the request text.
     sb->fault(Fault{"/norvikmp/index.php/pedido", false, "GET", -1, 0, 404, 1, FaultKind::None, std::string("nao achei")});
@@ -171,28 +187,29 @@ TEST_F(Tokens, RequestRoutinesStatusesAndHeaders)
     sb->fault(Fault{"/ml/items/404", false, "", -1, 0, 404, 1, FaultKind::None, std::string("sem item")});
     sb->fault(Fault{"/ml/items/500", false, "", -1, 0, 500, 1, FaultKind::None, std::nullopt});
     std::string corpo;
-    r = ml->HttpRequestML(THttpRequestMethod::hmGet, base + "/items/404", corpo);
+    r = mercadoLivre(*ml).HttpRequestML(THttpRequestMethod::hmGet, base + "/items/404", corpo);
     EXPECT_EQ(r.ErrorCode, 404);
     EXPECT_EQ(r.RespStr, "ERROR: 404 sem item");
-    EXPECT_THROW(ml->HttpRequestML(THttpRequestMethod::hmGet, base + "/items/500", corpo), http::ErroHttp);
+    EXPECT_THROW(mercadoLivre(*ml).HttpRequestML(THttpRequestMethod::hmGet, base + "/items/500", corpo), http::ErroHttp);
 
     // SkyHub: 400 as text, 401 raises; the account headers go along.
     auto sky = engine(kSkyHub);
     std::string skyBase = sky->getEndPoint();
     sb->fault(Fault{"/skyhub-api/orders/400", false, "", -1, 0, 400, 1, FaultKind::None, std::string("invalido")});
-    r = sky->HttpRequestSkyHub(THttpRequestMethod::hmGet, skyBase + "/orders/400", corpo);
+    r = skyhub(*sky).HttpRequestSkyHub(THttpRequestMethod::hmGet, skyBase + "/orders/400", corpo);
     EXPECT_EQ(r.RespStr, "ERROR: 400 invalido");
     sb->fault(Fault{"/skyhub-api/orders/401", false, "", -1, 0, 401, 1, FaultKind::None, std::nullopt});
-    EXPECT_THROW(sky->HttpRequestSkyHub(THttpRequestMethod::hmGet, skyBase + "/orders/401", corpo), http::ErroHttp);
+    EXPECT_THROW(skyhub(*sky).HttpRequestSkyHub(THttpRequestMethod::hmGet, skyBase + "/orders/401", corpo), http::ErroHttp);
     EXPECT_EQ(sb->requests().back().header("x-Api-Key"), "api-key-skyhub");
 }
 
 TEST_F(Tokens, TransportFailuresRaiseAndUntrustedPeersAreRefused)
 {
     auto e = engine(kShopee);
-    e->getTokenShopee();
+    shopee(*e).getTokenShopee();
     std::string s;
-    sb->fault(Fault{"/norvikmp/index.php/pedido", false, "", 3, 0, 0, 1, FaultKind::Drop, std::nullopt});
+    // Dropped every time: the retry policy gives up and the failure reaches the caller.
+    sb->fault(Fault{"/norvikmp/index.php/pedido", false, "", -1, 0, 0, 1, FaultKind::Drop, std::nullopt});
     EXPECT_THROW(e->HttpRequestAPI(THttpRequestMethod::hmGet, e->getURLParamsAPI("pedido"), s), http::ErroTransporte);
 
     // A client without the sandbox's CA does not trust it.
@@ -209,7 +226,7 @@ TEST_F(Tokens, TransportFailuresRaiseAndUntrustedPeersAreRefused)
     std::string base = ml->getEndPoint();
     std::string corpo;
     try {
-        ml->HttpRequestML(THttpRequestMethod::hmGet, base + "/users/me", corpo);
+        mercadoLivre(*ml).HttpRequestML(THttpRequestMethod::hmGet, base + "/users/me", corpo);
         SUCCEED();  // answered within the 5 s read time-out
     } catch (...) {
         FAIL() << "1.5 s is within the read time-out";
@@ -229,7 +246,7 @@ TEST_F(Tokens, ProgramLevelServicesAndServicesSignIn)
 {
     auto e = engine(kShopee);
     std::string pid;
-    EXPECT_TRUE(dm->ValidarTecNorvikADM(pid));
+    EXPECT_TRUE(e->ValidarTecNorvikADM(pid));
     EXPECT_EQ(pid, "pid-teste");
 
     std::string token;

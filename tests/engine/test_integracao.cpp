@@ -65,17 +65,17 @@ TEST_F(Perfis, CompleteProfileLoadsEverySettingWithoutMessages)
     TIntegracao e(dm);
     e.SetPerfilIntegracao(10);
     EXPECT_TRUE(sink.mensagens.empty()) << (sink.mensagens.empty() ? "" : sink.mensagens[0].texto);
-    EXPECT_EQ(e.FIntegrador, kShopee);
-    EXPECT_EQ(e.FIdTabPrecosPadrao, 7);
-    EXPECT_EQ(e.FIdPrazoPadrao, 9);
-    EXPECT_EQ(e.FDocumentoAcesso, "34861725000196");
-    EXPECT_EQ(e.FNiveisEnvioProd, 2);  // Shopee without a level sends two
-    EXPECT_EQ(e.FGrupo, 1);
+    EXPECT_EQ(e.Integrador(), kShopee);
+    EXPECT_EQ(e.Perfil().IdTabPrecosPadrao, 7);
+    EXPECT_EQ(e.Perfil().IdPrazoPadrao, 9);
+    EXPECT_EQ(e.Perfil().DocumentoAcesso, "34861725000196");
+    EXPECT_EQ(e.Perfil().NiveisEnvioProd, 2);  // Shopee without a level sends two
+    EXPECT_EQ(e.Grupo(), 1);
     ASSERT_EQ(e.ListaPerfisGrupo().size(), 2u);
     EXPECT_EQ(e.GetTipoEtiqueta(), "THERMAL_AIR_WAYBILL");
-    ASSERT_TRUE(e.FDtUltSincProduto);
-    EXPECT_EQ(e.FDtUltSincProduto->toIso(), "2010-01-01 00:00:00");
-    EXPECT_EQ(e.FEnviarNFe, "S");
+    ASSERT_TRUE(e.Perfil().Marcas.Produtos);
+    EXPECT_EQ(e.Perfil().Marcas.Produtos->toIso(), "2010-01-01 00:00:00");
+    EXPECT_EQ(e.Perfil().EnviarNFe, "S");
 }
 
 TEST_F(Perfis, RulesReportEveryMissingSettingInOrder)
@@ -91,14 +91,14 @@ TEST_F(Perfis, RulesReportEveryMissingSettingInOrder)
                             "O Token de Acesso não foi definido para o Perfil selecionado.",
                             "A Senha de Acesso não foi definida para o Perfil selecionado.",
                         }));
-    EXPECT_EQ(e.FDocumentoAcesso, "*");  // no branch at all compares as "not below 100"
+    EXPECT_EQ(e.Perfil().DocumentoAcesso, "*");  // no branch at all compares as "not below 100"
     EXPECT_EQ(sink.mensagens[0].titulo, "Perfil");
     EXPECT_EQ(sink.mensagens[0].icone, TIconeMensagem::Aviso);
-    EXPECT_EQ(e.FNiveisEnvioProd, 0);  // only Shopee gets the default level
+    EXPECT_EQ(e.Perfil().NiveisEnvioProd, 0);  // only Shopee gets the default level
 
     sink.mensagens.clear();
     e.SetPerfilIntegracao(12);  // branch 150: document "*"; TikTok without warehouse
-    EXPECT_EQ(e.FDocumentoAcesso, "*");
+    EXPECT_EQ(e.Perfil().DocumentoAcesso, "*");
     EXPECT_EQ(textos().back(), "O Armazem não foi definido para o Perfil selecionado.");
 
     sink.mensagens.clear();
@@ -113,12 +113,12 @@ TEST_F(Perfis, UnknownProfileAndUnifiedStock)
     dm.setParam("NORVIK_MP", "ESTOQUE_UNIFICADO", "S");
     TIntegracao e(dm);
     e.SetPerfilIntegracao(10);
-    EXPECT_EQ(e.FNiveisEnvioProd, 2);  // group level null reads as 2
+    EXPECT_EQ(e.Perfil().NiveisEnvioProd, 2);  // group level null reads as 2
     sink.mensagens.clear();
     e.SetPerfilIntegracao(999);
-    EXPECT_EQ(e.FIntegrador, 0);
-    EXPECT_EQ(e.FPerfilIntegracao, 999);
-    EXPECT_EQ(e.FGrupo, 0);
+    EXPECT_EQ(e.Integrador(), 0);
+    EXPECT_EQ(e.PerfilIntegracao(), 999);
+    EXPECT_EQ(e.Grupo(), 0);
     auto t = textos();
     ASSERT_EQ(t.size(), 10u);
     EXPECT_EQ(t.front(), "O Integrador não foi definido para o Perfil selecionado.");
@@ -128,24 +128,25 @@ TEST_F(Perfis, UnknownProfileAndUnifiedStock)
 TEST_F(Perfis, TokensSurviveReselectingTheSameProfileOnly)
 {
     TIntegracao e(dm);
+    // The tokens live in the engine (the maker's) and in the profile's
+    // adapter (the marketplace's): reselecting the profile keeps both
+    // objects, another profile starts afresh.
     e.SetPerfilIntegracao(10);
-    e.FAccessToken = "a";
-    e.FAccessTokenNorvik = "n";
-    e.FExpiresTokenML = Timestamp::now();
+    const TAdaptadorMarketplace* adaptador = e.Adaptador();
+    ASSERT_TRUE(adaptador);
+    EXPECT_EQ(e.ExpiraTokenNorvik()->toIso(), "2000-01-01 00:00:00");
     e.SetPerfilIntegracao(10);
-    EXPECT_EQ(e.FAccessToken, "a");
-    EXPECT_EQ(e.FAccessTokenNorvik, "n");
-    e.SetPerfilIntegracao(11);
-    EXPECT_EQ(e.FAccessToken, "");
-    EXPECT_EQ(e.FAccessTokenNorvik, "");
-    for (const auto* exp : {&e.FExpiresAccessTokenNorvik, &e.FExpiresTokenShopee, &e.FExpiresTokenML})
-        EXPECT_EQ((*exp)->toIso(), "2000-01-01 00:00:00");
+    EXPECT_EQ(e.Adaptador(), adaptador);
+    e.SetPerfilIntegracao(12);
+    EXPECT_EQ(e.Adaptador()->Codigo(), kTikTok);
+    EXPECT_TRUE(e.TokenNorvik().empty());
+    EXPECT_EQ(e.ExpiraTokenNorvik()->toIso(), "2000-01-01 00:00:00");
 }
 
 TEST_F(Perfis, ThreadEngineLogsInsteadOfShowing)
 {
     TIntegracao e(dm);
-    e.FThread = true;
+    e.SetThread(true);
     e.SetPerfilIntegracao(11);
     EXPECT_TRUE(sink.mensagens.empty());
     std::ifstream log(inst.pasta / "ThreadLog.log");
@@ -175,33 +176,23 @@ TEST_F(Perfis, GroupListIsReadOnceAndTraceIsWritten)
     EXPECT_EQ(vazio.PerfilIntegracao(), 11);
 }
 
-namespace {
-struct Chamadas {
-    static inline std::vector<std::string> log;
-};
-}  // namespace
-
-TEST_F(Perfis, DispatchRunsOnlyTheIntegratorsMember)
+TEST_F(Perfis, DispatchGoesToTheProfilesAdapter)
 {
-    // A stand-in operation table of the dispatch rule: SkyHub no-op, Mercado
-    // Livre absent, the others real.
-    struct Op : TIntegracao {
-        using TIntegracao::TIntegracao;
-        void shopee(int x) { Chamadas::log.push_back("shopee " + std::to_string(x)); }
-        void outro(int x) { Chamadas::log.push_back("outro " + std::to_string(x)); }
-        void Operar(int x)
-        {
-            using M = void (TIntegracao::*)(int);
-            despachar<int>(std::array<M, 5>{&TIntegracao::SemOperacao<int>, nullptr, static_cast<M>(&Op::shopee),
-                                            static_cast<M>(&Op::outro), static_cast<M>(&Op::outro)},
-                           x);
-        }
-    };
-    Op e(dm);
-    e.Operar(1);  // integrator 0
-    for (int perfil : {11, 10, 12}) {
+    TIntegracao e(dm);
+    EXPECT_EQ(e.Adaptador(), nullptr);
+    e.BaixarPedidosECommerce();  // no profile: nothing is asked for, nothing fails
+    const std::pair<int, TCodigoIntegrador> casos[] = {{10, kShopee}, {12, kTikTok}};
+    for (const auto& [perfil, codigo] : casos) {
         e.SetPerfilIntegracao(perfil);
-        e.Operar(perfil);
+        ASSERT_TRUE(e.Adaptador()) << perfil;
+        EXPECT_EQ(e.Adaptador()->Codigo(), codigo);
     }
-    EXPECT_EQ(Chamadas::log, (std::vector<std::string>{"shopee 10", "outro 12"}));
+    // TikTok refreshes no customers: its member leaves the rows untouched.
+    db::MemDataSet pedidos;
+    pedidos.addField("NUM_PEDIDO_PE", db::FieldType::String, 50);
+    pedidos.appendRow({db::Value(std::string("1"))});
+    e.AtualizarDadosCliente(pedidos);
+    EXPECT_EQ(pedidos.fieldIndex("RESULTADO"), -1);
+    e.SetPerfilIntegracao(999);
+    EXPECT_EQ(e.Adaptador(), nullptr);
 }

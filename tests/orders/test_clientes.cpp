@@ -2,6 +2,7 @@
 // company database, and the Shopee customer refresh against the stand-in
 // gateway over loopback HTTPS.
 
+#include "marketplaces/shopee/Shopee.h"
 #include "engine/Integracao.h"
 #include "orders/core/Clientes.h"
 #include "support/TestInstallation.h"
@@ -162,7 +163,7 @@ TEST(ClientesTexto, ShopeeOrderGivesTheWritersCustomer)
          esperado("SH4455", "comprador.sp", "", "Rua A", "10", "", "Santos")},
     };
     for (const auto& c : casos) {
-        TDadosCliente d = orders::DadosClienteShopee(c.pedido);
+        TDadosCliente d = marketplaces::DadosClienteShopee(c.pedido);
         const auto& e = c.esperado;
         EXPECT_EQ((std::vector<std::string>{d.CpfCnpj, d.Nome, d.Fone, d.Rua, d.Numero, d.Complemento, d.Bairro,
                                             d.Cidade, d.Cep, d.UF, d.Digitado, d.Email}),

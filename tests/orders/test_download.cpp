@@ -3,8 +3,8 @@
 // staging that never duplicates (also with two attachments at once), the
 // writing phase's selection and the command line.
 
+#include "engine/Adaptadores.h"
 #include "Sandbox.h"
-#include "cli/CriarDemo.h"
 #include "engine/Integracao.h"
 #include "orders/core/Pedidos.h"
 #include "platform/IniFile.h"
@@ -76,7 +76,7 @@ struct DownloadBase : ::testing::Test, AmbienteServicos {
     std::unique_ptr<TIntegracao> motor(int perfil, bool thread = false)
     {
         auto e = std::make_unique<TIntegracao>(*dm);
-        e->FThread = thread;
+        e->SetThread(thread);
         e->SetPerfilIntegracao(perfil);
         sink.mensagens.clear();
         sb->clearRequests();
@@ -177,14 +177,14 @@ TEST_F(DownloadShopee, FortyDayMarkReadsThreeWindowsAndStagesEachOrderOnce)
     const long long fim = std::stoll(janelas[2]["timeTo"].get<std::string>());
     EXPECT_GE(fim, antes);
     EXPECT_LE(fim, depois);
-    ASSERT_TRUE(e->FDtAlterPedVenda);
-    EXPECT_EQ(*e->FDtAlterPedVenda, deUnix(fim));
+    ASSERT_TRUE(e->Marcas().Pedidos);
+    EXPECT_EQ(*e->Marcas().Pedidos, deUnix(fim));
     EXPECT_EQ(marcaNoBanco(kShopee), deUnix(fim));
 
     std::map<std::string, int> umaVez;
     for (const auto& n : esperados) umaVez[n] = 1;
     EXPECT_EQ(encenados(kShopee), umaVez);
-    auto& ped = orders::pedidosDe(*e);
+    auto& ped = e->Pedidos();
     EXPECT_EQ(numeros(ped.cdsPedidosECommerce, "NUMERO"), esperados);
     EXPECT_EQ(ped.PedidosIncluidos, esperados);
     db::Row r = linha(kShopee, "SHP-DIVISA");
@@ -200,8 +200,8 @@ TEST_F(DownloadShopee, FortyDayMarkReadsThreeWindowsAndStagesEachOrderOnce)
     marca(kShopee, inicio);
     auto outra = motor(kShopee);
     outra->BaixarPedidosECommerce();
-    EXPECT_TRUE(orders::pedidosDe(*outra).PedidosIncluidos.empty());
-    EXPECT_EQ(numeros(orders::pedidosDe(*outra).cdsPedidosECommerce, "NUMERO"), esperados);
+    EXPECT_TRUE(outra->Pedidos().PedidosIncluidos.empty());
+    EXPECT_EQ(numeros(outra->Pedidos().cdsPedidosECommerce, "NUMERO"), esperados);
     EXPECT_EQ(encenados(kShopee), umaVez);
 }
 
@@ -248,6 +248,15 @@ TEST_F(DownloadShopee, AFailedWindowLeavesTheMarkAndIsAskedForAgain)
         {"conexão derrubada sempre", com(-1, FaultKind::Drop), false},
         {"erro 503 sempre", com(-1, FaultKind::None, std::nullopt, 503), false},
         {"mensagem de erro da loja", com(-1, FaultKind::EmptyBody, R"({"message":"Loja em manutenção","response":null})"), false},
+        // A passing error is tried again under the retry policy (three
+        // attempts): three in a row are absorbed, a lasting one fails the window.
+        {"502 com {} três vezes", com(3, FaultKind::EmptyBody, "{}", 502), true},
+        {"502 com {} sempre", com(-1, FaultKind::EmptyBody, "{}", 502), false},
+        {"429 com Retry-After quatro vezes", com(4, FaultKind::None, std::nullopt, 429), true},
+        {"{} sempre", com(-1, FaultKind::EmptyBody, "{}"), false},
+        {"null sempre", com(-1, FaultKind::EmptyBody, "null"), false},
+        {"lista de outro tipo", com(-1, FaultKind::EmptyBody, R"({"response":{"order_list":{},"more":false}})"), false},
+        {"sem more", com(-1, FaultKind::EmptyBody, R"({"response":{"order_list":[]}})"), false},
     };
     int n = 0;
     for (const auto& c : casos) {
@@ -267,7 +276,7 @@ TEST_F(DownloadShopee, AFailedWindowLeavesTheMarkAndIsAskedForAgain)
             EXPECT_GT(*marcaNoBanco(kShopee), inicio.addDays(15));
         } else {
             EXPECT_EQ(marcaNoBanco(kShopee), inicio);
-            EXPECT_EQ(e->FDtAlterPedVenda, inicio);
+            EXPECT_EQ(e->Marcas().Pedidos, inicio);
         }
     }
     EXPECT_NE(log("MPErrorLog.log").find("Loja em manutenção"), std::string::npos);
@@ -370,6 +379,31 @@ TEST_F(DownloadShein, ARefusedQueryRaisesAndKeepsTheMark)
         EXPECT_EQ(std::string(x.what()), "Erro ao buscar a lista de pedidos: Loja sem autorização");
     }
     EXPECT_EQ(marcaNoBanco(kShein), inicio);
+
+    // "OK" without the page's list is no page either.
+    sb->clearFaults();
+    sb->fault(Fault{kPedidoGateway, false, "POST", -1, 0, 0, 1, FaultKind::EmptyBody,
+                    std::string(R"({"code":"0","msg":"OK"})")});
+    EXPECT_THROW(e->BaixarPedidosECommerce(), std::runtime_error);
+    EXPECT_EQ(marcaNoBanco(kShein), inicio);
+}
+
+TEST_F(DownloadShopee, AnOrderNumberTooLongIsReportedAndTheOthersAreStaged)
+{
+    const db::Timestamp inicio = agoraUtc().addDays(-2);
+    marca(kShopee, inicio);
+    const std::string longo(200, '9');
+    sb->setCollection("pedidos_shopee", Json::array({Json{{"order_sn", longo}, {"update_time", unixDe(inicio) + 60}},
+                                                     Json{{"order_sn", "SHP-CURTO"}, {"update_time", unixDe(inicio) + 61}}}));
+    for (int vez = 0; vez < 2; ++vez) {  // the next download is not held by it either
+        marca(kShopee, inicio);
+        auto e = motor(kShopee);
+        e->BaixarPedidosECommerce();
+        EXPECT_EQ(encenados(kShopee).count("SHP-CURTO"), 1u);
+        EXPECT_GT(*marcaNoBanco(kShopee), inicio);
+    }
+    EXPECT_EQ(encenados(kShopee).size(), 1u);
+    EXPECT_NE(log("MPErrorLog.log").find("o número tem 200 caracteres"), std::string::npos);
 }
 
 // ---- TikTok -----------------------------------------------------------------------------------
@@ -412,6 +446,10 @@ TEST_F(DownloadTiktok, AFailedPageKeepsTheMark)
                                    std::string(R"({"code":105001,"message":"Loja desconectada","data":{}})")}},
         {"resposta vazia", Fault{kPedidoGateway, false, "POST", -1, 0, 0, 1, FaultKind::EmptyBody, std::nullopt}},
         {"JSON inválido", Fault{kPedidoGateway, false, "POST", -1, 0, 0, 1, FaultKind::NonJson, std::nullopt}},
+        {"sucesso sem dados", Fault{kPedidoGateway, false, "POST", -1, 0, 0, 1, FaultKind::EmptyBody,
+                                    std::string(R"({"code":0,"message":"Success"})")}},
+        {"sucesso com lista nula", Fault{kPedidoGateway, false, "POST", -1, 0, 0, 1, FaultKind::EmptyBody,
+                                         std::string(R"({"code":0,"message":"Success","data":{"orders":null}})")}},
     };
     for (const auto& [nome, falha] : casos) {
         SCOPED_TRACE(nome);
@@ -562,7 +600,7 @@ TEST_F(DownloadMercadoLivre, APackOfTwoOrdersIsOneRowWithBothOrdersAndTheirItems
     // Without any billing document the buyer's id stands in.
     EXPECT_EQ(linha(kML, "7000")["CNPJ_CPF_CLI_PE"].asString(), "ML9100");
 
-    auto& ped = orders::pedidosDe(*e);
+    auto& ped = e->Pedidos();
     auto lista = numeros(ped.cdsPedidosECommerce, "NUMERO");
     EXPECT_EQ(std::vector<std::string>(lista.begin(), lista.begin() + 2), (std::vector<std::string>{"5001", "1003"}));
     EXPECT_EQ(marcaNoBanco(kML), db::Timestamp::fromDate(db::Timestamp::now().date));
@@ -570,7 +608,7 @@ TEST_F(DownloadMercadoLivre, APackOfTwoOrdersIsOneRowWithBothOrdersAndTheirItems
     // Again: nothing new, no order listed twice in the pack.
     auto outra = motor(kML);
     outra->BaixarPedidosECommerce();
-    EXPECT_TRUE(orders::pedidosDe(*outra).PedidosIncluidos.empty());
+    EXPECT_TRUE(outra->Pedidos().PedidosIncluidos.empty());
     EXPECT_EQ(consultar(dm->fdConKVR(), "select ID_ORDER_PD from E_PEDIDOS_ORDERS where ID_E_PEDIDOS_PD = :ID", {{"ID", idPack}}).size(),
               2u);
 }
@@ -591,6 +629,8 @@ TEST_F(DownloadMercadoLivre, WhatCouldNotBeReadKeepsTheMark)
         {"busca ilegível", Fault{"/ml/orders/search", false, "GET", -1, 0, 0, 1, FaultKind::NonJson, std::nullopt},
          "Erro ao buscar os pedidos do Mercado Livre: resposta inválida do servidor.", {}},
         {"pedido ilegível", Fault{"/ml/orders/1003", false, "GET", -1, 0, 404, 1, FaultKind::None, std::nullopt}, nullptr, {"5001"}},
+        {"busca {}", Fault{"/ml/orders/search", false, "GET", -1, 0, 0, 1, FaultKind::EmptyBody, std::string("{}")},
+         "Erro ao buscar os pedidos do Mercado Livre: a resposta não traz os resultados.", {}},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
@@ -685,7 +725,7 @@ TEST_F(DownloadSkyHub, EveryQueueEntryIsDeletedAndOnlyNewOnesAreStaged)
     EXPECT_EQ(itens[1][2].asDecimal(), db::Decimal::parse("0.15"));
 
     // The writing phase takes what this download staged, not the older pending row.
-    auto& lista = orders::pedidosDe(*e);
+    auto& lista = e->Pedidos();
     EXPECT_EQ(numeros(lista.cdsPedidosECommerce, "NUMERO"), (std::vector<std::string>{"LASA-1", "LASA-3"}));
     e->GravarPedidosECommerce();
     EXPECT_EQ(numeros(lista.fdQryEPed, "NUM_PEDIDO_PE"), (std::vector<std::string>{"LASA-1", "LASA-3"}));
@@ -758,14 +798,14 @@ TEST_F(DownloadConcorrente, TwoAttachmentsDownloadingTogetherStageEachOrderOnce)
         l.dm = std::make_unique<db::TdmPrinc>(inst.instalacao(), l.sink);
         l.motor = std::make_unique<TIntegracao>(*l.dm);
         l.motor->SetPerfilIntegracao(kShopee);
-        l.motor->getTokenShopee();
+        test::shopee(*l.motor).getTokenShopee();
     }
     std::vector<std::thread> threads;
     for (auto& l : lados)
         threads.emplace_back([&l] {
             try {
                 l.motor->BaixarPedidosECommerce();
-                l.incluidos = orders::pedidosDe(*l.motor).PedidosIncluidos;
+                l.incluidos = l.motor->Pedidos().PedidosIncluidos;
             } catch (const std::exception& x) {
                 l.erro = x.what();
             }
@@ -887,7 +927,7 @@ TEST_F(DownloadSelecao, PendingOrdersOfEarlierRunsAreSelectedForWriting)
     encenar(kShopee, 3, "SHP-P2");
     encenar(kShein, 4, "GSH-P1");
     orders::TdmPedidos ped(*dm);
-    ped.AbrirEPedidos(3, kShopee);
+    ped.AbrirEPedidos(false, kShopee);
     EXPECT_EQ(numeros(ped.fdQryEPed, "NUM_PEDIDO_PE"), (std::vector<std::string>{"SHP-P1", "SHP-P2"}));
     EXPECT_TRUE(ped.ExistePedidoImportacao(kShopee));
     EXPECT_FALSE(ped.ExistePedidoImportacao(kTiktok));
@@ -898,14 +938,14 @@ TEST_F(DownloadSelecao, PendingOrdersOfEarlierRunsAreSelectedForWriting)
     // SkyHub writes only what the download listed; an empty list selects nothing.
     encenar(kSkyHub, 1, "LASA-P");
     orders::TdmPedidos vazio(*dm);
-    vazio.AbrirEPedidos(1, kSkyHub);
+    vazio.AbrirEPedidos(true, kSkyHub);
     EXPECT_EQ(vazio.fdQryEPed.rowCount(), 0);
     EXPECT_TRUE(vazio.PedidoJaProcessado("LASA-P", 1, kSkyHub));
     EXPECT_FALSE(vazio.PedidoJaProcessado("LASA-P", 3, kSkyHub));
 
     auto e = motor(kShopee);
     e->GravarPedidosECommerce();
-    EXPECT_EQ(numeros(orders::pedidosDe(*e).fdQryEPed, "NUM_PEDIDO_PE"), (std::vector<std::string>{"SHP-P1", "SHP-P2"}));
+    EXPECT_EQ(numeros(e->Pedidos().fdQryEPed, "NUM_PEDIDO_PE"), (std::vector<std::string>{"SHP-P1", "SHP-P2"}));
 }
 
 TEST_F(DownloadSelecao, OrdersAddedToAStagedRowAreNotRepeatedAndDuplicatesAreFoundInTheERP)
@@ -1003,10 +1043,7 @@ Saida executarCli(const fs::path& pasta, const std::string& argumentos)
 TEST(DownloadCli, BaixarPedidosStagesTheDemoOrdersOfEveryMarketplace)
 {
     const fs::path pasta = test::runDir() / "demo-baixar-pedidos";
-    {
-        SinkGravador s;
-        cli::criarDemo(pasta, s);
-    }
+    test::copiarDemo(pasta);
     auto cfg = sandbox::SandboxConfig::fromInstallation(pasta);
     cfg.caFile = pasta / "sandbox-ca.pem";
     cfg.initialState["collections"] = sandbox::pedidosDemonstracao(sandbox::Clock::now())["collections"];

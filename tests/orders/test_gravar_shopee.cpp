@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -70,7 +71,7 @@ struct GravarShopee : ::testing::Test, AmbienteServicos {
     /// Stages the orders and serves their details and settlements.
     void preparar(const std::vector<std::pair<Json, Json>>& pedidos)
     {
-        auto& ped = orders::pedidosDe(motor());
+        auto& ped = motor().Pedidos();
         Json detalhes = Json::array(), pagamentos = Json::array();
         for (const auto& [d, p] : pedidos) {
             orders::TEPedido e;
@@ -105,7 +106,7 @@ struct GravarShopee : ::testing::Test, AmbienteServicos {
     {
         motor().GravarPedidosECommerce();
         std::map<std::string, std::string> r;
-        const auto& ds = orders::pedidosDe(motor()).fdQryEPed;
+        const auto& ds = motor().Pedidos().fdQryEPed;
         for (int i = 0; i < ds.rowCount(); ++i)
             r[ds.value(i, "NUM_PEDIDO_PE").asString()] = ds.value(i, "RESULTADO").asString();
         return r;
@@ -126,7 +127,7 @@ TEST_F(GravarShopee, WritesTheSalesOrderTakingReservedStockFirst)
     // A reservation of 3 of size 38 on the profile, and an order of 5.
     {
         db::Transaction tr(att);
-        TItemPedvenda r{"P100", "001", 3, "01", "001", "38", 501};
+        catalogue::TItemPedvenda r{"P100", "001", 3, "01", "001", "38", 501};
         catalogue::TEstoque(*dm).CriarPedidoReserva(tr, AmbienteServicos::kShopee, {r});
         tr.commit();
     }
@@ -240,7 +241,7 @@ TEST_F(GravarShopee, EndStatesOfTheStagedOrders)
         e.Integracao = kShopee;
         e.Perfil = AmbienteServicos::kShopee;
         e.Numero = "SUMIU";
-        ASSERT_TRUE(orders::pedidosDe(motor()).IncluirEPedido(e));
+        ASSERT_TRUE(motor().Pedidos().IncluirEPedido(e));
     }
 
     auto r = gravar();
@@ -312,10 +313,12 @@ TEST_F(GravarShopee, DetailsFiftyAtATimeAndEachOrderWrittenOnce)
 TEST_F(GravarShopee, AFailedSettlementKeepsTheOrderForTheNextRun)
 {
     preparar({pedido("PG1", {item("39", 1, 10)}), pedido("PG2", {item("39", 1, 10)})});
+    // An error status with a JSON body that is not a settlement.
     sandbox::Fault f;
     f.path = "/norvikmp/index.php/pagamento/detalhe";
     f.status = 500;
     f.times = 1;
+    f.body = std::string(R"({"error":"internal"})");
     sb->fault(f);
 
     auto r = gravar();
@@ -331,6 +334,67 @@ TEST_F(GravarShopee, AFailedSettlementKeepsTheOrderForTheNextRun)
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r.begin()->second, "Pedido importado com sucesso.");
     EXPECT_EQ(contar(att, "select count(*) from PEDVENDA"), 2);
+}
+
+TEST_F(GravarShopee, AnOrderIsWrittenOnlyWhenItsSettlementIsWhole)
+{
+    // Each order's settlement is broken in one way; none of them may become
+    // an ERP order (no zero-line orders, no quantity or price read as
+    // something else), each says why, and once the marketplace answers
+    // right the next run writes each of them once.
+    struct Caso {
+        const char* sn;
+        std::function<void(Json& renda)> quebrar;
+        const char* resultado;  // start of the outcome
+    };
+    const std::string itemInvalido = "Erro ao importar o pedido. O item P100-001-39 ";
+    const std::string valorInvalido = "Ocorreu um erro ao buscar os dados do pedido. Pagamento com valor inválido em ";
+    const std::vector<Caso> casos = {
+        {"SEM-ITENS-NULL", [](Json& r) { r["items"] = nullptr; }, "Erro ao importar o pedido. O pedido não tem itens."},
+        {"SEM-ITENS-OBJ", [](Json& r) { r["items"] = Json::object(); }, "Erro ao importar o pedido. O pedido não tem itens."},
+        {"SEM-ITENS-VAZIO", [](Json& r) { r["items"] = Json::array(); }, "Erro ao importar o pedido. O pedido não tem itens."},
+        {"SEM-RENDA", [](Json& r) { r = Json::object(); }, "Erro ao importar o pedido. O pedido não tem itens."},
+        {"QTDE-NEGATIVA", [](Json& r) { r["items"][0]["quantity_purchased"] = -2; }, "quantidade inválida: -2"},
+        {"QTDE-FRACAO", [](Json& r) { r["items"][0]["quantity_purchased"] = 1.5; }, "quantidade inválida: 1.5"},
+        {"QTDE-TEXTO", [](Json& r) { r["items"][0]["quantity_purchased"] = "um"; }, "\"quantity_purchased\""},
+        {"PRECO-NULO", [](Json& r) { r["items"][0]["discounted_price"] = nullptr; }, "\"discounted_price\""},
+        {"PRECO-TEXTO", [](Json& r) { r["items"][0]["discounted_price"] = "abc"; }, "\"discounted_price\""},
+        {"PRECO-NEGATIVO", [](Json& r) { r["items"][0]["discounted_price"] = -500; }, "preço inválido: -500"},
+    };
+    std::vector<std::pair<Json, Json>> pedidos, corretos;
+    for (const Caso& c : casos) {
+        auto p = pedido(c.sn, {item("39", 1, 10)});
+        corretos.push_back(p);
+        c.quebrar(p.second["order_income"]);
+        pedidos.push_back(p);
+    }
+    preparar(pedidos);
+    auto r = gravar();
+    ASSERT_EQ(r.size(), casos.size());
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.sn);
+        const std::string& t = r[c.sn];
+        const std::string esperado = c.resultado;
+        const bool prefixo = esperado.rfind("Erro", 0) == 0;
+        if (prefixo)
+            EXPECT_EQ(t, esperado);
+        else
+            EXPECT_TRUE(t.find(esperado) != std::string::npos &&
+                        (t.rfind(itemInvalido, 0) == 0 || t.rfind(valorInvalido, 0) == 0))
+                << t;
+        EXPECT_EQ(numPedVenda(c.sn), "") << "the order stays pending";
+    }
+    EXPECT_EQ(contar(att, "select count(*) from PEDVENDA"), 0);
+
+    Json pagamentos = Json::array();
+    for (const auto& p : corretos) pagamentos.push_back(p.second);
+    sb->setCollection("pagamentos_shopee", pagamentos);
+    r = gravar();
+    for (const auto& [n, t] : r) EXPECT_EQ(t, "Pedido importado com sucesso.") << n;
+    EXPECT_EQ(contar(att, "select count(*) from PEDVENDA"), std::int64_t(casos.size()));
+    EXPECT_EQ(contar(att, "select count(*) from PEDVENDA P where (select sum(G.QTPED_IT) from ITENSPVGRADE G "
+                          "where G.PEDIDO_IT = P.NUM_PV) is distinct from 1"),
+              0);
 }
 
 }  // namespace

@@ -5,9 +5,9 @@
 
 #include "Sandbox.h"
 #include "catalogue/core/Estoque.h"
-#include "cli/CriarDemo.h"
-#include "engine/RegistrosProduto.h"
+#include "catalogue/core/RegistrosProduto.h"
 #include "orders/core/Pedidos.h"
+#include "database/Installation.h"
 #include "platform/IniFile.h"
 #include "support/TestDatabase.h"
 #include "support/TestInstallation.h"
@@ -19,6 +19,7 @@
 #include <poll.h>
 #include <random>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace nmp;
@@ -28,6 +29,7 @@ using nmp::test::SinkGravador;
 namespace fs = std::filesystem;
 
 using nmp::test::contar;
+using nmp::test::consultar;
 
 namespace {
 
@@ -81,6 +83,50 @@ void aguardarResultados(int fd, int linhas)
     }
 }
 
+/// Reads the child's output to its end and waits for it: exit status and lines.
+std::pair<int, std::vector<std::string>> concluir(pid_t pid, int fd)
+{
+    std::vector<std::string> linhas(1);
+    char b[4096];
+    for (ssize_t n; (n = read(fd, b, sizeof b)) > 0;)
+        for (ssize_t i = 0; i < n; ++i)
+            if (b[i] == '\n')
+                linhas.emplace_back();
+            else
+                linhas.back() += b[i];
+    close(fd);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), linhas};
+}
+
+/// The demo's three databases behind the Firebird server the test script
+/// started, so that several processes share them as workstations do.
+void servirPeloServidor(const fs::path& pasta, const std::string& servidor, const std::string& senha)
+{
+    {
+        SinkGravador s;
+        db::TdmPrinc dm{db::TInstalacao(pasta), s};
+        const std::string cifrado = db::cifrarCaminhoPrincipal(
+            servidor + ":" + fs::absolute(pasta / "dados" / "EMPRESA.FDB").string(), dm.implantacao().cifraPrincipal());
+        db::Attachment& acesso = dm.fdConAcesso();
+        db::Transaction tr(acesso);
+        db::Statement upd(acesso, "update BD_PRINCIPAL set SENHA = :SENHA", &tr);
+        upd.bind("SENHA", db::Bytes(cifrado.begin(), cifrado.end()));
+        upd.execute(tr);
+        tr.commit();
+    }
+    platform::IniFile ini(pasta / "norvikmp.ini");
+    for (const char* secao : {"BD-KVR", "BD-CATALOGO", "BD-ACESSO"}) ini.writeString(secao, "SERVER", servidor);
+    ini.save();
+    platform::IniFile imp(pasta / "Implantacao.ini");
+    imp.writeString("BANCO", "SENHA1", senha);
+    imp.save();
+    // The server reads and writes the files as its own user.
+    fs::permissions(pasta / "dados", fs::perms::all);
+    for (const auto& f : fs::directory_iterator(pasta / "dados")) fs::permissions(f.path(), fs::perms::all);
+}
+
 struct Verificacao {
     std::int64_t pedidosERP = 0;
 };
@@ -131,10 +177,7 @@ Verificacao verificar(const fs::path& pasta)
 TEST(GravarShopeeInterrompido, KilledAtRandomPointsLeavesWholeOrdersOnly)
 {
     const fs::path pasta = test::runDir() / "demo-importacao-interrompida";
-    {
-        SinkGravador s;
-        cli::criarDemo(pasta, s);
-    }
+    test::copiarDemo(pasta);
     auto cfg = sandbox::SandboxConfig::fromInstallation(pasta);
     cfg.caFile = pasta / "sandbox-ca.pem";
     Json detalhes = Json::array(), pagamentos = Json::array();
@@ -172,7 +215,7 @@ TEST(GravarShopeeInterrompido, KilledAtRandomPointsLeavesWholeOrdersOnly)
             ASSERT_TRUE(ped.IncluirEPedido(e));
         }
         db::Transaction tr(dm.fdConKVR());
-        engine::TItemPedvenda r{"1001", "001", kReservado, "", "001", "39", 0};
+        catalogue::TItemPedvenda r{"1001", "001", kReservado, "", "001", "39", 0};
         catalogue::TEstoque(dm).CriarPedidoReserva(tr, 1, {r});
         tr.commit();
     }
@@ -204,4 +247,91 @@ TEST(GravarShopeeInterrompido, KilledAtRandomPointsLeavesWholeOrdersOnly)
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     Verificacao v = verificar(pasta);
     EXPECT_EQ(v.pedidosERP, kPedidos);
+}
+
+TEST(GravarShopeeConcorrente, ThreeWorkstationsWriteEachOrderOnce)
+{
+    const char* servidor = std::getenv("NORVIKMP_TEST_FBSERVER");
+    const char* senha = std::getenv("NORVIKMP_TEST_FBPASSWORD");
+    if (!servidor || !*servidor || !senha) GTEST_SKIP() << "sem servidor Firebird (NORVIKMP_TEST_FBSERVER)";
+    constexpr int kConcorrentes = 600;
+    const fs::path pasta = test::runDir() / "demo-importacao-concorrente";
+    fs::remove_all(pasta);
+    test::copiarDemo(pasta);
+    auto cfg = sandbox::SandboxConfig::fromInstallation(pasta);
+    cfg.caFile = pasta / "sandbox-ca.pem";
+    Json detalhes = Json::array(), pagamentos = Json::array();
+    std::vector<std::string> numeros;
+    for (int i = 0; i < kConcorrentes; ++i) {
+        const std::string sn = "CONC" + std::to_string(100000 + i);
+        std::vector<ItemShopee> itens;
+        for (const char* tam : {"38", "39", "40"}) {
+            ItemShopee it;
+            it.itemId = "990001";
+            it.itemSku = "1001";
+            it.modelSku = std::string("1001-001-") + tam;
+            it.qtde = 1;
+            it.preco = 199.9;
+            itens.push_back(it);
+        }
+        detalhes.push_back(sandbox::detalheShopee(sn, 1765000000 + i, itens));
+        pagamentos.push_back(sandbox::pagamentoShopee(sn, itens));
+        numeros.push_back(sn);
+    }
+    cfg.initialState["collections"] = {{"detalhes_shopee", detalhes}, {"pagamentos_shopee", pagamentos}};
+    sandbox::Sandbox sb(cfg);
+    sb.start();
+    sb.gravarEnderecos(pasta);
+    servirPeloServidor(pasta, servidor, senha);
+    {
+        SinkGravador s;
+        db::TdmPrinc dm{db::TInstalacao(pasta), s};
+        orders::TdmPedidos ped(dm);
+        for (const auto& sn : numeros) {
+            orders::TEPedido e;
+            e.Integracao = 3;
+            e.Perfil = 1;
+            e.Numero = sn;
+            ASSERT_TRUE(ped.IncluirEPedido(e));
+        }
+        db::Transaction tr(dm.fdConKVR());
+        catalogue::TItemPedvenda r{"1001", "001", kReservado, "", "001", "39", 0};
+        catalogue::TEstoque(dm).CriarPedidoReserva(tr, 1, {r});
+        tr.commit();
+    }
+
+    // Three workstations at once, then one more run for whatever they left
+    // to another workstation.
+    std::vector<std::pair<pid_t, int>> processos;
+    for (int i = 0; i < 3; ++i) processos.push_back(iniciarImportacao(pasta));
+    std::vector<std::pair<int, std::vector<std::string>>> saidas(processos.size());
+    {
+        std::vector<std::thread> leitores;
+        for (std::size_t i = 0; i < processos.size(); ++i)
+            leitores.emplace_back([&, i] { saidas[i] = concluir(processos[i].first, processos[i].second); });
+        for (auto& t : leitores) t.join();
+    }
+    auto [pidFim, fdFim] = iniciarImportacao(pasta);
+    saidas.push_back(concluir(pidFim, fdFim));
+    EXPECT_EQ(saidas.back().first, 0);
+
+    // No raw server text reaches an outcome.
+    for (const auto& [status, linhas] : saidas)
+        for (const auto& l : linhas)
+            for (const char* cru : {"deadlock", "conflict", "lock", "violation", "SQLSTATE"})
+                EXPECT_EQ(l.find(cru), std::string::npos) << l;
+
+    Verificacao v = verificar(pasta);
+    EXPECT_EQ(v.pedidosERP, kConcorrentes);
+    SinkGravador s;
+    db::TdmPrinc dm{db::TInstalacao(pasta), s};
+    db::Attachment& att = dm.fdConKVR();
+    // Every line link points at an existing staged item of its own order.
+    EXPECT_EQ(contar(att, "select count(*) from E_PEDIDOS_ITENS_ITENSPV L where not exists (select 1 from "
+                          "E_PEDIDOS_ITENS I where I.ID_PI = L.ID_E_PEDIDOS_ITENS_II)"),
+              0);
+    // Each staged order holds exactly the customer its ERP order has.
+    EXPECT_EQ(contar(att, "select count(*) from E_PEDIDOS E join PEDVENDA P on P.NUM_PV = E.NUM_PEDVENDA_PE "
+                          "where E.COD_CLI_PE is distinct from P.CODCLI_PV"),
+              0);
 }

@@ -37,7 +37,17 @@ TempDatabase::TempDatabase(const std::string& name)
 {
     static std::atomic<int> counter{0};
     params = paramsFor((name.empty() ? "db" : name) + "-" + std::to_string(++counter));
-    att = db::Attachment::create(params);
+    db::ConnectionParams criacao = params;
+    criacao.forcedWrites = false;  // see escritaAssincrona
+    att = db::Attachment::create(criacao);
+}
+
+void escritaAssincrona(const fs::path& arquivo)
+{
+    db::ConnectionParams p;
+    p.database = arquivo.string();
+    p.forcedWrites = false;
+    db::Attachment::connect(p).close();
 }
 
 TempDatabase::~TempDatabase()

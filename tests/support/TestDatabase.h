@@ -32,6 +32,12 @@ public:
     db::Attachment att;
 };
 
+/// Turns off the forced writes of a database file (embedded). Test
+/// databases need not wait for the disk on every page: a killed process
+/// loses nothing the system already has, only a machine crash would. The
+/// file keeps the setting, so copies of a template have it too.
+void escritaAssincrona(const std::filesystem::path& arquivo);
+
 /// Rows of a query run in a read-only transaction of its own.
 std::vector<db::Row> consultar(db::Attachment& att, const std::string& sql,
                                std::initializer_list<std::pair<const char*, db::Value>> parametros = {});

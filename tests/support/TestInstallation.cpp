@@ -6,6 +6,7 @@
 #include "database/UpdateList.h"
 #include "platform/IniFile.h"
 
+#include <chrono>
 #include <functional>
 #include <string_view>
 
@@ -41,52 +42,124 @@ void escreverArquivos(const fs::path& pasta, const fs::path& empresa, const fs::
     imp.writeString("CIFRA_PRINCIPAL", "INICIO", "4660");
     imp.writeString("CIFRA_PRINCIPAL", "MULTIPLICADOR", "52845");
     imp.writeString("CIFRA_PRINCIPAL", "INCREMENTO", "22719");
+    // The retry policy as deployed, with short waits: the tests go through
+    // every repetition without sitting out a real back-off.
+    imp.writeString("REPETICAO", "ESPERA_INICIAL_MS", "20");
+    imp.writeString("REPETICAO", "ESPERA_MAXIMA_MS", "200");
     imp.save(pasta / "Implantacao.ini");
 }
 
-// The templates depend only on the ERP scripts and the update list; they are
-// made once per version of those and shared by every test process (ctest
-// runs each test in a process of its own).
-std::string assinaturaModelos()
+// Stale shared folders of other versions go after a day unused.
+void removerAntigas(const std::string& prefixo)
 {
-    std::string tudo;
-    for (const char* s : {"ddl/company_erp.sql", "ddl/company_integracao.sql", "ddl/catalogo.sql", "ddl/acesso.sql"})
-        tudo += erp::arquivo(s);
+    std::error_code ec;
+    const auto limite = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    for (const auto& e : fs::directory_iterator(fs::temp_directory_path(), ec)) {
+        const std::string nome = e.path().filename().string();
+        std::error_code ec2;
+        if (nome.rfind(prefixo, 0) == 0 && fs::last_write_time(e.path(), ec2) < limite && !ec2)
+            fs::remove_all(e.path(), ec2);
+    }
+}
+
+// A folder made once per signature and shared by every test process (ctest
+// runs each test in a process of its own). It is made in this process's own
+// folder and renamed into place, so no process sees one half made; when two
+// make it at once, the first rename wins and the other's copy is dropped.
+fs::path pastaCompartilhada(const std::string& prefixo, const std::string& assinatura,
+                            const std::function<void(const fs::path&)>& fazer)
+{
+    const fs::path d = fs::temp_directory_path() / (prefixo + assinatura);
+    std::error_code ec;
+    if (fs::exists(d)) {
+        fs::last_write_time(d, fs::file_time_type::clock::now(), ec);  // in use: not stale
+        return d;
+    }
+    removerAntigas(prefixo);
+    const fs::path tmp = runDir() / (prefixo + "em-construcao");
+    fs::remove_all(tmp, ec);
+    fs::create_directories(tmp);
+    fazer(tmp);
+    fs::rename(tmp, d, ec);
+    if (ec) {
+        if (!fs::exists(d)) throw std::runtime_error("não foi possível guardar " + d.string() + ": " + ec.message());
+        fs::remove_all(tmp, ec);
+    }
+    return d;
+}
+
+std::string assinatura(std::initializer_list<const char*> scripts, std::string extra = {})
+{
+    std::string tudo = std::move(extra);
+    for (const char* s : scripts) tudo += erp::arquivo(s);
     const auto& l = db::lstAtualizacoes().List();
     for (int i = 0; i < l.Count(); ++i) tudo += l.Items(i).sqlText();
     return std::to_string(std::hash<std::string>{}(tudo));
 }
 
+// The templates depend only on the ERP scripts and the update list (and on
+// being made for asynchronous writes).
 const Modelos& modelos()
 {
     static Modelos m;
     static std::once_flag once;
     std::call_once(once, [] {
-        fs::path d = fs::temp_directory_path() / ("norvikmp-modelos-" + assinaturaModelos());
-        m.empresa = d / "EMPRESA.FDB";
-        m.catalogo = d / "CATALOGO.FDB";
-        m.acesso = d / "ACESSO.FDB";
-        m.empresaAtualizada = d / "EMPRESA_ATUALIZADA.FDB";
-        if (fs::exists(d)) return;
-        fs::path tmp = runDir() / "modelos";
-        fs::create_directories(tmp);
-        cli::criarBancoDeScripts((tmp / "EMPRESA.FDB").string(), {"ddl/company_erp.sql", "ddl/company_integracao.sql"});
-        cli::criarBancoDeScripts((tmp / "CATALOGO.FDB").string(), {"ddl/catalogo.sql"});
-        cli::criarBancoDeScripts((tmp / "ACESSO.FDB").string(), {"ddl/acesso.sql"});
-        fs::copy_file(tmp / "EMPRESA.FDB", tmp / "EMPRESA_ATUALIZADA.FDB");
-        escreverArquivos(tmp, tmp / "EMPRESA_ATUALIZADA.FDB", tmp / "CATALOGO.FDB", tmp / "ACESSO.FDB");
-        {
+        const auto fazer = [](const fs::path& tmp) {
+            cli::criarBancoDeScripts((tmp / "EMPRESA.FDB").string(), {"ddl/company_erp.sql", "ddl/company_integracao.sql"});
+            cli::criarBancoDeScripts((tmp / "CATALOGO.FDB").string(), {"ddl/catalogo.sql"});
+            cli::criarBancoDeScripts((tmp / "ACESSO.FDB").string(), {"ddl/acesso.sql"});
+            for (const char* f : {"EMPRESA.FDB", "CATALOGO.FDB", "ACESSO.FDB"}) escritaAssincrona(tmp / f);
+            fs::copy_file(tmp / "EMPRESA.FDB", tmp / "EMPRESA_ATUALIZADA.FDB");
+            escreverArquivos(tmp, tmp / "EMPRESA_ATUALIZADA.FDB", tmp / "CATALOGO.FDB", tmp / "ACESSO.FDB");
             SinkGravador sink;
             db::TdmPrinc dm(db::TInstalacao(tmp), sink);
             auto r = dm.AtualizarScripts();
             if (!r.falhas.empty()) throw std::runtime_error("atualizações falharam no modelo de teste");
-        }
-        // Another process may have finished first; its templates are as good.
-        std::error_code ec;
-        fs::rename(tmp, d, ec);
-        if (ec && !fs::exists(d)) throw std::runtime_error("não foi possível guardar os modelos de teste: " + ec.message());
+        };
+        const fs::path d = pastaCompartilhada(
+            "norvikmp-modelos-",
+            assinatura({"ddl/company_erp.sql", "ddl/company_integracao.sql", "ddl/catalogo.sql", "ddl/acesso.sql"},
+                       "escrita assíncrona"),
+            fazer);
+        m.empresa = d / "EMPRESA.FDB";
+        m.catalogo = d / "CATALOGO.FDB";
+        m.acesso = d / "ACESSO.FDB";
+        m.empresaAtualizada = d / "EMPRESA_ATUALIZADA.FDB";
     });
     return m;
+}
+
+// Besides the ERP's scripts and the update list, criar-demo's own code
+// makes the demo (users, passwords, settings, profiles): the program that
+// runs it is part of the signature, so a rebuilt program makes a new demo.
+std::string identidadePrograma()
+{
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return {};
+    const auto tamanho = fs::file_size(exe, ec);
+    const auto data = fs::last_write_time(exe, ec);
+    return exe.string() + ";" + std::to_string(tamanho) + ";" + std::to_string(data.time_since_epoch().count());
+}
+
+const fs::path& demoModelo()
+{
+    static fs::path d;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        d = pastaCompartilhada(
+            "norvikmp-demo-",
+            assinatura({"ddl/company_erp.sql", "ddl/company_integracao.sql", "ddl/catalogo.sql", "ddl/acesso.sql",
+                        "demo/company_demo.sql", "demo/company_integracao_demo.sql", "demo/catalogo_demo.sql",
+                        "demo/acesso_demo.sql"},
+                       identidadePrograma()),
+            [](const fs::path& tmp) {
+                SinkGravador sink;
+                cli::criarDemo(tmp, sink);
+                for (const char* f : {"EMPRESA.FDB", "CATALOGO.FDB", "ACESSO.FDB"}) escritaAssincrona(tmp / "dados" / f);
+            });
+    });
+    return d;
 }
 
 }  // namespace
@@ -117,6 +190,12 @@ void TestInstalacao::conexao(const std::string& secao, const std::string& chave,
     platform::IniFile ini(pasta / "norvikmp.ini");
     ini.writeString(secao, chave, valor);
     ini.save();
+}
+
+void copiarDemo(const fs::path& pasta)
+{
+    fs::copy(demoModelo(), pasta, fs::copy_options::recursive);
+    cli::apontarDemo(pasta);
 }
 
 }  // namespace nmp::test

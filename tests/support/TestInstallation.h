@@ -1,7 +1,8 @@
 #pragma once
 // A throwaway installation folder for data-module tests: the three databases
 // built from the stand-in ERP's scripts (copied from templates made once per
-// run), the connection file and deployment settings with known values.
+// version of those scripts), the connection file and deployment settings with
+// known values; and copies of a demo installation made once per version.
 
 #include "database/DPrinc.h"
 #include "platform/MessageSink.h"
@@ -49,5 +50,10 @@ public:
     /// Rewrites one key of the connection file.
     void conexao(const std::string& secao, const std::string& chave, const std::string& valor);
 };
+
+/// A demo installation as criar-demo makes it, in 'pasta' (which must not
+/// exist yet): a copy of one made once per version of its inputs and shared
+/// by every test process, pointed at its new folder.
+void copiarDemo(const std::filesystem::path& pasta);
 
 }  // namespace nmp::test

@@ -395,7 +395,7 @@ bool TEstoque::ValidaEstoqueDisponivel(Transaction& tr, std::int32_t codEstoque,
 }
 
 std::string TEstoque::CriarPedidoReserva(Transaction& tr, std::int32_t perfil,
-                                         const engine::TListaItemPedvenda& itens)
+                                         const TListaItemPedvenda& itens)
 {
     if (itens.empty()) return {};
     Statement num(tr.attachment(), kSqlProximaReserva, &tr);
@@ -409,7 +409,7 @@ std::string TEstoque::CriarPedidoReserva(Transaction& tr, std::int32_t perfil,
     Statement item(tr.attachment(), kSqlInserirItemReserva, &tr);
     Statement grade(tr.attachment(), kSqlInserirGradeReserva, &tr);
     for (std::size_t n = 0; n < itens.size(); ++n) {
-        const engine::TItemPedvenda& it = itens[n];
+        const TItemPedvenda& it = itens[n];
         const std::string numItem = texto::zeros(static_cast<long long>(n + 1), 3);
         item.bind("PEDIDO", pedido)
             .bind("ITEM", numItem)
@@ -429,10 +429,10 @@ std::string TEstoque::CriarPedidoReserva(Transaction& tr, std::int32_t perfil,
     return pedido;
 }
 
-engine::TListaProdutos TEstoque::EstornarReservas(Transaction& tr, std::int32_t perfil, std::int32_t grupo,
+TListaProdutos TEstoque::EstornarReservas(Transaction& tr, std::int32_t perfil, std::int32_t grupo,
                                                   bool estoqueUnificado, const std::vector<TLinhaEstorno>& linhas)
 {
-    engine::TListaProdutos lista;
+    TListaProdutos lista;
     TIdentidade identidade(*dm_);
     for (const TLinhaEstorno& l : linhas) {
         if (l.Qtde <= 0) continue;
@@ -442,16 +442,16 @@ engine::TListaProdutos TEstoque::EstornarReservas(Transaction& tr, std::int32_t 
 
         int chave = lista.Localizar(l.Produto, l.Padronizacao);
         if (chave < 0) {
-            engine::TRegProd p;
+            TRegProd p;
             p.CodProduto = l.Produto;
             p.CodPadronizacao = l.Padronizacao;
             lista.push_back(std::move(p));
             chave = int(lista.size()) - 1;
         }
-        engine::TRegProd& prod = lista[std::size_t(chave)];
+        TRegProd& prod = lista[std::size_t(chave)];
         if (auto item = identidade.ProdItemEstoque(tr, l.Produto, l.Padronizacao, l.Tamanho);
             item && prod.VariacaoDoItem(item->ID_PI) < 0) {
-            engine::TRegVariacoes v;
+            TRegVariacoes v;
             v.IdProdItemEstoque = item->ID_PI;
             v.SKU = item->CODIGO_PI;
             v.CodCor = l.Padronizacao;
@@ -534,6 +534,110 @@ std::int64_t TEstoque::InsereLogAtualizacaoEstoque(Transaction& tr, std::int32_t
     q.bind("GRUPO", grupo).bind("FUNCAO", funcao);
     auto r = q.queryOne(tr);
     return r ? (*r)[0].asInt() : 0;
+}
+
+// ---- Exits of marketplace orders
+
+namespace {
+
+TItemOrigem origemEstoque(std::int32_t codEstoque, double qtde, const std::string& idModel)
+{
+    TItemOrigem o;
+    o.CodEstoque = codEstoque;
+    o.Qtde = qtde;
+    o.NorvikIdEComm = idModel;
+    return o;
+}
+
+}  // namespace
+
+void TEstoque::MovimentacaoEstoque(Transaction& tr, const TOrigemSaida& origem, double qtde, std::int32_t codEstoque, const std::string& pedido,
+                                      const std::string& produto, const std::string& padronizacao,
+                                      const std::string& marca, const std::string& tamanho,
+                                      const std::string& idModel, TListaItemOrigem& lista)
+{
+    // Only whole units leave the stock.
+    const double inteira = std::trunc(qtde);
+    if (inteira <= 0) return;
+    if (origem.PorDocumento)
+        SaidaPorDocumento(tr, origem.Filial, pedido, produto, padronizacao, marca, tamanho, idModel, inteira, lista);
+    else
+        InserirMovEstoque(tr, origem, inteira, codEstoque, pedido, produto, padronizacao, marca, tamanho, idModel, lista);
+}
+
+void TEstoque::InserirMovEstoque(Transaction& tr, const TOrigemSaida& origem, double qtde, std::int32_t codEntrada, const std::string& pedido,
+                                    const std::string& produto, const std::string& padronizacao,
+                                    const std::string& marca, const std::string& tamanho, const std::string& idModel,
+                                    TListaItemOrigem& lista)
+{
+    auto componentes = ComponentesKit(tr, produto, padronizacao);
+    if (componentes.empty()) componentes.push_back({produto, padronizacao, tamanho});
+    for (const TComponenteKit& c : componentes) {
+        TSaidaEstoque s;
+        s.Pedido = pedido;
+        s.Produto = c.Produto;
+        s.Padronizacao = c.Padronizacao;
+        s.Marca = marca;
+        s.Tamanho = c.Tamanho == "*" ? tamanho : c.Tamanho;
+        s.Filial = origem.Filial;
+        if (origem.PorDocumento) s.CodEntrada = codEntrada;
+        // Every component leaves in the quantity of kits sold.
+        s.Qtde = qtde;
+        InserirSaida(tr, s);
+    }
+    lista.push_back(origemEstoque(codEntrada, qtde, idModel));
+}
+
+void TEstoque::SaidaPorDocumento(Transaction& tr, std::int32_t filial, const std::string& pedido, const std::string& produto,
+                                    const std::string& padronizacao, const std::string& marca,
+                                    const std::string& tamanho, const std::string& idModel, double qtde,
+                                    TListaItemOrigem& lista)
+{
+    const auto componentes = ComponentesKit(tr, produto, padronizacao);
+
+    if (componentes.empty()) {
+        double resto = qtde;
+        for (const TEntradaDisponivel& e :
+             EntradasDisponiveis(tr, true, filial, produto, padronizacao, marca, tamanho)) {
+            if (resto <= 0) break;
+            const double parte = std::min(double(e.SALDO_ESTOQUE), resto);
+            InserirMovEstoque(tr, TOrigemSaida{filial, true}, parte, e.COD_ESTOQUE, pedido, produto, padronizacao, marca, tamanho, idModel,
+                              lista);
+            BaixarEntrada(tr, e.COD_ESTOQUE, parte);
+            resto -= parte;
+        }
+        // What stock could not cover goes back without a stock record; the
+        // order still records it.
+        if (resto > 0) lista.push_back(origemEstoque(0, resto, idModel));
+        return;
+    }
+
+    // A kit: each component is taken from its own entries in the quantity
+    // of kits sold. The kit's order line points to no single entry, so it
+    // gets one origin of the whole quantity without a stock record (one
+    // origin per component entry would multiply the kits on the order).
+    for (const TComponenteKit& c : componentes) {
+        const std::string tam = c.Tamanho == "*" ? tamanho : c.Tamanho;
+        double resto = qtde;
+        for (const TEntradaDisponivel& e :
+             EntradasDisponiveis(tr, true, filial, c.Produto, c.Padronizacao, marca, tam)) {
+            if (resto <= 0) break;
+            const double parte = std::min(double(e.SALDO_ESTOQUE), resto);
+            TSaidaEstoque s;
+            s.Pedido = pedido;
+            s.Produto = c.Produto;
+            s.Padronizacao = c.Padronizacao;
+            s.Marca = marca;
+            s.Tamanho = tam;
+            s.Filial = filial;
+            s.CodEntrada = e.COD_ESTOQUE;
+            s.Qtde = parte;
+            InserirSaida(tr, s);
+            BaixarEntrada(tr, e.COD_ESTOQUE, parte);
+            resto -= parte;
+        }
+    }
+    lista.push_back(origemEstoque(0, qtde, idModel));
 }
 
 }  // namespace nmp::catalogue

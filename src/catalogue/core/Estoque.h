@@ -13,7 +13,7 @@
 // as parameters.
 
 #include "database/DPrinc.h"
-#include "engine/RegistrosProduto.h"
+#include "catalogue/core/RegistrosProduto.h"
 
 #include <cstdint>
 #include <optional>
@@ -77,6 +77,14 @@ struct TLinhaEstorno {
     double Qtde = 0;
 };
 
+/// Where the goods of a marketplace order leave from: the profile's order
+/// branch, and whether the ERP keeps stock by document (entries with a
+/// pending quantity, PROD_ESTOQUE_MOV) or as balances.
+struct TOrigemSaida {
+    std::int32_t Filial = 0;
+    bool PorDocumento = false;
+};
+
 class TEstoque {
 public:
     explicit TEstoque(db::TdmPrinc& dm);
@@ -113,13 +121,13 @@ public:
     /// ("001", "002" …) and returns its number ("EPE00042"). The number is
     /// taken from the generator once, for the order and its lines. An empty
     /// list creates nothing and returns "".
-    std::string CriarPedidoReserva(db::Transaction& tr, std::int32_t perfil, const engine::TListaItemPedvenda& itens);
+    std::string CriarPedidoReserva(db::Transaction& tr, std::int32_t perfil, const TListaItemPedvenda& itens);
     /// Gives back each row's quantity from the reservation lines of the
     /// profile (or group), spread over them in VerificaItensReservados'
     /// order. Returns the listings to re-send: one entry per product and
     /// padronização that had reservation lines, one variation per stock item
     /// of the row's size.
-    engine::TListaProdutos EstornarReservas(db::Transaction& tr, std::int32_t perfil, std::int32_t grupo,
+    TListaProdutos EstornarReservas(db::Transaction& tr, std::int32_t perfil, std::int32_t grupo,
                                             bool estoqueUnificado, const std::vector<TLinhaEstorno>& linhas);
 
     // ---- Entries for exits ------------------------------------------------
@@ -142,6 +150,25 @@ public:
     // ---- Stock update log --------------------------------------------------
     /// LOG_ATUALIZ_ESTOQUE_MP row; returns ID_LE.
     std::int64_t InsereLogAtualizacaoEstoque(db::Transaction& tr, std::int32_t grupo, const std::string& funcao);
+
+    // ---- Exits of marketplace orders. All run inside the caller's
+    // transaction (an order being written): they commit nothing and a
+    // failure rolls back with it.
+    /// Takes a quantity (truncated to a whole number) out of free stock for
+    /// an order and appends where it came from to 'lista': first in, first
+    /// out over entry movements by document, one exit on 'codEstoque' in
+    /// balance mode.
+    void MovimentacaoEstoque(db::Transaction& tr, const TOrigemSaida& origem, double qtde, std::int32_t codEstoque,
+                             const std::string& pedido, const std::string& produto, const std::string& padronizacao,
+                             const std::string& marca, const std::string& tamanho, const std::string& idModel,
+                             TListaItemOrigem& lista);
+    void SaidaPorDocumento(db::Transaction& tr, std::int32_t filial, const std::string& pedido,
+                           const std::string& produto, const std::string& padronizacao, const std::string& marca,
+                           const std::string& tamanho, const std::string& idModel, double qtde, TListaItemOrigem& lista);
+    void InserirMovEstoque(db::Transaction& tr, const TOrigemSaida& origem, double qtde, std::int32_t codEntrada,
+                           const std::string& pedido, const std::string& produto, const std::string& padronizacao,
+                           const std::string& marca, const std::string& tamanho, const std::string& idModel,
+                           TListaItemOrigem& lista);
 
 private:
     db::TdmPrinc* dm_;

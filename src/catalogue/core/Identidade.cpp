@@ -342,19 +342,19 @@ std::set<std::string> TIdentidade::TamanhosBloqueados(Transaction& tr, const std
     return tamanhos;
 }
 
-engine::TListaTamanhos TIdentidade::ListaTamanhos(Transaction& tr, const std::string& produto)
+TListaTamanhos TIdentidade::ListaTamanhos(Transaction& tr, const std::string& produto)
 {
     auto r = primeira(tr, kSqlFaixaTamanhos, {{"PRODUTO", produto}});
     if (!r) return {};
     return ListaTamanhos(tr, produto, texto(*r, "DESC_TA"), texto(*r, "TAM_INI_PR"), texto(*r, "TAM_FIM_PR"));
 }
 
-engine::TListaTamanhos TIdentidade::ListaTamanhos(const std::string& produto)
+TListaTamanhos TIdentidade::ListaTamanhos(const std::string& produto)
 {
     return lendo(*dm_, [&](Transaction& tr) { return ListaTamanhos(tr, produto); });
 }
 
-engine::TListaTamanhos TIdentidade::ListaTamanhos(Transaction& tr, const std::string& produto,
+TListaTamanhos TIdentidade::ListaTamanhos(Transaction& tr, const std::string& produto,
                                                   const std::string& descTamanho, const std::string& tamIni,
                                                   const std::string& tamFim)
 {
@@ -366,7 +366,7 @@ engine::TListaTamanhos TIdentidade::ListaTamanhos(Transaction& tr, const std::st
         std::string subst = texto(r, "TAM_SUBST_PT");
         if (!subst.empty()) substitutos[texto(r, "TAM_ORIG_PT")] = subst;
     }
-    engine::TListaTamanhos lista;
+    TListaTamanhos lista;
     for (const std::string& tam : RecortarFaixaTamanhos(descTamanho, tamIni, tamFim)) {
         if (bloqueados.count(tam)) continue;
         auto s = substitutos.find(tam);
@@ -385,10 +385,10 @@ std::int32_t TIdentidade::NivelProdutoPerfil(std::int32_t perfil, const std::str
     });
 }
 
-engine::TCategoriaECommerce TIdentidade::getCategoriaECommerce(const std::string& categoriaProduto,
+TCategoriaECommerce TIdentidade::getCategoriaECommerce(const std::string& categoriaProduto,
                                                                std::int32_t integrador)
 {
-    engine::TCategoriaECommerce cat;
+    TCategoriaECommerce cat;
     if (categoriaProduto.empty()) return cat;
     return lendo(*dm_, [&](Transaction& tr) {
         auto r = primeira(tr, kSqlCategoriaECommerce, {{"CATEGORIA", categoriaProduto}, {"INTEGRADOR", integrador}});
@@ -449,23 +449,23 @@ bool TIdentidade::VerificarImagem(const std::string& produto, const std::string&
 
 // ---- Marketplace listings and variations ---------------------------------------
 
-std::string TIdentidade::BuscaIDEcommerceVariacao(Transaction& tr, std::int32_t integrador, std::int32_t perfil,
+std::string TIdentidade::BuscaIDEcommerceVariacao(Transaction& tr, bool semRemovidos, std::int32_t perfil,
                                                   std::int32_t idProdItemEstoque)
 {
     // Unlinked variations carry item 0 and belong to no item.
     if (idProdItemEstoque < 1) return {};
     std::string sql = kSqlIdVariacaoDoItem;
-    if (integrador == 3) sql += kFiltroSemRemovidos;
+    if (semRemovidos) sql += kFiltroSemRemovidos;
     sql += kOrdemVariacao;
     auto r = primeira(tr, sql, {{"PERFIL", perfil}, {"ITEM", idProdItemEstoque}});
     return r ? texto(*r, "COD_VARIACAO_ECOMMERCE_PV") : std::string();
 }
 
-std::string TIdentidade::BuscaIDEcommerceVariacao(std::int32_t integrador, std::int32_t perfil,
+std::string TIdentidade::BuscaIDEcommerceVariacao(bool semRemovidos, std::int32_t perfil,
                                                   std::int32_t idProdItemEstoque)
 {
     return lendo(*dm_,
-                 [&](Transaction& tr) { return BuscaIDEcommerceVariacao(tr, integrador, perfil, idProdItemEstoque); });
+                 [&](Transaction& tr) { return BuscaIDEcommerceVariacao(tr, semRemovidos, perfil, idProdItemEstoque); });
 }
 
 std::optional<TVinculoVariacao> TIdentidade::BuscaVinculoVariacao(Transaction& tr, std::int32_t perfil,
@@ -604,11 +604,200 @@ TEProdutosPerfil TIdentidade::ProcessarProdutos(const TFiltroEProdutos& filtro)
     db::MemDataSet& p = t.cdsEProdutosPerfil;
     for (int i = 0; i < p.rowCount(); ++i) {
         std::string status = p.value(i, "STATUS_ECOMMERCE_EP").asString();
-        p.setValue(i, "STATUS_ECOM_DESC", engine::DescricaoStatusECommerce(status));
+        p.setValue(i, "STATUS_ECOM_DESC", DescricaoStatusECommerce(status));
     }
     db::MemDataSet& v = t.cdsEProdutosVariacoes;
     for (int i = 0; i < v.rowCount(); ++i) v.setValue(i, "SELECIONADO", false);
     return t;
+}
+
+
+// ---- Listings of one profile: the lookups the order writers, the stock
+// re-send and the listing builders make for the profile they work for.
+
+namespace {
+
+constexpr const char* kSqlVariacaoDoPerfil =
+    "SELECT FIRST 1 P.PRODUTO_EP, P.PADRONIZ_EP, V.ID_PROD_ITEM_ESTOQUE_PV, V.COD_VARIACAO_ECOMMERCE_PV\n"
+    "FROM E_PRODUTOS_VARIACOES V\n"
+    "INNER JOIN E_PRODUTOS P ON P.ID_EP = V.ID_E_PRODUTOS_PV\n"
+    "WHERE P.ID_PERFIL_INTEGRACAO_EP = :PERFIL AND V.COD_VARIACAO_ECOMMERCE_PV = :VARIACAO\n"
+    "ORDER BY V.ID_PV";
+
+// Mercado Livre reports an active listing as "active"; leaving it out would
+// never carry a group's stock change to that marketplace.
+constexpr const char* kSqlListagensDoItem =
+    "SELECT P.ID_EP, P.COD_PRODUTO_EP, P.SKU_PRODUTO_EP, P.PRODUTO_EP, P.PADRONIZ_EP,\n"
+    "  V.COD_VARIACAO_ECOMMERCE_PV, V.ID_PROD_ITEM_ESTOQUE_PV, E.CODIGO_PI, CB.CODIGO_CB, CB.DV_CB\n"
+    "FROM E_PRODUTOS P\n"
+    "INNER JOIN E_PRODUTOS_VARIACOES V ON V.ID_E_PRODUTOS_PV = P.ID_EP\n"
+    "INNER JOIN PROD_ITEM_ESTOQUE E ON E.ID_PI = V.ID_PROD_ITEM_ESTOQUE_PV\n"
+    "LEFT JOIN CODBARRA CB ON CB.PRODUTO_CB = E.PROD_PI AND CB.PADRON_CB = E.PADRON_PI\n"
+    "  AND CB.TAMANHO_CB = E.TAMANHO_PI\n"
+    "WHERE P.ID_PERFIL_INTEGRACAO_EP = :PERFIL\n"
+    "  AND P.STATUS_ECOMMERCE_EP IN ('NORMAL', 'ACTIVATE', 'active')\n"
+    "  AND V.ID_PROD_ITEM_ESTOQUE_PV > 0\n"
+    "  AND E.ID_PI = :ITEM\n"
+    "ORDER BY P.ID_EP, V.ID_PV";
+
+constexpr const char* kSqlListagemPorProduto =
+    "SELECT FIRST 1 P.ID_EP, P.COD_PRODUTO_EP FROM E_PRODUTOS P\n"
+    "WHERE P.ID_PERFIL_INTEGRACAO_EP = :PERFIL AND P.PRODUTO_EP = :PRODUTO AND P.PADRONIZ_EP = :PADRON\n";
+constexpr const char* kSqlListagemPorSku =
+    "SELECT FIRST 1 P.ID_EP, P.COD_PRODUTO_EP FROM E_PRODUTOS P\n"
+    "WHERE P.ID_PERFIL_INTEGRACAO_EP = :PERFIL AND P.SKU_PRODUTO_EP = :SKU\n";
+constexpr const char* kOrdemListagem = "ORDER BY P.ID_EP";
+
+constexpr const char* kSqlIdEProduto =
+    "SELECT FIRST 1 P.ID_EP FROM E_PRODUTOS P\n"
+    "WHERE P.ID_PERFIL_INTEGRACAO_EP = :PERFIL AND P.COD_PRODUTO_EP = :COD_PRODUTO\n"
+    "ORDER BY P.ID_EP";
+
+constexpr const char* kSqlCodVariacaoDoItem =
+    "SELECT FIRST 1 V.COD_VARIACAO_ECOMMERCE_PV FROM E_PRODUTOS_VARIACOES V\n"
+    "WHERE V.ID_E_PRODUTOS_PV = :ID_EP AND V.ID_PROD_ITEM_ESTOQUE_PV = :ITEM\n"
+    "ORDER BY V.ID_PV";
+
+}  // namespace
+
+std::string DescricaoStatusECommerce(const std::string& status)
+{
+    struct Par {
+        const char* status;
+        const char* descricao;
+    };
+    // Shopee's statuses in capitals, Mercado Livre's in lower case.
+    static constexpr Par kDescricoes[] = {
+        {"NORMAL", "Normal"},
+        {"BANNED", "Banido"},
+        {"DELETED", "Removido"},
+        {"UNLIST", "Não Listado"},
+        {"REVIEWING", "Em revisão"},
+        {"SELLER_DELETE", "Removido pelo Vendedor"},
+        {"SHOPEE_DELETE", "Removido pela Shopee"},
+        {"active", "Ativo"},
+        {"under_review", "Em Revisão"},
+        {"paused", "Pausado"},
+    };
+    for (const Par& p : kDescricoes)
+        if (status == p.status) return p.descricao;
+    return {};
+}
+
+void TIdentidade::AdicionarProdutoLista(Transaction& tr, std::int32_t perfil, TListaProdutos& lista,
+                                       const std::string& idVariacao)
+{
+    if (idVariacao.empty() || caracteres(idVariacao) > kTamCodVariacao) return;
+    Statement q(tr.attachment(), kSqlVariacaoDoPerfil, &tr);
+    q.bind("PERFIL", perfil).bind("VARIACAO", idVariacao);
+    auto r = q.queryOne(tr);
+    if (!r) return;
+    TRegVariacoes var;
+    var.IdProdItemEstoque = std::int32_t((*r)["ID_PROD_ITEM_ESTOQUE_PV"].asInt());
+    var.IdECommerce = (*r)["COD_VARIACAO_ECOMMERCE_PV"].asString();
+    std::string produto = (*r)["PRODUTO_EP"].asString();
+    std::string padronizacao = (*r)["PADRONIZ_EP"].asString();
+
+    int chave = lista.Localizar(produto, padronizacao);
+    if (chave < 0) {
+        TRegProd prod;
+        prod.CodProduto = produto;
+        prod.CodPadronizacao = padronizacao;
+        prod.ListaVariacoes.push_back(std::move(var));
+        lista.push_back(std::move(prod));
+        return;
+    }
+    TRegProd& prod = lista[std::size_t(chave)];
+    if (prod.VariacaoDoIdECommerce(var.IdECommerce) < 0) prod.ListaVariacoes.push_back(std::move(var));
+}
+
+void TIdentidade::AdicionarProdutoLista(std::int32_t perfil, TListaProdutos& lista, const std::string& idVariacao)
+{
+    Transaction tr(dm_->fdConKVR(), Transaction::Mode::ReadOnly);
+    AdicionarProdutoLista(tr, perfil, lista, idVariacao);
+}
+
+void TIdentidade::PreencheListaAtualizar(std::int32_t perfil, const TListaProdutos& origem, TListaProdutos& destino)
+{
+    Transaction tr(dm_->fdConKVR(), Transaction::Mode::ReadOnly);
+    Statement q(tr.attachment(), kSqlListagensDoItem, &tr);
+    q.bind("PERFIL", perfil);
+    for (const TRegProd& prod : origem) {
+        for (const TRegVariacoes& var : prod.ListaVariacoes) {
+            if (var.IdProdItemEstoque < 1) continue;
+            q.bind("ITEM", var.IdProdItemEstoque);
+            for (const db::Row& r : q.query(tr)) {
+                std::string idListagem = r["COD_PRODUTO_EP"].asString();
+                int chave = destino.LocalizarIdECommerce(idListagem);
+                if (chave < 0) {
+                    TRegProd novo;
+                    novo.IdECommerce = idListagem;
+                    novo.SKU = r["SKU_PRODUTO_EP"].asString();
+                    novo.CodProduto = r["PRODUTO_EP"].asString();
+                    novo.CodPadronizacao = r["PADRONIZ_EP"].asString();
+                    destino.push_back(std::move(novo));
+                    chave = int(destino.size()) - 1;
+                }
+                TRegProd& alvo = destino[std::size_t(chave)];
+                std::int32_t item = std::int32_t(r["ID_PROD_ITEM_ESTOQUE_PV"].asInt());
+                if (alvo.VariacaoDoItem(item) >= 0) continue;
+                TRegVariacoes nova;
+                nova.IdProdItemEstoque = item;
+                nova.IdECommerce = r["COD_VARIACAO_ECOMMERCE_PV"].asString();
+                nova.SKU = r["CODIGO_PI"].asString();
+                nova.CodEan = r["CODIGO_CB"].asString() + r["DV_CB"].asString();
+                alvo.ListaVariacoes.push_back(std::move(nova));
+            }
+        }
+    }
+}
+
+std::string TIdentidade::BuscaCodProdutoECommerce(std::int32_t perfil, bool semRemovidos, const std::string& sku,
+                                                  const std::string& produto, const std::string& padronizacao)
+{
+    // Without a product or a SKU the search would pick any unlinked listing
+    // (those carry empty values) and link it to this product.
+    auto sql = [&](const char* base) {
+        std::string s = base;
+        if (semRemovidos) s += kFiltroSemRemovidos;
+        return s + kOrdemListagem;
+    };
+    Transaction tr(dm_->fdConKVR());
+    if (!produto.empty()) {
+        Statement q(tr.attachment(), sql(kSqlListagemPorProduto), &tr);
+        q.bind("PERFIL", perfil).bind("PRODUTO", produto).bind("PADRON", padronizacao);
+        if (auto r = q.queryOne(tr)) return (*r)["COD_PRODUTO_EP"].asString();
+    }
+    if (sku.empty() || caracteres(sku) > kTamCodProduto) return {};
+    Statement q(tr.attachment(), sql(kSqlListagemPorSku), &tr);
+    q.bind("PERFIL", perfil).bind("SKU", sku);
+    auto r = q.queryOne(tr);
+    if (!r) return {};
+    if (!produto.empty()) {
+        AtualizarEProdutos(tr, produto, padronizacao, std::int32_t((*r)["ID_EP"].asInt()), -1);
+        tr.commit();
+    }
+    return (*r)["COD_PRODUTO_EP"].asString();
+}
+
+std::int32_t TIdentidade::BuscaIdEProduto(std::int32_t perfil, const std::string& idECommerce)
+{
+    if (idECommerce.empty() || caracteres(idECommerce) > kTamCodProduto) return -1;
+    Transaction tr(dm_->fdConKVR(), Transaction::Mode::ReadOnly);
+    Statement q(tr.attachment(), kSqlIdEProduto, &tr);
+    q.bind("PERFIL", perfil).bind("COD_PRODUTO", idECommerce);
+    auto r = q.queryOne(tr);
+    return r ? std::int32_t((*r)["ID_EP"].asInt()) : -1;
+}
+
+std::string TIdentidade::BuscaCodVariacaoECommerce(std::int32_t idEProduto, std::int32_t idProdItemEstoque)
+{
+    if (idProdItemEstoque < 1) return {};
+    Transaction tr(dm_->fdConKVR(), Transaction::Mode::ReadOnly);
+    Statement q(tr.attachment(), kSqlCodVariacaoDoItem, &tr);
+    q.bind("ID_EP", idEProduto).bind("ITEM", idProdItemEstoque);
+    auto r = q.queryOne(tr);
+    return r ? (*r)["COD_VARIACAO_ECOMMERCE_PV"].asString() : std::string();
 }
 
 }  // namespace nmp::catalogue

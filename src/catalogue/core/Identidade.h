@@ -16,7 +16,7 @@
 
 #include "database/DPrinc.h"
 #include "database/MemDataSet.h"
-#include "engine/RegistrosProduto.h"
+#include "catalogue/core/RegistrosProduto.h"
 
 #include <cstdint>
 #include <optional>
@@ -150,15 +150,15 @@ public:
     std::set<std::string> TamanhosBloqueados(db::Transaction& tr, const std::string& produto);
     /// The product's size range without its blocked sizes, each with its
     /// published label. The first form reads the range from the product.
-    engine::TListaTamanhos ListaTamanhos(db::Transaction& tr, const std::string& produto);
-    engine::TListaTamanhos ListaTamanhos(const std::string& produto);
+    TListaTamanhos ListaTamanhos(db::Transaction& tr, const std::string& produto);
+    TListaTamanhos ListaTamanhos(const std::string& produto);
     /// Same, from the size-table text and first and last size already read.
-    engine::TListaTamanhos ListaTamanhos(db::Transaction& tr, const std::string& produto,
+    TListaTamanhos ListaTamanhos(db::Transaction& tr, const std::string& produto,
                                          const std::string& descTamanho, const std::string& tamIni,
                                          const std::string& tamFim);
     /// NIVEL_ENVIO_PP of the product for the profile, -1 when it has none.
     std::int32_t NivelProdutoPerfil(std::int32_t perfil, const std::string& produto);
-    engine::TCategoriaECommerce getCategoriaECommerce(const std::string& categoriaProduto, std::int32_t integrador);
+    TCategoriaECommerce getCategoriaECommerce(const std::string& categoriaProduto, std::int32_t integrador);
     /// "MODA > CALÇADOS > TÊNIS": the ERP category with its parents, root first.
     std::string getDescCategoriasProd(const std::string& categoriaProduto);
     /// Marketplace colour and size ids (kept by the ERP; used for Shein).
@@ -172,15 +172,39 @@ public:
 
     // ---- Marketplace listings and variations -------------------------------
     /// Marketplace id of the first variation of the profile's listings linked
-    /// to the stock item; Shopee (integrator 3) skips deleted listings.
-    std::string BuscaIDEcommerceVariacao(db::Transaction& tr, std::int32_t integrador, std::int32_t perfil,
+    /// to the stock item; with 'semRemovidos' (Shopee) deleted listings are skipped.
+    std::string BuscaIDEcommerceVariacao(db::Transaction& tr, bool semRemovidos, std::int32_t perfil,
                                          std::int32_t idProdItemEstoque);
-    std::string BuscaIDEcommerceVariacao(std::int32_t integrador, std::int32_t perfil,
-                                         std::int32_t idProdItemEstoque);
+    std::string BuscaIDEcommerceVariacao(bool semRemovidos, std::int32_t perfil, std::int32_t idProdItemEstoque);
     /// The profile's variation with that marketplace id and its stock item.
     std::optional<TVinculoVariacao> BuscaVinculoVariacao(db::Transaction& tr, std::int32_t perfil,
                                                          const std::string& idVariacao);
     std::optional<TVinculoVariacao> BuscaVinculoVariacao(std::int32_t perfil, const std::string& idVariacao);
+
+    // ---- Listings of one profile
+    /// Adds the profile's variation with that marketplace id to the list:
+    /// under the entry of its listing's product and padronização (a new
+    /// entry when there is none), unless that entry already holds the id.
+    /// Nothing happens when the profile has no such variation. The first
+    /// form reads in the caller's transaction (an order being written).
+    void AdicionarProdutoLista(db::Transaction& tr, std::int32_t perfil, TListaProdutos& lista,
+                               const std::string& idVariacao);
+    void AdicionarProdutoLista(std::int32_t perfil, TListaProdutos& lista, const std::string& idVariacao);
+    /// Fills 'destino' with the profile's active listings that hold a
+    /// variation linked to a stock item of 'origem', one entry per listing
+    /// (IdECommerce, product, padronização, SKU) and one variation per stock
+    /// item (IdProdItemEstoque, IdECommerce, SKU, EAN).
+    void PreencheListaAtualizar(std::int32_t perfil, const TListaProdutos& origem, TListaProdutos& destino);
+    /// The profile's listing id for a product and padronização; failing
+    /// that, the listing whose SKU is 'sku', which is then linked to them.
+    /// With 'semRemovidos' deleted listings are not found. Empty when there
+    /// is none.
+    std::string BuscaCodProdutoECommerce(std::int32_t perfil, bool semRemovidos, const std::string& sku,
+                                         const std::string& produto, const std::string& padronizacao);
+    /// ID_EP of the profile's listing with that marketplace id, -1 when none.
+    std::int32_t BuscaIdEProduto(std::int32_t perfil, const std::string& idECommerce);
+    /// Marketplace id of the listing's variation of that stock item, empty when none.
+    std::string BuscaCodVariacaoECommerce(std::int32_t idEProduto, std::int32_t idProdItemEstoque);
     /// ERP product and padronização of a marketplace SKU ("PRODUTO" or
     /// "PRODUTO.PADRO").
     TProdPadroniz BuscaProdPadroniz(db::Transaction& tr, const std::string& sku);

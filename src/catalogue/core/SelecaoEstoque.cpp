@@ -218,7 +218,7 @@ std::vector<db::Row> executar(Transaction& tr, const TConsultaSQL& c)
 /// The stock item columns of a size row: SKU, EAN, size found, published
 /// size and the marketplace variation id. Empty when no item matches.
 void preencherItem(MemDataSet& t, int linha, TIdentidade& id, Transaction& tr, const std::string& produto,
-                   std::int32_t integrador, std::int32_t perfil, const std::optional<TProdItemEstoque>& item)
+                   bool semRemovidos, std::int32_t perfil, const std::optional<TProdItemEstoque>& item)
 {
     if (!item) return;
     t.setValue(linha, "SKU", item->CODIGO_PI);
@@ -226,7 +226,7 @@ void preencherItem(MemDataSet& t, int linha, TIdentidade& id, Transaction& tr, c
     t.setValue(linha, "COD_EAN", item->Ean());
     t.setValue(linha, "TAM_ITEM_EST", item->TAMANHO_PI);
     t.setValue(linha, "TAM_SUBST", id.BuscaNumSubstituta(tr, produto, item->TAMANHO_PI));
-    t.setValue(linha, "IDECOMMERCE", id.BuscaIDEcommerceVariacao(tr, integrador, perfil, item->ID_PI));
+    t.setValue(linha, "IDECOMMERCE", id.BuscaIDEcommerceVariacao(tr, semRemovidos, perfil, item->ID_PI));
 }
 
 }  // namespace
@@ -303,6 +303,7 @@ void TSelecaoEstoque::Pesquisar(const TPesquisaEstoque& p)
     TConsultaSQL c = SQLEstoque(tr, p.Grupo, p.IdTabelaPrecos, p.Filtro);
     dm_->instalacao().gravarRastroSQL("MP_sqlEstoque.sql", c.SQL);
     std::vector<db::Row> estoque = executar(tr, c);
+    semRemovidos_ = p.SemAnunciosRemovidos;
     ProcessarCDSEstoque(tr, estoque, semEstoque, p.IdTabelaPrecos, p.Integrador, p.Perfil,
                         TEstoque(*dm_).EstoqueUnificado(tr));
     tr.commit();
@@ -316,7 +317,7 @@ void TSelecaoEstoque::adicionarProduto(const db::Row& r, std::int32_t integrador
     int l = cdsProdEstoque.appendRow();
     copiarColunas(cdsProdEstoque, l, r);
     cdsProdEstoque.setValue(l, "SELECT", false);
-    engine::TCategoriaECommerce cat = id.getCategoriaECommerce(categoria, integrador);
+    TCategoriaECommerce cat = id.getCategoriaECommerce(categoria, integrador);
     cdsProdEstoque.setValue(l, "CATEGORIA_ECOMMERCE", cat.ID);
     cdsProdEstoque.setValue(l, "TIPO_PRODUTO_ECOMMERCE", cat.IDTipoProduto);
     cdsProdEstoque.setValue(l, "ID_GUIA_TAMANHO", cat.IDGuiaTamanho);
@@ -345,7 +346,7 @@ void TSelecaoEstoque::adicionarSemEstoque(Transaction& tr, const db::Row& r, std
     }
     const std::string marca = r["MARCAPROD"].asString();
     const db::Decimal preco = id.BuscarPrecoTabela(tr, idTabelaPrecos, produto, marca, padron);
-    for (const engine::TTamanho& tam :
+    for (const TTamanho& tam :
          id.ListaTamanhos(tr, produto, r["DESCTAMANHO"].asString(), r["TAM_INI_PR"].asString(),
                           r["TAM_FIM_PR"].asString())) {
         int l = cdsEstoque.appendRow();
@@ -365,7 +366,7 @@ void TSelecaoEstoque::adicionarSemEstoque(Transaction& tr, const db::Row& r, std
         cdsEstoque.setValue(l, "PRECO", preco);
         cdsEstoque.setValue(l, "TEXT_PR", cdsProdEstoque.value(lp, "TEXT_PR"));
         cdsEstoque.setValue(l, "CATEGORIA_PR", cdsProdEstoque.value(lp, "CATEGORIA_PR"));
-        preencherItem(cdsEstoque, l, id, tr, produto, integrador, perfil,
+        preencherItem(cdsEstoque, l, id, tr, produto, semRemovidos_, perfil,
                       id.ProdItemEstoque(tr, produto, padron, tam.TamOrig));
     }
 }
@@ -439,7 +440,7 @@ void TSelecaoEstoque::ProcessarCDSEstoque(Transaction& tr, const std::vector<db:
         cdsEstoque.setValue(l, "PRECO", preco);
         cdsEstoque.setValue(l, "TEXT_PR", cdsProdEstoque.value(lp, "TEXT_PR"));
         cdsEstoque.setValue(l, "CATEGORIA_PR", cdsProdEstoque.value(lp, "CATEGORIA_PR"));
-        preencherItem(cdsEstoque, l, id, tr, produto, integrador, perfil, item);
+        preencherItem(cdsEstoque, l, id, tr, produto, semRemovidos_, perfil, item);
     }
 
     cdsProdEstoque.sortBy({{"PROD", false}});
@@ -501,18 +502,19 @@ void TSelecaoEstoque::InformarQtdeReservar(int linha, double qtde)
 
 // ---- Validation --------------------------------------------------------------------
 
-bool TSelecaoEstoque::DadosValidosEnviarProdutos(std::int32_t integrador, std::int32_t grupo)
+bool TSelecaoEstoque::DadosValidosEnviarProdutos(const TExigenciasAnuncio& exigencias, std::int32_t grupo)
 {
     Transaction tr(dm_->fdConKVR(), Transaction::Mode::ReadOnly);
-    bool ok = DadosValidosEnviarProdutos(tr, integrador, grupo);
+    bool ok = DadosValidosEnviarProdutos(tr, exigencias, grupo);
     tr.commit();
     return ok;
 }
 
-bool TSelecaoEstoque::DadosValidosEnviarProdutos(Transaction& tr, std::int32_t integrador, std::int32_t grupo)
+bool TSelecaoEstoque::DadosValidosEnviarProdutos(Transaction& tr, const TExigenciasAnuncio& exigencias,
+                                                 std::int32_t grupo)
 {
     TEstoque estoque(*dm_);
-    const bool medidas = integrador == 3 || integrador == 5;  // Shopee and TikTok ship by size and weight
+    const bool medidas = exigencias.Medidas;
     bool valido = true;
     for (int p = 0; p < cdsProdEstoque.rowCount(); ++p) {
         const std::string produto = texto(cdsProdEstoque, p, "PROD");
@@ -546,7 +548,7 @@ bool TSelecaoEstoque::DadosValidosEnviarProdutos(Transaction& tr, std::int32_t i
                 erro = cabeca + " não possui SKU.";
             else if (subst.empty() || subst == "*")
                 erro = cabeca + " possui tamanho Inválido.";
-            else if (integrador == 1 && vazio(texto(cdsEstoque, l, "COD_EAN")))
+            else if (exigencias.Ean && vazio(texto(cdsEstoque, l, "COD_EAN")))
                 erro = cabeca + " não possui EAN.";
             else if (cdsEstoque.value(l, "PRECO").asDecimal() <= db::Decimal(0))
                 erro = cabeca + " não possuí preço informado.";

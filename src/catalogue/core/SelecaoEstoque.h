@@ -39,12 +39,19 @@ struct TFiltroEstoque {
     std::int32_t PerfilFiltro = 0;
 };
 
+/// What a marketplace requires of a product before it is listed.
+struct TExigenciasAnuncio {
+    bool Medidas = false;  // gross weight, height, width and length above zero
+    bool Ean = false;      // every size with an EAN
+};
+
 /// What one search needs of the engine's current profile.
 struct TPesquisaEstoque {
     std::int32_t Grupo = 0;            // profile group (its branches under unified stock)
     std::int32_t Perfil = 0;
-    std::int32_t Integrador = 0;
+    std::int32_t Integrador = 0;       // the integrator the categories are mapped for
     std::int32_t IdTabelaPrecos = 0;   // the profile's default price table
+    bool SemAnunciosRemovidos = false; // the marketplace's deleted listings are not shown as linked
     TFiltroEstoque Filtro;
 };
 
@@ -115,8 +122,8 @@ public:
     // ---- Validation --------------------------------------------------------
     /// Checks every marked row before a full send; each product stops at its
     /// first problem, which a warning box shows. False when any failed.
-    bool DadosValidosEnviarProdutos(std::int32_t integrador, std::int32_t grupo);
-    bool DadosValidosEnviarProdutos(db::Transaction& tr, std::int32_t integrador, std::int32_t grupo);
+    bool DadosValidosEnviarProdutos(const TExigenciasAnuncio& exigencias, std::int32_t grupo);
+    bool DadosValidosEnviarProdutos(db::Transaction& tr, const TExigenciasAnuncio& exigencias, std::int32_t grupo);
     /// The problems of the marked rows that stop a reservation, each once.
     std::vector<std::string> ProblemasReserva() const;
     /// Shows the problems of ProblemasReserva in one warning box; true when
@@ -124,6 +131,8 @@ public:
     bool ValidarProdutosReserva();
 
 private:
+    // Set by Pesquisar: the variations of deleted listings are not shown.
+    bool semRemovidos_ = false;
     std::vector<db::Row> produtosSemEstoque(db::Transaction& tr, const char* fonte, const char* parametro,
                                             std::int32_t valor, const TFiltroEstoque& filtro);
     void adicionarProduto(const db::Row& r, std::int32_t integrador, std::int32_t perfil);

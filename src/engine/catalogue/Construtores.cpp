@@ -11,6 +11,8 @@
 
 namespace nmp::engine {
 
+using namespace nmp::catalogue;
+
 namespace {
 
 constexpr const char* kTituloEnviar = "Enviar Produtos";
@@ -25,10 +27,10 @@ std::int32_t NivelEnvioProduto(std::int32_t nivelProduto, std::int32_t nivelPerf
     return nivelProduto != -1 ? nivelProduto : nivelPerfil;
 }
 
-TConstrutorListagem EscolherConstrutor(std::int32_t integrador, std::int32_t nivelEnvio)
+TConstrutorListagem EscolherConstrutor(const TTracosListagem& tracos, std::int32_t nivelEnvio)
 {
-    if (integrador == kMercadoLivre) return TConstrutorListagem::PorPreco;
-    if (integrador == kShopee && nivelEnvio == 1) return TConstrutorListagem::PorCor;
+    if (tracos.PorPreco) return TConstrutorListagem::PorPreco;
+    if (tracos.PorCorNoNivel1 && nivelEnvio == 1) return TConstrutorListagem::PorCor;
     return TConstrutorListagem::PorProduto;
 }
 
@@ -59,14 +61,18 @@ std::string MarcaCapitalizada(const std::string& descricao)
 
 TConstrutoresListagem::TConstrutoresListagem(TIntegracao& motor, catalogue::TSelecaoEstoque& selecao,
                                              TEnviar enviar, TImagens imagens)
-    : motor_(&motor), selecao_(&selecao), enviar_(std::move(enviar)), imagens_(std::move(imagens))
+    : motor_(&motor),
+      tracos_(motor.Adaptador() ? motor.Adaptador()->TracosListagem() : TTracosListagem{}),
+      selecao_(&selecao),
+      enviar_(std::move(enviar)),
+      imagens_(std::move(imagens))
 {
 }
 
 TConstrutorListagem TConstrutoresListagem::Construtor(int linhaProduto) const
 {
     const auto nivel = std::int32_t(selecao_->cdsProdEstoque.value(linhaProduto, "NIVEL_ENVIO").asInt());
-    return EscolherConstrutor(motor_->FIntegrador, NivelEnvioProduto(nivel, motor_->FNiveisEnvioProd));
+    return EscolherConstrutor(tracos_, NivelEnvioProduto(nivel, motor_->Perfil().NiveisEnvioProd));
 }
 
 void TConstrutoresListagem::MontarRegProd(db::Transaction& tr, int linhaProduto, TListaProdutos& lista)
@@ -136,10 +142,10 @@ bool TConstrutoresListagem::adicionarLinha(db::Transaction& tr, TRegProd& reg, i
                 porProduto);
         return false;
     }
-    if (!motor_->FEstoqueUnificado &&
+    if (!motor_->Perfil().EstoqueUnificado &&
         !catalogue::TEstoque(motor_->dm())
              .ValidaEstoqueDisponivel(tr, std::int32_t(e.value(linha, "COD_ESTOQUE").asInt()), qtde, tamanho, marca,
-                                      padron, produto, motor_->FGrupo)) {
+                                      padron, produto, motor_->Grupo())) {
         relatar(produto, padron,
                 "O produto " + produto + ", padronização " + padron + ", marca " + marca +
                     " não possui estoque suficiente para reservar.",
@@ -163,14 +169,14 @@ bool TConstrutoresListagem::adicionarLinha(db::Transaction& tr, TRegProd& reg, i
         if (tamItem != "*") var.Tamanho = texto(e, linha, "TAM_SUBST");
         var.Preco = var.PrecoPromocional = preco;
         if (imagens_) var.ListaImagens = imagens_(produto, padron);
-        if (motor_->FEstoqueUnificado && !idDaLinha)
-            var.IdECommerce = motor_->BuscaCodVariacaoECommerce(idEProduto, var.IdProdItemEstoque);
+        if (motor_->Perfil().EstoqueUnificado && !idDaLinha)
+            var.IdECommerce = catalogue::TIdentidade(motor_->dm()).BuscaCodVariacaoECommerce(idEProduto, var.IdProdItemEstoque);
         else
             var.IdECommerce = texto(e, linha, "IDECOMMERCE");
-        if (motor_->FIntegrador == kShein) {
+        if (tracos_.CoresETamanhosProprios) {
             catalogue::TIdentidade id(motor_->dm());
-            var.IdCorECommerce = id.getIDCorECommerce(produto, padron, kShein);
-            var.IdTamanhoECommerce = id.getIDTamanhoECommerce(produto, tamItem, kShein);
+            var.IdCorECommerce = id.getIDCorECommerce(produto, padron, motor_->Integrador());
+            var.IdTamanhoECommerce = id.getIDTamanhoECommerce(produto, tamItem, motor_->Integrador());
         }
         reg.PrecoVenda = preco;
         reg.ListaVariacoes.push_back(std::move(var));
@@ -195,7 +201,7 @@ bool TConstrutoresListagem::adicionarLinha(db::Transaction& tr, TRegProd& reg, i
 
 void TConstrutoresListagem::completarGrade(db::Transaction& tr, TRegProd& reg)
 {
-    const bool shein = motor_->FIntegrador == kShein;
+    const bool shein = tracos_.CoresETamanhosProprios;
     TListaCores cores;
     for (const TRegVariacoes& v : reg.ListaVariacoes) {
         bool nova = true;
@@ -220,8 +226,8 @@ void TConstrutoresListagem::completarGrade(db::Transaction& tr, TRegProd& reg)
             var.Preco = var.PrecoPromocional = cor.Preco;
             var.Tamanho = shein ? tam.TamOrig : tam.TamSubst;
             if (shein) {
-                var.IdCorECommerce = id.getIDCorECommerce(reg.CodProduto, cor.Codigo, kShein);
-                var.IdTamanhoECommerce = id.getIDTamanhoECommerce(reg.CodProduto, tam.TamOrig, kShein);
+                var.IdCorECommerce = id.getIDCorECommerce(reg.CodProduto, cor.Codigo, motor_->Integrador());
+                var.IdTamanhoECommerce = id.getIDTamanhoECommerce(reg.CodProduto, tam.TamOrig, motor_->Integrador());
             }
             reg.ListaVariacoes.push_back(std::move(var));
         }
@@ -231,7 +237,7 @@ void TConstrutoresListagem::completarGrade(db::Transaction& tr, TRegProd& reg)
 void TConstrutoresListagem::enviar(TRegProd& reg, TListaProdutos& lista)
 {
     if (reg.ListaVariacoes.empty()) return;
-    if (motor_->FEstoqueUnificado) lista.push_back(reg);
+    if (motor_->Perfil().EstoqueUnificado) lista.push_back(reg);
     if (enviar_) enviar_(reg);
 }
 
@@ -247,20 +253,20 @@ void TConstrutoresListagem::MontarRegProdPorCor(db::Transaction& tr, int linhaPr
         const std::string padron = texto(e, l, "PADRON");
         if (produto + "." + padron != chave) {
             if (!chave.empty()) {
-                if (motor_->FIntegrador == kShopee) completarGrade(tr, reg);
+                if (tracos_.CompletaGradePorCor) completarGrade(tr, reg);
                 enviar(reg, lista);
             }
             chave = produto + "." + padron;
             iniciar(tr, reg, linhaProduto, chave, texto(e, l, "DESCPROD") + " " + texto(e, l, "DESCPAD"), padron);
-            if (motor_->FEstoqueUnificado) {
+            if (motor_->Perfil().EstoqueUnificado) {
                 reg.IdECommerce = motor_->BuscaCodProdutoECommerce(reg.SKU, produto, padron);
-                idEProduto = motor_->BuscaIdEProduto(reg.IdECommerce);
+                idEProduto = catalogue::TIdentidade(motor_->dm()).BuscaIdEProduto(motor_->PerfilIntegracao(), reg.IdECommerce);
             }
         }
         adicionarLinha(tr, reg, l, false, false, idEProduto);
     }
     if (!chave.empty()) {
-        if (motor_->FIntegrador == kShopee) completarGrade(tr, reg);
+        if (tracos_.CompletaGradePorCor) completarGrade(tr, reg);
         enviar(reg, lista);
     }
 }
@@ -272,15 +278,15 @@ void TConstrutoresListagem::MontarRegProdPorProduto(db::Transaction& tr, int lin
     const std::string produto = texto(p, linhaProduto, "PROD");
     TRegProd reg;
     iniciar(tr, reg, linhaProduto, produto, texto(p, linhaProduto, "DESCPROD"), "*");
-    if (motor_->FIntegrador == kShein) reg.TipoProdutoECommerce = texto(p, linhaProduto, "TIPO_PRODUTO_ECOMMERCE");
+    if (tracos_.CoresETamanhosProprios) reg.TipoProdutoECommerce = texto(p, linhaProduto, "TIPO_PRODUTO_ECOMMERCE");
     std::int32_t idEProduto = -1;
-    if (motor_->FEstoqueUnificado) {
+    if (motor_->Perfil().EstoqueUnificado) {
         reg.IdECommerce = motor_->BuscaCodProdutoECommerce(reg.SKU, produto, reg.CodPadronizacao);
-        idEProduto = motor_->BuscaIdEProduto(reg.IdECommerce);
+        idEProduto = catalogue::TIdentidade(motor_->dm()).BuscaIdEProduto(motor_->PerfilIntegracao(), reg.IdECommerce);
     }
     for (int l : selecao_->LinhasEstoque(produto))
         if (e.value(l, "SELECT").asBool()) adicionarLinha(tr, reg, l, true, false, idEProduto);
-    if (motor_->FIntegrador == kShopee || motor_->FIntegrador == kShein) completarGrade(tr, reg);
+    if (tracos_.CompletaGradePorProduto) completarGrade(tr, reg);
     enviar(reg, lista);
 }
 

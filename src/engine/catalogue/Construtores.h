@@ -15,7 +15,8 @@
 
 #include "catalogue/core/SelecaoEstoque.h"
 #include "engine/Integracao.h"
-#include "engine/RegistrosProduto.h"
+#include "catalogue/core/RegistrosProduto.h"
+#include "engine/Adaptador.h"
 
 #include <cstdint>
 #include <functional>
@@ -23,14 +24,18 @@
 
 namespace nmp::engine {
 
+using catalogue::TListaImagens;
+using catalogue::TListaProdutos;
+using catalogue::TRegProd;
+
 enum class TConstrutorListagem { PorCor, PorProduto, PorPreco };
 
 /// The send level of a product: its own for the profile (-1 = none), else
 /// the profile's.
 std::int32_t NivelEnvioProduto(std::int32_t nivelProduto, std::int32_t nivelPerfil);
-/// Mercado Livre always lists per price; Shopee at level 1 per colour;
-/// everything else per product.
-TConstrutorListagem EscolherConstrutor(std::int32_t integrador, std::int32_t nivelEnvio);
+/// A marketplace that lists per price always does (Mercado Livre); one that
+/// lists per colour does at level 1 (Shopee); everything else per product.
+TConstrutorListagem EscolherConstrutor(const TTracosListagem& tracos, std::int32_t nivelEnvio);
 
 /// A descriptive text as the marketplaces take it: every line break becomes
 /// the two characters backslash and "n".
@@ -74,6 +79,7 @@ private:
                  bool porProduto);
 
     TIntegracao* motor_;
+    TTracosListagem tracos_;
     catalogue::TSelecaoEstoque* selecao_;
     TEnviar enviar_;
     TImagens imagens_;

@@ -8,15 +8,29 @@ TBuscaParalela::TBuscaParalela(std::vector<TRequisicao> requisicoes, int concorr
     : reqs_(std::move(requisicoes)), res_(reqs_.size()), ca_(std::move(caArquivo))
 {
     const std::size_t n = std::min<std::size_t>(std::size_t(std::max(1, concorrencia)), reqs_.size());
-    workers_.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) workers_.emplace_back([this] { trabalhar(); });
+    try {
+        workers_.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) workers_.emplace_back([this] { trabalhar(); });
+    } catch (...) {
+        // No destructor runs for a constructor that throws: the workers
+        // already started are stopped here (a joinable thread left behind
+        // would end the process).
+        encerrar();
+        throw;
+    }
 }
 
-TBuscaParalela::~TBuscaParalela()
+TBuscaParalela::~TBuscaParalela() { encerrar(); }
+
+void TBuscaParalela::encerrar() noexcept
 {
     parar_ = true;
-    for (auto& w : workers_)
-        if (w.joinable()) w.join();
+    for (auto& w : workers_) {
+        try {
+            if (w.joinable()) w.join();
+        } catch (...) {
+        }
+    }
 }
 
 void TBuscaParalela::trabalhar()

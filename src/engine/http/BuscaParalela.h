@@ -42,6 +42,7 @@ private:
         std::exception_ptr erro;
     };
     void trabalhar();
+    void encerrar() noexcept;
 
     std::vector<TRequisicao> reqs_;
     std::vector<Resultado> res_;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 #include <mutex>
 
 namespace nmp::http {
@@ -42,6 +43,43 @@ std::size_t escreverCabecalho(char* p, std::size_t tam, std::size_t n, void* des
     return tam * n;
 }
 
+// One owner per curl resource, each with its own release.
+struct FimEasy {
+    void operator()(CURL* c) const noexcept { curl_easy_cleanup(c); }
+};
+struct FimLista {
+    void operator()(curl_slist* l) const noexcept { curl_slist_free_all(l); }
+};
+struct FimMime {
+    void operator()(curl_mime* m) const noexcept { curl_mime_free(m); }
+};
+using CurlEasy = std::unique_ptr<CURL, FimEasy>;
+using ListaCabecalhos = std::unique_ptr<curl_slist, FimLista>;
+using FormularioMime = std::unique_ptr<curl_mime, FimMime>;
+
+// curl_slist_append leaves the list as it was when it fails.
+void acrescentar(ListaCabecalhos& lista, const std::string& linha)
+{
+    curl_slist* cabeca = curl_slist_append(lista.get(), linha.c_str());
+    if (!cabeca) throw ErroTransporte("Falha ao montar os cabeçalhos da requisição.", CURLE_OUT_OF_MEMORY);
+    (void)lista.release();
+    lista.reset(cabeca);
+}
+
+// The handle keeps pointers to one request's header list, form, error
+// buffer and reply; they end with the request, so the handle forgets them
+// first. Resetting keeps the connection cache.
+class EsquecerRequisicao {
+public:
+    explicit EsquecerRequisicao(CURL* c) : c_(c) {}
+    ~EsquecerRequisicao() { curl_easy_reset(c_); }
+    EsquecerRequisicao(const EsquecerRequisicao&) = delete;
+    EsquecerRequisicao& operator=(const EsquecerRequisicao&) = delete;
+
+private:
+    CURL* c_;
+};
+
 bool iguais(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -61,17 +99,13 @@ std::string TResposta::cabecalho(std::string_view nome) const
 }
 
 struct TClienteHttp::Impl {
-    CURL* curl = nullptr;
-    ~Impl()
-    {
-        if (curl) curl_easy_cleanup(curl);
-    }
+    CurlEasy curl;
 };
 
 TClienteHttp::TClienteHttp(std::string caArquivo) : impl_(std::make_unique<Impl>()), ca_(std::move(caArquivo))
 {
     iniciarCurl();
-    impl_->curl = curl_easy_init();
+    impl_->curl.reset(curl_easy_init());
     if (!impl_->curl) throw ErroTransporte("Falha ao iniciar o cliente HTTP.", CURLE_FAILED_INIT);
 }
 
@@ -81,10 +115,13 @@ TClienteHttp& TClienteHttp::operator=(TClienteHttp&&) noexcept = default;
 
 TResposta TClienteHttp::enviar(const TRequisicao& req)
 {
-    CURL* c = impl_->curl;
-    curl_easy_reset(c);  // keeps the connection cache
+    CURL* c = impl_->curl.get();
+    // Declared before the guard: the handle forgets them before they end.
     TResposta resp;
     char erro[CURL_ERROR_SIZE] = {0};
+    ListaCabecalhos lista;
+    FormularioMime mime;
+    EsquecerRequisicao esquecer(c);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, erro);
     curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
@@ -101,29 +138,29 @@ TResposta TClienteHttp::enviar(const TRequisicao& req)
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, escreverCabecalho);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &resp.cabecalhos);
 
-    curl_slist* lista = nullptr;
     bool temAccept = false;
     for (const auto& [n, v] : req.cabecalhos) {
         // "Name:" with nothing after it keeps curl from sending its own default.
-        lista = curl_slist_append(lista, (v.empty() ? n + ":" : n + ": " + v).c_str());
+        acrescentar(lista, v.empty() ? n + ":" : n + ": " + v);
         if (iguais(n, "Accept")) temAccept = true;
     }
-    if (!temAccept) lista = curl_slist_append(lista, "Accept: */*");
+    if (!temAccept) acrescentar(lista, "Accept: */*");
     // No "Expect: 100-continue" round trip on large bodies.
-    lista = curl_slist_append(lista, "Expect:");
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, lista);
+    acrescentar(lista, "Expect:");
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, lista.get());
 
-    curl_mime* mime = nullptr;
     if (!req.multipart.empty()) {
-        mime = curl_mime_init(c);
+        mime.reset(curl_mime_init(c));
+        if (!mime) throw ErroTransporte("Falha ao montar o formulário da requisição.", CURLE_OUT_OF_MEMORY);
         for (const auto& p : req.multipart) {
-            curl_mimepart* part = curl_mime_addpart(mime);
+            curl_mimepart* part = curl_mime_addpart(mime.get());
+            if (!part) throw ErroTransporte("Falha ao montar o formulário da requisição.", CURLE_OUT_OF_MEMORY);
             curl_mime_name(part, p.nome.c_str());
             curl_mime_data(part, p.dados.data(), p.dados.size());
             if (!p.arquivo.empty()) curl_mime_filename(part, p.arquivo.c_str());
             if (!p.tipo.empty()) curl_mime_type(part, p.tipo.c_str());
         }
-        curl_easy_setopt(c, CURLOPT_MIMEPOST, mime);
+        curl_easy_setopt(c, CURLOPT_MIMEPOST, mime.get());
         if (req.metodo != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.metodo.c_str());
     } else if (req.metodo == "GET") {
         curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
@@ -137,8 +174,6 @@ TResposta TClienteHttp::enviar(const TRequisicao& req)
     }
 
     CURLcode rc = curl_easy_perform(c);
-    curl_slist_free_all(lista);
-    if (mime) curl_mime_free(mime);
     if (rc != CURLE_OK) {
         std::string detalhe = *erro ? erro : curl_easy_strerror(rc);
         throw ErroTransporte("Falha na comunicação com " + urlSemConsulta(req.url) + ": " + detalhe, int(rc));

@@ -70,7 +70,6 @@ std::string maiusculo(std::string_view s, std::size_t n) { return cortar(texto::
 
 std::string cidadeLimpa(std::string_view s) { return limpo(RemoverAcentos(s), kCidade); }
 
-bool contem(std::string_view s, char c) { return s.find(c) != std::string_view::npos; }
 
 
 }  // namespace
@@ -120,44 +119,6 @@ std::string FiltrarDocumento(std::string_view documento)
     for (char c : documento)
         if ((c >= '0' && c <= '9') || c == 'M' || c == 'L' || c == 'S' || c == 'H') out += c;
     return out;
-}
-
-TDadosCliente DadosClienteShopee(const Json& pedido)
-{
-    static const Json kVazio = Json::object();
-    const Json& end = pedido.is_object() && pedido.contains("recipient_address") ? pedido["recipient_address"] : kVazio;
-    TDadosCliente d;
-    d.Digitado = "SHOPEE";
-
-    // A masked (or missing) document would merge every masked buyer into one
-    // customer; the buyer's id keeps them apart.
-    d.CpfCnpj = texto::trim(textoJson(pedido, "buyer_cpf_id"));
-    if (d.CpfCnpj.empty() || contem(d.CpfCnpj, '*')) d.CpfCnpj = "SH" + texto::trim(textoJson(pedido, "buyer_user_id"));
-
-    d.Nome = texto::trim(textoJson(end, "name"));
-    if (contem(d.Nome, '*')) d.Nome = texto::trim(textoJson(pedido, "buyer_username"));
-
-    d.Fone = texto::trim(textoJson(end, "phone"));
-    if (contem(d.Fone, '*')) d.Fone.clear();
-
-    const std::string cidade = texto::trim(textoJson(end, "city"));
-    const std::string completo = textoJson(end, "full_address");
-    std::vector<std::string> partes = texto::separar(completo, ',');
-    for (auto& p : partes) p = texto::trim(p);
-    if (partes.size() < 2) {
-        d.Rua = texto::trim(completo);
-        d.Numero = "*";
-    } else {
-        d.Rua = partes[0];
-        d.Numero = partes[1];
-        if (partes.size() > 2 && partes[2] != cidade) d.Complemento = partes[2];
-    }
-
-    d.Bairro = texto::trim(textoJson(end, "district"));
-    d.Cidade = texto::trim(RemoverAcentos(cidade));
-    d.Cep = texto::trim(textoJson(end, "zipcode"));
-    d.UF = texto::trim(textoJson(end, "state"));
-    return d;
 }
 
 // ---- Routines -------------------------------------------------------------------
@@ -319,13 +280,6 @@ bool TClientes::AtualizarCliente(std::int32_t pId, const TDadosCliente& d, Trans
     up.bind("CODIGO", pId);
     up.execute(tr);
     return true;
-}
-
-TDadosCliente TClientes::DadosClienteShopee(const Json& pedido, Transaction& tr) const
-{
-    TDadosCliente d = orders::DadosClienteShopee(pedido);
-    d.UF = getSiglaUF(d.UF, tr);
-    return d;
 }
 
 }  // namespace nmp::orders

@@ -58,13 +58,6 @@ std::string LimparTexto(std::string_view texto);
 /// ("SH…", "ML…") survive and a formatted CPF/CNPJ becomes its digits.
 std::string FiltrarDocumento(std::string_view documento);
 
-/// The customer of a Shopee order object as the Shopee writer and the
-/// customer refresh derive it: the address split from
-/// "recipient_address.full_address", the masked phone dropped, the masked
-/// document and name replaced by the buyer's id and user name, the city
-/// folded. The state is left as the marketplace's name; see getSiglaUF.
-TDadosCliente DadosClienteShopee(const nlohmann::ordered_json& pedido);
-
 class TClientes {
 public:
     explicit TClientes(db::TdmPrinc& dm) : dm_(&dm) {}
@@ -100,8 +93,6 @@ public:
     /// state; empty when unknown.
     std::string BuscarCodigoMunicipio(const std::string& Cidade, const std::string& UF, db::Transaction& tr) const;
 
-    /// DadosClienteShopee with the state turned into its code.
-    TDadosCliente DadosClienteShopee(const nlohmann::ordered_json& pedido, db::Transaction& tr) const;
 
 private:
     std::string ufDaColuna(const std::string& uf, db::Transaction& tr) const;

@@ -13,7 +13,7 @@
 // it must not outlive the attachment.
 
 #include "database/Firebird.h"
-#include "database/Values.h"
+#include "platform/Values.h"
 
 #include <cstdint>
 #include <memory>

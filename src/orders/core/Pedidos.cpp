@@ -62,6 +62,9 @@ constexpr const char* kSqlExisteOrder =
 constexpr const char* kSqlIncluirOrder = "insert into E_PEDIDOS_ORDERS (ID_E_PEDIDOS_PD, ID_ORDER_PD) values (:ID_PE, :ID_ORDER)";
 // Two downloads adding orders to the same staged row take turns on it.
 constexpr const char* kSqlTravarEPedido = "select ID_PE from E_PEDIDOS where ID_PE = :ID_PE with lock";
+// The writer of an order claims its staged row and reads its committed state.
+constexpr const char* kSqlReivindicarEPedido =
+    "select NUM_PEDVENDA_PE from E_PEDIDOS where ID_PE = :ID_PE with lock";
 constexpr const char* kSqlAtualizarDataPedidos =
     "UPDATE E_PERFIL_INTEGRACAO P SET P.DTALTER_PEDVENDA_PI = :DATA WHERE P.ID_PI = :PERFIL";
 // The parameter is cast wider than the column has ever been (20, then 90),
@@ -76,11 +79,6 @@ constexpr const char* kSqlVerificaDuplicidade =
 // other holds. Firebird's codes (isc_unique_key_violation, isc_no_dup,
 // isc_deadlock, isc_update_conflict, isc_lock_conflict).
 constexpr long kCodigosConflito[] = {335544665, 335544349, 335544336, 335544451, 335544345};
-
-bool conflitoConcorrente(const db::DbError& e)
-{
-    return std::find(std::begin(kCodigosConflito), std::end(kCodigosConflito), e.code()) != std::end(kCodigosConflito);
-}
 
 // After a conflict the other attachment's work is committed, so the next
 // attempt finds it; only a burst of new conflicts on the same row needs more.
@@ -117,9 +115,30 @@ constexpr const char* kStatusAberto =
 constexpr const char* kSheinNovo = " AND (COALESCE(STATUS_ECOMMERCE_PE, '') IN ('1' )) ";
 constexpr const char* kPedidoERP = " AND (NUM_PEDVENDA_PE LIKE 'EC%') ";
 
-constexpr std::int32_t kSkyHub = 1, kMercadoLivre = 2, kShein = 4;
+// Integrator codes whose statuses the selection SQL reads in their own words.
+constexpr std::int32_t kMercadoLivre = 2, kShein = 4;
 
 }  // namespace
+
+bool conflitoConcorrente(const db::DbError& e)
+{
+    return std::find(std::begin(kCodigosConflito), std::end(kCodigosConflito), e.code()) != std::end(kCodigosConflito);
+}
+
+bool conflitoConcorrente(const std::exception& e)
+{
+    const auto* db = dynamic_cast<const db::DbError*>(&e);
+    return db && conflitoConcorrente(*db);
+}
+
+std::optional<db::Value> TdmPedidos::ReivindicarEPedido(db::Transaction& tr, std::int64_t idEPedido)
+{
+    db::Statement q(tr.attachment(), kSqlReivindicarEPedido, &tr);
+    q.bind("ID_PE", idEPedido);
+    auto r = q.queryOne(tr);
+    if (!r) return std::nullopt;
+    return (*r)[0];
+}
 
 TdmPedidos::TdmPedidos(db::TdmPrinc& dm) : dm_(&dm)
 {
@@ -158,11 +177,11 @@ bool TdmPedidos::AbrirEPedido(const std::string& pNumPed, std::int32_t pPerfil)
     return fdQryEPed.rowCount() > 0;
 }
 
-void TdmPedidos::AbrirEPedidos(std::int32_t pIntegracao, std::int32_t pPerfil)
+void TdmPedidos::AbrirEPedidos(bool apenasBaixados, std::int32_t pPerfil)
 {
     db::Attachment& att = dm_->fdConKVR();
     db::Transaction tr(att, db::Transaction::Mode::ReadOnly);
-    if (pIntegracao != kSkyHub) {
+    if (!apenasBaixados) {
         db::Statement q(att, kSqlEPedidosPendentes, &tr);
         q.bind("PERFIL", pPerfil);
         fdQryEPed.load(q, tr);

@@ -12,7 +12,7 @@
 
 #include "database/DPrinc.h"
 #include "database/MemDataSet.h"
-#include "database/Values.h"
+#include "platform/Values.h"
 
 #include "platform/Json.h"
 
@@ -24,11 +24,10 @@
 #include <string>
 #include <vector>
 
-namespace nmp::engine {
-class TIntegracao;
-}
-
 namespace nmp::orders {
+
+/// Characters of an order number (E_PEDIDOS.NUM_PEDIDO_PE).
+constexpr std::size_t kTamNumPedido = 50;
 
 /// A staged order (E_PEDIDOS) as the download writes it. Unset optionals
 /// stay null in the row.
@@ -85,10 +84,11 @@ public:
 
     /// Opens fdQryEPed on the profile's row of that number; false when none.
     bool AbrirEPedido(const std::string& pNumPed, std::int32_t pPerfil);
-    /// Opens fdQryEPed on the orders the writing phase takes: for SkyHub the
-    /// profile's rows listed in cdsPedidosECommerce (none when the list is
-    /// empty), for the others every pending row of the profile.
-    void AbrirEPedidos(std::int32_t pIntegracao, std::int32_t pPerfil);
+    /// Opens fdQryEPed on the orders the writing phase takes: with
+    /// 'apenasBaixados' (SkyHub) the profile's rows listed in
+    /// cdsPedidosECommerce (none when the list is empty), otherwise every
+    /// pending row of the profile.
+    void AbrirEPedidos(bool apenasBaixados, std::int32_t pPerfil);
     /// Whether there is something to write: orders listed, or a pending row.
     bool ExistePedidoImportacao(std::int32_t PerfilIntegracao);
     bool PedidoJaProcessado(const std::string& pNumPed, std::int32_t pIntegracao, std::int32_t pPerfil);
@@ -123,6 +123,11 @@ public:
     /// values, dates, cancellation reason, ERP order) from a row of
     /// fdQryEPed, located by its ID_PE. Texts longer than their columns are cut.
     void GravarEPedido(db::Transaction& tr, int row);
+    /// Claims the staged row for the transaction (a row lock another writer
+    /// waits on, then fails with a conflict) and reads its committed ERP
+    /// order state (NUM_PEDVENDA_PE; null while pending). nullopt when the
+    /// row is gone.
+    std::optional<db::Value> ReivindicarEPedido(db::Transaction& tr, std::int64_t idEPedido);
 
     /// Writes the profile's order mark (DTALTER_PEDVENDA_PI) and commits.
     void AtualizarDataPedidos(std::int32_t pPerfil, const db::Timestamp& data);
@@ -143,10 +148,11 @@ private:
     db::TdmPrinc* dm_;
 };
 
-/// The orders' part that an engine stages into and writes from: one per
-/// engine, made on first use, so a screen reads there what its engine's
-/// download found.
-TdmPedidos& pedidosDe(engine::TIntegracao& motor);
+/// Whether a failure was another attachment's work on the same rows (a
+/// lock conflict, deadlock, update conflict or unique key): the step is
+/// tried again, not reported.
+bool conflitoConcorrente(const db::DbError& e);
+bool conflitoConcorrente(const std::exception& e);
 
 /// Index of the in-memory RESULTADO text of a selection (the outcome of each
 /// row in the last run of an operation), added when the dataset has none.

@@ -1,4 +1,4 @@
-#include "database/Values.h"
+#include "platform/Values.h"
 
 #include <chrono>
 #include <cmath>

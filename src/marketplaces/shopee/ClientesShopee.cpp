@@ -1,21 +1,19 @@
-// The engine's customer refresh: the ERP customers of imported orders get
-// the address the marketplace holds now.
+// Shopee's customer refresh: the ERP customers of imported orders get the
+// address the marketplace holds now.
 
-#include "engine/Integracao.h"
-#include "platform/Json.h"
+#include "marketplaces/shopee/Shopee.h"
 #include "orders/core/Clientes.h"
 #include "orders/core/Pedidos.h"
+#include "platform/Texto.h"
 
-#include <nlohmann/json.hpp>
-
-#include <array>
 #include <exception>
 #include <string>
 #include <vector>
 
-namespace nmp::engine {
+namespace nmp::marketplaces {
 
-using Json = nlohmann::ordered_json;
+using engine::THttpRequestMethod;
+using engine::THttpResp;
 
 namespace {
 
@@ -34,20 +32,52 @@ int linhaDoPedido(const db::MemDataSet& ds, const std::string& numero)
 
 }  // namespace
 
-void TIntegracao::AtualizarDadosCliente(db::MemDataSet& pQuery)
+orders::TDadosCliente DadosClienteShopee(const Json& pedido)
 {
-    using Membro = void (TIntegracao::*)(db::MemDataSet&);
-    static constexpr std::array<Membro, 5> kMembros{
-        &TIntegracao::SemOperacao<db::MemDataSet&>,  // SkyHub
-        &TIntegracao::SemOperacao<db::MemDataSet&>,  // Mercado Livre
-        &TIntegracao::AtualizarDadosClienteShopee,
-        &TIntegracao::SemOperacao<db::MemDataSet&>,  // Shein
-        nullptr,                                      // TikTok
-    };
-    despachar(kMembros, pQuery);
+    static const Json kVazio = Json::object();
+    const Json& end = pedido.is_object() && pedido.contains("recipient_address") ? pedido["recipient_address"] : kVazio;
+    orders::TDadosCliente d;
+    d.Digitado = "SHOPEE";
+
+    // A masked (or missing) document would merge every masked buyer into one
+    // customer; the buyer's id keeps them apart.
+    d.CpfCnpj = texto::trim(textoJson(pedido, "buyer_cpf_id"));
+    if (d.CpfCnpj.empty() || d.CpfCnpj.find('*') != std::string::npos) d.CpfCnpj = "SH" + texto::trim(textoJson(pedido, "buyer_user_id"));
+
+    d.Nome = texto::trim(textoJson(end, "name"));
+    if (d.Nome.find('*') != std::string::npos) d.Nome = texto::trim(textoJson(pedido, "buyer_username"));
+
+    d.Fone = texto::trim(textoJson(end, "phone"));
+    if (d.Fone.find('*') != std::string::npos) d.Fone.clear();
+
+    const std::string cidade = texto::trim(textoJson(end, "city"));
+    const std::string completo = textoJson(end, "full_address");
+    std::vector<std::string> partes = texto::separar(completo, ',');
+    for (auto& p : partes) p = texto::trim(p);
+    if (partes.size() < 2) {
+        d.Rua = texto::trim(completo);
+        d.Numero = "*";
+    } else {
+        d.Rua = partes[0];
+        d.Numero = partes[1];
+        if (partes.size() > 2 && partes[2] != cidade) d.Complemento = partes[2];
+    }
+
+    d.Bairro = texto::trim(textoJson(end, "district"));
+    d.Cidade = texto::trim(orders::RemoverAcentos(cidade));
+    d.Cep = texto::trim(textoJson(end, "zipcode"));
+    d.UF = texto::trim(textoJson(end, "state"));
+    return d;
 }
 
-void TIntegracao::AtualizarDadosClienteShopee(db::MemDataSet& pQuery)
+orders::TDadosCliente DadosClienteShopee(const Json& pedido, const orders::TClientes& clientes, db::Transaction& tr)
+{
+    orders::TDadosCliente d = DadosClienteShopee(pedido);
+    d.UF = clientes.getSiglaUF(d.UF, tr);
+    return d;
+}
+
+void TShopee::AtualizarDadosClienteShopee(db::MemDataSet& pQuery)
 {
     std::vector<std::string> numeros;
     for (int r = 0; r < pQuery.rowCount(); ++r) {
@@ -56,10 +86,10 @@ void TIntegracao::AtualizarDadosClienteShopee(db::MemDataSet& pQuery)
     }
     if (numeros.empty()) return;
     const int resultado = orders::CampoResultado(pQuery);
-    orders::TClientes clientes(dm());
+    orders::TClientes clientes(motor_.dm());
 
     for (std::size_t inicio = 0; inicio < numeros.size(); inicio += kLote) {
-        if (dm().sink().cancelado()) return;
+        if (motor_.dm().sink().cancelado()) return;
         const std::size_t fim = std::min(numeros.size(), inicio + kLote);
         std::string lista;
         for (std::size_t i = inicio; i < fim; ++i) lista += (i > inicio ? "," : "") + numeros[i];
@@ -71,7 +101,7 @@ void TIntegracao::AtualizarDadosClienteShopee(db::MemDataSet& pQuery)
         try {
             getTokenShopee();
             std::string corpo = "{\"orderList\": " + Json(lista).dump() + " }";
-            THttpResp r = HttpRequestAPI(THttpRequestMethod::hmPost, getURLParamsAPI("pedido/endereco"), corpo);
+            THttpResp r = motor_.HttpRequestAPI(THttpRequestMethod::hmPost, motor_.getURLParamsAPI("pedido/endereco"), corpo);
             resposta = Json::parse(r.RespStr, nullptr, false);
             if (resposta.is_discarded() || !resposta.is_object())
                 falha = "Resposta inválida do serviço (HTTP " + std::to_string(r.StatusCode) + ").";
@@ -81,7 +111,7 @@ void TIntegracao::AtualizarDadosClienteShopee(db::MemDataSet& pQuery)
             falha = e.what();
         }
         if (!falha.empty()) {
-            logAmbos("Erro ao atualizar Dados Cliente: " + falha);
+            motor_.AddLogAmbos("Erro ao atualizar Dados Cliente: " + falha);
             for (std::size_t i = inicio; i < fim; ++i)
                 if (int row = linhaDoPedido(pQuery, numeros[i]); row >= 0)
                     pQuery.setValue(row, resultado, std::string(kErroCliente) + falha);
@@ -95,7 +125,7 @@ void TIntegracao::AtualizarDadosClienteShopee(db::MemDataSet& pQuery)
 
         for (const Json& pedido : *lista_) {
             const std::string numero = textoJson(pedido, "order_sn");
-            AddLogFile("Atualiza Cliente: " + numero);
+            motor_.AddLogFile("Atualiza Cliente: " + numero);
             const int row = linhaDoPedido(pQuery, numero);
             if (row < 0) continue;
             const auto codigo = std::int32_t(pQuery.value(row, "COD_CLI_PE").asInt());
@@ -107,8 +137,8 @@ void TIntegracao::AtualizarDadosClienteShopee(db::MemDataSet& pQuery)
                 continue;
             }
             try {
-                db::Transaction tr(dm().fdConKVR());
-                orders::TDadosCliente d = clientes.DadosClienteShopee(pedido, tr);
+                db::Transaction tr(motor_.dm().fdConKVR());
+                orders::TDadosCliente d = DadosClienteShopee(pedido, clientes, tr);
                 // A masked name stands for the buyer's nickname; the stored
                 // name is real data and stays.
                 if (textoJson(endereco, "name").find('*') != std::string::npos) d.Nome.clear();
@@ -116,13 +146,13 @@ void TIntegracao::AtualizarDadosClienteShopee(db::MemDataSet& pQuery)
                 clientes.AtualizarCliente(codigo, d, tr);
                 tr.commit();
                 pQuery.setValue(row, resultado, "Dados do Cliente Atualizado. Endereço: " + completo);
-                AddLogFile("Cliente Atualizado " + std::to_string(codigo));
+                motor_.AddLogFile("Cliente Atualizado " + std::to_string(codigo));
             } catch (const std::exception& e) {
-                logAmbos(std::string("Erro ao atualizar Dados Cliente: ") + e.what());
+                motor_.AddLogAmbos(std::string("Erro ao atualizar Dados Cliente: ") + e.what());
                 pQuery.setValue(row, resultado, std::string(kErroCliente) + e.what());
             }
         }
     }
 }
 
-}  // namespace nmp::engine
+}  // namespace nmp::marketplaces

@@ -1,21 +1,21 @@
-// Order download from Mercado Livre: pages of the order search, and each
-// order staged with its shipment, buyer and items (a pack as one order).
+// Mercado Livre: the token, the request preset and the order download (pages
+// of the order search, each order staged with its shipment, buyer and items,
+// a pack as one order).
 
-#include "engine/Integracao.h"
 #include "engine/http/ClienteHttp.h"
+#include "marketplaces/gateway/PedidosGateway.h"
+#include "marketplaces/mercadolivre/MercadoLivre.h"
 #include "orders/core/Pedidos.h"
 #include "platform/Texto.h"
 
 #include <algorithm>
 
-namespace nmp::engine {
+namespace nmp::marketplaces {
 
 namespace {
 
-using orders::Json;
-using orders::numeroJson;
-using orders::textoJson;
-using orders::valorJson;
+using engine::THttpRequestMethod;
+using engine::THttpResp;
 
 constexpr int kTamanhoPaginaML = 50;
 // A search page whose reply is not JSON is asked for again this many times in all.
@@ -23,26 +23,12 @@ constexpr int kTentativasPaginaML = 3;
 
 bool recusada(const std::string& resposta) { return resposta.rfind("ERROR: ", 0) == 0; }
 
-std::string getML(TIntegracao& e, const std::string& caminho)
-{
-    const std::string base = e.getEndPoint();
-    std::string corpo;
-    THttpResp r = e.HttpRequestML(THttpRequestMethod::hmGet, base + caminho, corpo);
-    return r.RespStr.empty() ? corpo : r.RespStr;
-}
-
 // A reply read as a JSON object; null when it was refused or is not JSON.
 Json objetoML(const std::string& resposta)
 {
     if (recusada(resposta)) return Json();
     Json j = Json::parse(resposta, nullptr, false);
     return j.is_object() ? j : Json();
-}
-
-std::optional<std::string> naoVazio(std::string s)
-{
-    if (s.empty()) return std::nullopt;
-    return s;
 }
 
 // The items of one order into the staged items, summing the sale fees.
@@ -65,55 +51,126 @@ void lerItens(const Json& pedido, std::vector<orders::TEPedidoItem>& itens, db::
 
 }  // namespace
 
-std::string TIntegracao::getDadosOrderML(const std::string& IdOrder)
+engine::TTracosListagem TMercadoLivre::TracosListagem() const
 {
-    return getML(*this, "/orders/" + http::codificarUrl(IdOrder));
+    engine::TTracosListagem t;
+    t.PorPreco = true;
+    return t;
 }
 
-std::string TIntegracao::getDadosCompradorML(const std::string& IdComprador)
+std::string TMercadoLivre::GerarTokenML()
 {
-    return getML(*this, "/users/" + http::codificarUrl(IdComprador));
+    engine::TIntegracao::TPedidoToken pedido;
+    pedido.estiloML = true;
+    pedido.aposTokenNorvik = [this] { AddVariaveisML(); };
+    pedido.ler = [this](const Json& j) {
+        token_.Valor = engine::exigirJson(j, "access_token");
+        token_.Expira = db::Timestamp::now().addSeconds(5 * 60);
+    };
+    return motor_.TokenMarketplace(pedido);
 }
 
-std::string TIntegracao::getDadosFaturamentoCompradorML(const std::string& IdOrder)
+std::string TMercadoLivre::getTokenML()
 {
-    return getML(*this, "/orders/" + http::codificarUrl(IdOrder) + "/billing_info");
+    return motor_.TokenValido(token_, "getTokenML", true, [this] { return GerarTokenML(); });
 }
 
-std::string TIntegracao::getDadosEnvioML(const std::string& IdEnvio)
+void TMercadoLivre::AddVariaveisML()
 {
-    return getML(*this, "/shipments/" + http::codificarUrl(IdEnvio));
+    http::TRequisicao req;
+    req.url = motor_.servicos().urlApi + "/v1/index.php/mercadolivre/variaveis?access_token=" +
+              http::codificarUrl(motor_.TokenNorvik());
+    req.cabecalhos = {{"Accept", "application/json"}};
+    Json j = Json::parse(motor_.Cliente(engine::TParteHttp::Api).enviar(req).corpo, nullptr, false);
+    sellerId_ = (!j.is_discarded() && j.is_object() && j.contains("seller_id")) ? textoJson(j["seller_id"]) : "";
 }
 
-std::string TIntegracao::getDadosFaturamentoEnvioML(const std::string& IdEnvio)
+std::string TMercadoLivre::EndPoint()
 {
-    return getML(*this, "/shipments/" + http::codificarUrl(IdEnvio) + "/billing_info");
+    if (motor_.TokenNorvikVencido()) {
+        motor_.GerarTokenNorvikSistemas();
+        AddVariaveisML();
+    }
+    return motor_.servicos().urlMercadoLivre;
 }
 
-std::string TIntegracao::getDadosPackML(const std::string& IdPack)
+void TMercadoLivre::BaixarPedidos()
 {
-    return getML(*this, "/packs/" + http::codificarUrl(IdPack));
+    // On a screen a token failure stops here, before anything is asked for.
+    getTokenML();
+    BaixarPedidosML();
 }
 
-void TIntegracao::BaixarPedidosML()
+engine::THttpResp TMercadoLivre::HttpRequestML(THttpRequestMethod metodo, const std::string& uri,
+                                               std::string& streamReq)
 {
-    if (!FDtAlterPedVenda || FDtAlterPedVenda->date.year <= 1899) {
-        const std::string aviso = "É necessário configurar a Data de Alteração de Pedidos no Perfil de Integração com a "
-                                  "data de início de monitoramento dos pedidos no Mercado Livre.";
-        if (FThread)
-            AddLogThread(aviso);
-        else
-            dm().sink().mensagem("Pedidos", aviso, TIconeMensagem::Aviso);
+    const std::string token = getTokenML();
+    http::TRequisicao req;
+    req.url = uri;
+    req.tempoRespostaMs = 5000;
+    req.cabecalhos = {{"Authorization", "Bearer " + token},
+                      {"Content-Type", "application/json"},
+                      {"Accept", "application/json"},
+                      {"User-Agent",
+                       "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+                       "Chrome/105.0.0.0 Safari/537.36"}};
+    return motor_.HttpRequestMarketplace(engine::TParteHttp::MercadoLivre, metodo, std::move(req), streamReq,
+                                         [](long status) { return status <= 410; });
+}
+
+std::string TMercadoLivre::getML(const std::string& caminho)
+{
+    const std::string base = EndPoint();
+    std::string corpo;
+    THttpResp r = HttpRequestML(THttpRequestMethod::hmGet, base + caminho, corpo);
+    return r.RespStr.empty() ? corpo : r.RespStr;
+}
+
+std::string TMercadoLivre::getDadosOrderML(const std::string& IdOrder)
+{
+    return getML("/orders/" + http::codificarUrl(IdOrder));
+}
+
+std::string TMercadoLivre::getDadosCompradorML(const std::string& IdComprador)
+{
+    return getML("/users/" + http::codificarUrl(IdComprador));
+}
+
+std::string TMercadoLivre::getDadosFaturamentoCompradorML(const std::string& IdOrder)
+{
+    return getML("/orders/" + http::codificarUrl(IdOrder) + "/billing_info");
+}
+
+std::string TMercadoLivre::getDadosEnvioML(const std::string& IdEnvio)
+{
+    return getML("/shipments/" + http::codificarUrl(IdEnvio));
+}
+
+std::string TMercadoLivre::getDadosFaturamentoEnvioML(const std::string& IdEnvio)
+{
+    return getML("/shipments/" + http::codificarUrl(IdEnvio) + "/billing_info");
+}
+
+std::string TMercadoLivre::getDadosPackML(const std::string& IdPack)
+{
+    return getML("/packs/" + http::codificarUrl(IdPack));
+}
+
+void TMercadoLivre::BaixarPedidosML()
+{
+    const engine::TDataHora marca = motor_.Marcas().Pedidos;
+    if (marcaVazia(marca)) {
+        motor_.Avisar("Pedidos", mensagemMarcaVazia("no Mercado Livre"));
         return;
     }
     const db::Date hoje = db::Timestamp::now().date;
-    const std::string de = FDtAlterPedVenda->date.toIso() + "T00:00:00.000-00:00";
+    const std::string de = marca->date.toIso() + "T00:00:00.000-00:00";
     const std::string ate = hoje.toIso() + "T23:59:59.000-00:00";
     bool completo = true;
     int semJson = 0;
     for (int offset = 0;;) {
-        getEndPoint();  // the seller id comes with the maker token
-        std::string resposta = getML(*this, "/orders/search?seller=" + http::codificarUrl(FSellerIdMercadoLivre) +
+        EndPoint();  // the seller id comes with the maker token
+        std::string resposta = getML("/orders/search?seller=" + http::codificarUrl(sellerId_) +
                                                 "&order.status=paid&offset=" + std::to_string(offset) +
                                                 "&limit=" + std::to_string(kTamanhoPaginaML) + "&tags=not_delivered" +
                                                 "&order.date_last_updated.from=" + http::codificarUrl(de) +
@@ -128,36 +185,35 @@ void TIntegracao::BaixarPedidosML()
             continue;
         }
         semJson = 0;
+        // A search without its results is no page: the mark must not pass it.
+        if (!valorJson(j, {"results"}).is_array())
+            throw std::runtime_error("Erro ao buscar os pedidos do Mercado Livre: a resposta não traz os resultados.");
         if (!ProcessarJSonPedidoML(resposta)) completo = false;
         if (textoJson(valorJson(j, {"display"})) != "partial") break;
         offset += kTamanhoPaginaML;
     }
     if (completo) {
-        AvancarMarcaPedidos(db::Timestamp::fromDate(hoje));
+        motor_.AvancarMarcaPedidos(db::Timestamp::fromDate(hoje));
     } else {
         const std::string aviso = "Alguns pedidos do Mercado Livre não puderam ser lidos e ficaram para a próxima "
                                   "importação (veja MPErrorLog.log). A data de alteração de pedidos não foi avançada.";
-        if (FThread)
-            AddLogThread(aviso);
-        else
-            dm().sink().mensagem("Pedidos", aviso, TIconeMensagem::Aviso);
+        motor_.Avisar("Pedidos", aviso);
     }
 }
 
-bool TIntegracao::ProcessarJSonPedidoML(const std::string& JSonOrders)
+bool TMercadoLivre::ProcessarJSonPedidoML(const std::string& JSonOrders)
 {
     Json busca = Json::parse(JSonOrders, nullptr, false);
     const Json& resultados = valorJson(busca, {"results"});
     if (busca.is_discarded() || !resultados.is_array()) return true;
-    auto& ped = orders::pedidosDe(*this);
+    auto& ped = motor_.Pedidos();
     bool tudoLido = true;
     for (const auto& resumo : resultados) {
         const std::string id = textoJson(valorJson(resumo, {"id"}));
         if (id.empty()) continue;
         auto falha = [&](const std::string& o_que, const std::string& resposta) {
             const std::string t = "Erro ao ler " + o_que + " do pedido " + id + " do Mercado Livre: " + resposta;
-            AddLogThread(t);
-            AddLogFile(t);
+            motor_.AddLogAmbos(t);
             tudoLido = false;
         };
         const std::string pack = textoJson(valorJson(resumo, {"pack_id"}));
@@ -177,7 +233,8 @@ bool TIntegracao::ProcessarJSonPedidoML(const std::string& JSonOrders)
         }
 
         const std::string numero = pack.empty() ? id : pack;
-        if (auto existente = ped.IdEPedido(numero, FPerfilIntegracao)) {
+        if (!numeroAceito(motor_, numero)) continue;
+        if (auto existente = ped.IdEPedido(numero, motor_.PerfilIntegracao())) {
             ped.AddEPedidoOrders(*existente, id);
             continue;
         }
@@ -190,11 +247,11 @@ bool TIntegracao::ProcessarJSonPedidoML(const std::string& JSonOrders)
         }
 
         orders::TEPedido p;
-        p.Integracao = kMercadoLivre;
-        p.Perfil = FPerfilIntegracao;
+        p.Integracao = engine::kMercadoLivre;
+        p.Perfil = motor_.PerfilIntegracao();
         p.Numero = numero;
-        p.DataEmissao = orders::dataJson(valorJson(pedido, {"date_created"}));
-        p.EnviarAte = orders::dataJson(valorJson(pedido, {"expiration_date"}));
+        p.DataEmissao = dataJson(valorJson(pedido, {"date_created"}));
+        p.EnviarAte = dataJson(valorJson(pedido, {"expiration_date"}));
         p.StatusECommerce = naoVazio(textoJson(valorJson(pedido, {"status"})));
         // The order itself: the search reply around it holds other buyers' orders.
         p.ConteudoOrig = textoPedido;
@@ -220,7 +277,7 @@ bool TIntegracao::ProcessarJSonPedidoML(const std::string& JSonOrders)
             p.CustoEntrega = numeroJson(valorJson(envio, {"shipping_option", "list_cost"})) -
                              numeroJson(valorJson(envio, {"shipping_option", "cost"}));
             p.TrackingNumber = naoVazio(textoJson(valorJson(envio, {"tracking_number"})));
-            p.EnviarAPartir = orders::dataJson(valorJson(envio, {"shipping_option", "buffering", "date"}));
+            p.EnviarAPartir = dataJson(valorJson(envio, {"shipping_option", "buffering", "date"}));
             if (std::string st = textoJson(valorJson(envio, {"status"})); !st.empty()) p.EtiqStatus = st;
         } else {
             p.ValorTotal = numeroJson(valorJson(pedido, {"total_amount"}));
@@ -273,7 +330,7 @@ bool TIntegracao::ProcessarJSonPedidoML(const std::string& JSonOrders)
 
         if (ped.IncluirEPedido(p, itens, ordensDoPedido)) {
             ped.AddPedidoECommerce(numero);
-        } else if (auto existente = ped.IdEPedido(numero, FPerfilIntegracao)) {
+        } else if (auto existente = ped.IdEPedido(numero, motor_.PerfilIntegracao())) {
             // Another download staged it a moment earlier.
             ped.AddEPedidoOrders(*existente, id);
         }
@@ -281,4 +338,4 @@ bool TIntegracao::ProcessarJSonPedidoML(const std::string& JSonOrders)
     return tudoLido;
 }
 
-}  // namespace nmp::engine
+}  // namespace nmp::marketplaces

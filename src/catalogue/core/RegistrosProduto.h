@@ -7,14 +7,45 @@
 // Prices are exact decimals (4 places, as the ERP's currency), never doubles;
 // weights, measures and quantities are doubles, as the marketplaces take them.
 
-#include "database/Values.h"
-#include "engine/Registros.h"
+#include "platform/Values.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace nmp::engine {
+namespace nmp::catalogue {
+
+struct TImagem {
+    std::string URI;
+    std::string Tipo;
+};
+using TListaImagens = std::vector<TImagem>;
+
+struct TTamanho {
+    std::string TamOrig;
+    std::string TamSubst;
+};
+using TListaTamanhos = std::vector<TTamanho>;
+
+struct TModelEcommerce {
+    std::int32_t TierIdx = 0;
+    std::string Option;
+    std::string ModelID;
+    std::string CodProd;
+    std::string CodPad;
+};
+using TListaModelECommerce = std::vector<TModelEcommerce>;
+
+/// Where the stock of an order item came from.
+struct TItemOrigem {
+    std::string Pedido;
+    std::string Item;
+    std::int32_t CodEstoque = 0;
+    double Qtde = 0;
+    std::string NorvikIdEComm;
+};
+using TListaItemOrigem = std::vector<TItemOrigem>;
+
 
 using TMoeda = db::Decimal;
 
@@ -163,4 +194,4 @@ struct TCategoriaECommerce {
 /// for the listing grids; empty for a status without a text.
 std::string DescricaoStatusECommerce(const std::string& status);
 
-}  // namespace nmp::engine
+}  // namespace nmp::catalogue

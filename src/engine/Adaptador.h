@@ -1,0 +1,85 @@
+#pragma once
+// What the engine asks of a marketplace: one adapter per marketplace holds
+// its tokens, request presets and the wire side of every operation (reading
+// its replies into typed records, building its request bodies), and hands
+// the ERP side to the shared pipelines of orders and catalogue. An operation
+// a marketplace does not offer keeps the default here, which does nothing.
+//
+// Lifetime: the engine makes the adapter of its profile when the profile is
+// selected and drops it when another marketplace's profile is selected; the
+// adapter holds a reference to its engine and is used by the engine's thread
+// only.
+
+#include "catalogue/core/RegistrosProduto.h"
+#include "catalogue/core/SelecaoEstoque.h"
+#include "database/MemDataSet.h"
+#include "engine/Perfil.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace nmp::engine {
+
+class TIntegracao;
+
+/// How a marketplace takes listings: the ERP-side builders read these
+/// instead of asking which marketplace it is.
+struct TTracosListagem {
+    bool PorPreco = false;                // one listing per product and price
+    bool PorCorNoNivel1 = false;          // send level 1: one listing per colour
+    bool CompletaGradePorCor = false;     // a per-colour listing carries its whole size range
+    bool CompletaGradePorProduto = false; // a per-product listing carries its whole size range
+    bool CoresETamanhosProprios = false;  // colours and sizes go as the marketplace's own ids, with a product type
+    bool IgnoraAnunciosRemovidos = false; // a deleted listing is not found again by product or SKU
+    catalogue::TExigenciasAnuncio Exigencias;
+};
+
+/// What a run of the order writer leaves for the engine: the listings whose
+/// stock it took (for the unified-stock re-send) and the function name of
+/// the stock log entry of that re-send.
+struct TResultadoGravacao {
+    catalogue::TListaProdutos ProdutosSincronizar;
+    std::string FuncaoEstoque;
+};
+
+class TAdaptadorMarketplace {
+public:
+    explicit TAdaptadorMarketplace(TIntegracao& motor) : motor_(motor) {}
+    virtual ~TAdaptadorMarketplace() = default;
+    TAdaptadorMarketplace(const TAdaptadorMarketplace&) = delete;
+    TAdaptadorMarketplace& operator=(const TAdaptadorMarketplace&) = delete;
+
+    virtual TCodigoIntegrador Codigo() const = 0;
+
+    // ---- Rules of the profile
+    /// The messages of the marketplace's own settings that the profile lacks.
+    virtual std::vector<std::string> AvisosPerfil(const TPerfilIntegracao&) const { return {}; }
+    /// The send level of a profile that sets none.
+    virtual std::int32_t NivelEnvioPadrao() const { return 0; }
+    /// The label type of a profile that sets none.
+    virtual std::string TipoEtiquetaPadrao() const { return {}; }
+    virtual TTracosListagem TracosListagem() const { return {}; }
+    /// Whether the writing phase takes only the orders the last download
+    /// listed (a queue read once) instead of every pending staged order.
+    virtual bool GravaApenasBaixados() const { return false; }
+    /// The base address of the marketplace's own API; empty for those
+    /// reached through the maker's gateway.
+    virtual std::string EndPoint() { return {}; }
+
+    // ---- Operations
+    /// Downloads and stages the orders changed since the profile's mark.
+    virtual void BaixarPedidos() {}
+    /// Writes the staged rows open in 'pedidos' into the ERP.
+    virtual TResultadoGravacao GravarPedidos(db::MemDataSet& /*pedidos*/) { return {}; }
+    /// Refreshes the ERP customers of the orders of 'pedidos'.
+    virtual void AtualizarDadosCliente(db::MemDataSet& /*pedidos*/) {}
+
+protected:
+    TIntegracao& motor_;
+};
+
+/// The adapter of a marketplace; null for a code without one.
+std::unique_ptr<TAdaptadorMarketplace> criarAdaptador(std::int32_t integrador, TIntegracao& motor);
+
+}  // namespace nmp::engine

@@ -1,0 +1,80 @@
+#include "marketplaces/gateway/PedidosGateway.h"
+
+#include "orders/core/Pedidos.h"
+#include "platform/Texto.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <cstdio>
+
+namespace nmp::marketplaces {
+
+db::Timestamp agoraUtc()
+{
+    return db::Timestamp::parse(
+        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString());
+}
+
+std::string textoData(const db::Timestamp& t)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.date.year, t.date.month, t.date.day, t.time.hour,
+                  t.time.minute, t.time.second);
+    return buf;
+}
+
+bool marcaVazia(const engine::TDataHora& m) { return !m || m->date.year <= 1899; }
+
+std::string mensagemMarcaVazia(const char* marketplace)
+{
+    return std::string("É necessário configurar a Data de Alteração de Pedidos no Perfil de Integração com a data de "
+                       "início de monitoramento dos pedidos ") +
+           marketplace + ".";
+}
+
+std::optional<std::string> naoVazio(std::string s)
+{
+    if (s.empty()) return std::nullopt;
+    return s;
+}
+
+bool numeroAceito(engine::TIntegracao& e, const std::string& numero)
+{
+    if (texto::comprimento(numero) <= orders::kTamNumPedido) return true;
+    const std::string inicio = texto::esquerda(numero, orders::kTamNumPedido);
+    const std::string aviso = "Pedido " + inicio + "... ignorado: o número tem " +
+                              std::to_string(texto::comprimento(numero)) + " caracteres (o máximo é " +
+                              std::to_string(orders::kTamNumPedido) + ").";
+    e.AddLogAmbos(aviso);
+    e.dm().sink().resultado(inicio, aviso);
+    return false;
+}
+
+void incluirPedidoGateway(engine::TIntegracao& e, const std::string& numero)
+{
+    if (!numeroAceito(e, numero)) return;
+    orders::TdmPedidos& ped = e.Pedidos();
+    e.AddLogFile("AddEPedidos: " + numero);
+    ped.AddPedidoECommerce(numero);
+    orders::TEPedido p;
+    p.Integracao = e.Integrador();
+    p.Perfil = e.PerfilIntegracao();
+    p.Numero = numero;
+    p.Auditar = true;
+    ped.IncluirEPedido(p);
+}
+
+std::string tokenDaPagina(engine::TIntegracao& e, const std::function<std::string()>& obter, const char* nome)
+{
+    std::string token;
+    try {
+        token = obter();
+    } catch (const std::exception& x) {
+        e.AddLogFile(std::string(nome) + ": " + x.what());
+    }
+    if (token.empty()) e.AddLogFile(std::string("Erro ao ") + nome);
+    return token;
+}
+
+}  // namespace nmp::marketplaces

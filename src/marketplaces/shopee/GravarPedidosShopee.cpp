@@ -1,0 +1,472 @@
+// Writing Shopee orders into the ERP, the Shopee side: the order details
+// (50 at a time) refresh the staged rows, each order's payment settlement
+// gives its items and values, and the shared order pipeline writes the ERP
+// order with its customer and stock.
+
+#include "engine/http/BuscaParalela.h"
+#include "marketplaces/shopee/Shopee.h"
+#include "orders/core/GravacaoPedidos.h"
+#include "platform/Texto.h"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nmp::marketplaces {
+
+namespace {
+
+using db::Decimal;
+using db::Transaction;
+using engine::THttpRequestMethod;
+using engine::THttpResp;
+
+constexpr std::size_t kPedidosPorDetalhe = 50;
+
+const std::string kSemDadosPedido = "Erro ao importar o pedido. Não foi possível buscar os dados do pedido.";
+const std::string kErroImportar = "Erro ao importar o pedido. ";
+const std::string kSemPagamento = "Erro ao importar o pedido. Não foi possível buscar os dados do pagamento.";
+const std::string kNaoEncontrado = "the order is not found";
+
+bool contem(const std::string& s, const std::string& parte) { return s.find(parte) != std::string::npos; }
+
+/// The stored text of an order: JSON with its escape sequences taken out,
+/// as the ERP's screens show it.
+std::string semEscapes(const std::string& json)
+{
+    std::string r;
+    r.reserve(json.size());
+    for (std::size_t i = 0; i < json.size(); ++i) {
+        if (json[i] != '\\') {
+            r += json[i];
+            continue;
+        }
+        const char c = i + 1 < json.size() ? json[i + 1] : '\0';
+        if (c == '"' || c == '\\' || c == '/' || c == 'b' || c == 'f' || c == 'n' || c == 'r' || c == 't' || c == 'u')
+            ++i;
+        else
+            r += ' ';
+    }
+    return r;
+}
+
+std::optional<db::Timestamp> dataUnix(const Json& v)
+{
+    if (v.is_null()) return std::nullopt;
+    const Decimal d = numeroJson(v);
+    if (d.isZero()) return std::nullopt;
+    return db::Timestamp::fromUnix(std::int64_t(d.rounded(0).mantissa()));
+}
+
+/// A number the settlement must hold: a JSON number or a numeric text. A key
+/// that is absent, null or of another kind fails the settlement instead of
+/// reading as zero.
+Decimal numeroExigido(const Json& pai, const char* chave, const std::string& item)
+{
+    const Json& v = valorJson(pai, {chave});
+    if (v.is_number()) return numeroJson(v);
+    if (v.is_string())
+        if (auto d = Decimal::tryParse(v.get<std::string>())) return *d;
+    throw std::runtime_error("Pagamento com valor inválido em \"" + std::string(chave) + "\" do item " + item + ": " +
+                             (v.is_null() ? std::string("vazio") : v.dump()) + ".");
+}
+
+/// What the reader knows of one order during the run.
+struct TPedidoShopee {
+    Json ordem;               // the order object of the details; null when it did not come
+    Json escrow;              // its settlement
+    Decimal reducaoPreco;     // the items' price reductions (original − paid)
+    // The details' refresh of the staged items and payments, still to write.
+    bool refrescado = false;
+    // Its outcome and row were written with the details (not paid, delivered
+    // by the marketplace, cancelled, or a failed request): nothing is left.
+    bool encerrado = false;
+    std::vector<orders::TEPedidoItem> invalidos;
+    std::vector<orders::TEPedidoPagtoInfo> pagamentos;
+};
+
+/// The Shopee side of one run of the order pipeline.
+class TLeitorShopee : public orders::ILeitorPedidos {
+public:
+    explicit TLeitorShopee(TShopee& shopee, engine::TIntegracao& motor) : shopee_(shopee), m_(motor) {}
+
+    void Preparar(orders::TGravacaoPedidos& g, const std::vector<std::string>& numeros) override;
+    bool Encerrado(const std::string& numero) const override
+    {
+        auto it = pedidos_.find(numero);
+        return it != pedidos_.end() && it->second.encerrado;
+    }
+    void AntesDoPedido(orders::TGravacaoPedidos& g, Transaction& tr, int row, const std::string& numero) override;
+    orders::TPedidoMarketplace Pedido(orders::TGravacaoPedidos& g, Transaction& tr, int row,
+                                      const std::string& numero) override;
+
+private:
+    void detalhar(std::size_t ini, std::size_t fim);
+    void refrescar(Transaction& tr, int row, const std::string& numero, std::string status, const Json& o);
+    bool itemValido(Transaction& tr, const Json& item);
+    void gravarRefresco(Transaction& tr, int row, TPedidoShopee& p);
+    void aplicarPagamento(Transaction& tr, int row, const std::string& numero, const Json& escrow);
+
+    TShopee& shopee_;
+    engine::TIntegracao& m_;
+    orders::TGravacaoPedidos* g_ = nullptr;
+    std::vector<std::string> numeros_;
+    std::map<std::string, TPedidoShopee> pedidos_;
+    // Settlements are asked ahead, a few at a time; an order tried again
+    // after a conflict uses the same reply.
+    std::map<std::string, std::size_t> aPagar_;
+    std::unique_ptr<http::TBuscaParalela> pagamentos_;
+};
+
+void TLeitorShopee::Preparar(orders::TGravacaoPedidos& g, const std::vector<std::string>& numeros)
+{
+    g_ = &g;
+    numeros_ = numeros;
+    for (std::size_t ini = 0; ini < numeros_.size(); ini += kPedidosPorDetalhe) {
+        if (m_.dm().sink().cancelado()) return;
+        detalhar(ini, std::min(numeros_.size(), ini + kPedidosPorDetalhe));
+    }
+    std::vector<http::TRequisicao> requisicoes;
+    for (const auto& n : numeros_) {
+        const int row = g.Linha(n);
+        if (row < 0 || !g.Resultado(row).empty()) continue;
+        aPagar_.emplace(n, requisicoes.size());
+        requisicoes.push_back(m_.RequisicaoAPI(THttpRequestMethod::hmPost, m_.getURLParamsAPI("pagamento/detalhe"),
+                                               "{\"pedido\": " + Json(n).dump() + " }"));
+    }
+    pagamentos_ = std::make_unique<http::TBuscaParalela>(std::move(requisicoes), m_.servicos().concorrenciaPagamentos,
+                                                         m_.servicos().caArquivo);
+}
+
+void TLeitorShopee::AntesDoPedido(orders::TGravacaoPedidos&, Transaction& tr, int row, const std::string& numero)
+{
+    constexpr const char* kPontoPagamento = "NMP_PAGAMENTO";
+    TPedidoShopee& p = pedidos_[numero];
+    try {
+        gravarRefresco(tr, row, p);
+    } catch (const std::exception& e) {
+        if (orders::conflitoConcorrente(e)) throw;
+        g_->DefinirResultado(row, orders::kResultadoErroBuscar + e.what());
+    }
+    // The settlement; it is kept when the ERP order fails (its savepoint
+    // comes after this one).
+    if (auto pagar = aPagar_.find(numero); pagar != aPagar_.end()) {
+        const std::size_t i = pagar->second;
+        bool ponto = false;
+        try {
+            // An order the details did not bring has only its stored content.
+            if (p.ordem.is_null()) p.ordem = Json::parse(g_->Linhas().value(row, "CONTEUDO_ORIG_PE").asString());
+            g_->Log("OrderEscrow: " + numero);
+            http::TResposta resp = pagamentos_->resposta(i);
+            Json j = Json::parse(resp.corpo, nullptr, false);
+            const std::string mensagem = j.is_object() ? textoJson(j, "message") : std::string();
+            // A settlement is read only from a successful reply that holds
+            // it: an error status, "{}" or a reply without "order_income"
+            // leaves the order for the next run.
+            const bool lido = resp.status >= 200 && resp.status < 300 && j.is_object() && mensagem.empty() &&
+                              valorJson(j, {"response", "order_income"}).is_object();
+            if (!lido) {
+                if (contem(mensagem, kNaoEncontrado) && g_->SemPedVenda(row)) {
+                    g_->Linhas().setValue(row, "MOTIVO_CANCELAMENTO_PE", mensagem);
+                    g_->Linhas().setValue(row, "NUM_PEDVENDA_PE", orders::kEstadoCancelado);
+                }
+                g_->DefinirResultado(row, kSemPagamento);
+            } else {
+                tr.savepoint(kPontoPagamento);
+                ponto = true;
+                aplicarPagamento(tr, row, numero, valorJson(j, {"response", "order_income"}));
+            }
+        } catch (const std::exception& e) {
+            if (orders::conflitoConcorrente(e)) throw;
+            if (ponto) tr.rollbackToSavepoint(kPontoPagamento);
+            g_->DefinirResultado(row, orders::kResultadoErroBuscar + e.what());
+        }
+    }
+}
+
+orders::TPedidoMarketplace TLeitorShopee::Pedido(orders::TGravacaoPedidos&, Transaction& tr, int, const std::string& numero)
+{
+    const TPedidoShopee& p = pedidos_[numero];
+    auto n = [&](const char* chave) { return numeroJson(valorJson(p.escrow, {chave})); };
+    orders::TPedidoMarketplace r;
+    r.Cliente = DadosClienteShopee(p.ordem, orders::TClientes(m_.dm()), tr);
+    r.Cliente.Email.clear();
+    r.Emissao = dataUnix(valorJson(p.ordem, {"create_time"}));
+    r.Entrega = dataUnix(valorJson(p.ordem, {"ship_by_date"}));
+    r.Desconto = n("voucher_from_seller") + p.reducaoPreco;
+    r.Frete = n("buyer_paid_shipping_fee");
+    return r;
+}
+
+void TLeitorShopee::detalhar(std::size_t ini, std::size_t fim)
+{
+    std::string lista;
+    for (std::size_t i = ini; i < fim; ++i) lista += (i > ini ? "," : "") + numeros_[i];
+    std::string falha;
+    Json resposta;
+    try {
+        shopee_.getTokenShopee();
+        std::string corpo = "{\"orderList\": " + Json(lista).dump() + " }";
+        THttpResp r = m_.HttpRequestAPI(THttpRequestMethod::hmPost, m_.getURLParamsAPI("pedido/detalhe"), corpo);
+        resposta = Json::parse(r.RespStr, nullptr, false);
+        if (resposta.is_discarded() || !resposta.is_object())
+            falha = kSemDadosPedido;
+        else if (std::string m = textoJson(resposta, "message"); !m.empty())
+            falha = kErroImportar + m;
+    } catch (const std::exception& e) {
+        falha = e.what();
+    }
+    if (!falha.empty()) {
+        // One unknown order fails the whole request; asked one by one, only
+        // that order is taken for cancelled and the others go on.
+        if (fim - ini > 1 && contem(falha, kNaoEncontrado)) {
+            for (std::size_t i = ini; i < fim; ++i) detalhar(i, i + 1);
+            return;
+        }
+        for (std::size_t i = ini; i < fim; ++i) {
+            const int row = g_->Linha(numeros_[i]);
+            if (row < 0) continue;
+            if (contem(falha, kNaoEncontrado) && g_->SemPedVenda(row)) {
+                g_->Linhas().setValue(row, "MOTIVO_CANCELAMENTO_PE", falha);
+                g_->Linhas().setValue(row, "NUM_PEDVENDA_PE", orders::kEstadoCancelado);
+            }
+            g_->DefinirResultado(row, orders::kResultadoErroBuscar + falha);
+            g_->SalvarLinha(row, numeros_[i]);
+            pedidos_[numeros_[i]].encerrado = true;
+        }
+        return;
+    }
+    const Json& ordens = valorJson(resposta, {"response", "order_list"});
+    if (!ordens.is_array()) return;
+    // The chunk's staged rows are refreshed in one transaction; an order that
+    // fails gives back only its own part (the savepoint).
+    constexpr const char* kPonto = "NMP_DETALHE";
+    std::vector<std::pair<int, std::vector<db::Value>>> antes;
+    for (const Json& o : ordens)
+        if (const int row = g_->Linha(textoJson(o, "order_sn")); row >= 0) antes.emplace_back(row, g_->ValoresDaLinha(row));
+    for (int tentativa = 1;; ++tentativa) {
+        try {
+            Transaction tr(m_.dm().fdConKVR());
+            for (const Json& o : ordens) {
+                const std::string numero = textoJson(o, "order_sn");
+                std::string status = textoJson(o, "order_status");
+                if (textoJson(o, "fulfillment_flag") != "fulfilled_by_local_seller") status = "FULL";
+                g_->Log("OrderDetail: " + numero);
+                const int row = g_->Linha(numero);
+                if (row < 0) continue;
+                tr.savepoint(kPonto);
+                try {
+                    refrescar(tr, row, numero, status, o);
+                    tr.releaseSavepoint(kPonto);
+                } catch (const std::exception& e) {
+                    if (orders::conflitoConcorrente(e)) throw;
+                    tr.rollbackToSavepoint(kPonto);
+                    g_->DefinirResultado(row, orders::kResultadoErroBuscar + e.what());
+                }
+            }
+            tr.commit();
+            return;
+        } catch (const std::exception& e) {
+            // Nothing of the chunk was kept: its rows are as they were read,
+            // and each order is closed with the others.
+            for (const auto& [row, valores] : antes) g_->RestaurarLinha(row, valores);
+            for (std::size_t i = ini; i < fim; ++i) pedidos_[numeros_[i]].encerrado = false;
+            const bool conflito = orders::conflitoConcorrente(e);
+            if (conflito && tentativa < orders::kTentativasConflito) continue;
+            g_->Log("Erro ao gravar os detalhes dos pedidos: " + std::string(e.what()));
+            for (const auto& [row, valores] : antes)
+                g_->DefinirResultado(row, conflito ? orders::kResultadoEmProcessamento
+                                                   : orders::kResultadoErroBuscar + e.what());
+            return;
+        }
+    }
+}
+
+void TLeitorShopee::refrescar(Transaction& tr, int row, const std::string& numero, std::string status, const Json& o)
+{
+    // The row is claimed before it is written: another workstation may have
+    // written the order since it was read.
+    if (!g_->Reivindicar(tr, row)) {
+        pedidos_[numero].encerrado = true;
+        return;
+    }
+    const std::string anterior = g_->Linhas().value(row, "STATUS_ECOMMERCE_PE").asString();
+    if (anterior != status) {
+        g_->Pedidos().AtualizaStatusPedidoEcommerce(tr, m_.PerfilIntegracao(), numero, status);
+        m_.dm().GravarLog(g_->ChaveAuditoria(numero), "E_PEDIDOS", "STATUS_ECOMMERCE_PE", anterior, status, tr);
+        g_->Linhas().setValue(row, "STATUS_ECOMMERCE_PE", status);
+    }
+    if (status == "UNPAID") {
+        g_->DefinirResultado(row, "Pedido sem pagamento.");
+        pedidos_[numero].encerrado = true;
+        return;
+    }
+    if (status == "FULL") {
+        g_->Linhas().setValue(row, "NUM_PEDVENDA_PE", std::string("FULL"));
+        g_->Pedidos().GravarEPedido(tr, row);
+        g_->DefinirResultado(row, "Pedido 'Fulfilled by Shopee'.");
+        pedidos_[numero].encerrado = true;
+        return;
+    }
+    if (status == "CANCELLED") {
+        g_->Linhas().setValue(row, "MOTIVO_CANCELAMENTO_PE", textoJson(o, "cancel_reason"));
+        if (g_->SemPedVenda(row)) {
+            g_->Linhas().setValue(row, "CONTEUDO_ORIG_PE", o.dump());
+            g_->Linhas().setValue(row, "NUM_PEDVENDA_PE", orders::kEstadoCancelado);
+            m_.dm().GravarLog(g_->ChaveAuditoria(numero), "E_PEDIDOS", "NUM_PEDVENDA_PE", "", orders::kEstadoCancelado, tr);
+        }
+        g_->Pedidos().GravarEPedido(tr, row);
+        g_->DefinirResultado(row, "Pedido cancelado.");
+        pedidos_[numero].encerrado = true;
+        return;
+    }
+
+    TPedidoShopee& p = pedidos_[numero];
+    p.ordem = o;
+    g_->Linhas().setValue(row, "CONTEUDO_ORIG_PE", semEscapes(o.dump()));
+    g_->Linhas().setValue(row, "DATA_EMISSAO_PE", dataUnix(valorJson(o, {"create_time"})));
+    std::string documento = textoJson(o, "buyer_cpf_id");
+    if (contem(documento, "*")) documento = "SH" + textoJson(o, "buyer_user_id");
+    g_->Linhas().setValue(row, "CNPJ_CPF_CLI_PE", documento);
+    if (g_->Linhas().value(row, "NOME_CLI_PE").asString().empty()) {
+        std::string nome = textoJson(valorJson(o, {"recipient_address", "name"}));
+        if (contem(nome, "*")) nome = textoJson(o, "buyer_username");
+        g_->Linhas().setValue(row, "NOME_CLI_PE", nome);
+    }
+    const Decimal total = numeroJson(valorJson(o, {"total_amount"}));
+    g_->Linhas().setValue(row, "VALOR_TOTAL_PEDIDO_PE", total);
+    g_->Linhas().setValue(row, "VALOR_RECEBER_PEDIDO_PE", total);
+    g_->Linhas().setValue(row, "VR_CUSTO_ENTREGA_PE", numeroJson(valorJson(o, {"estimated_shipping_fee"})).rounded(2));
+    if (auto enviar = dataUnix(valorJson(o, {"ship_by_date"}))) g_->Linhas().setValue(row, "ENVIAR_ATE_PE", *enviar);
+
+    // The refreshed items and payments are written with the rest of the
+    // order, in its own transaction (gravarRefresco): the staged row is
+    // written once per run.
+    p.refrescado = true;
+    p.invalidos.clear();
+    if (const Json& itens = valorJson(o, {"item_list"}); itens.is_array())
+        for (const Json& item : itens) {
+            if (itemValido(tr, item)) continue;
+            g_->DefinirResultado(row, orders::kResultadoSkuInvalido);
+            orders::TEPedidoItem invalido;
+            invalido.CodProduto = textoJson(item, "item_sku");
+            invalido.Sku = textoJson(item, "model_sku");
+            invalido.CodVariacao = textoJson(item, "model_id");
+            invalido.ItemId = textoJson(item, "item_id");
+            invalido.Status = "I";
+            invalido.Situacao = "SKU INVALIDO";
+            p.invalidos.push_back(std::move(invalido));
+        }
+    p.pagamentos.clear();
+    if (const Json& pagtos = valorJson(o, {"payment_info"}); pagtos.is_array())
+        for (const Json& pg : pagtos) {
+            orders::TEPedidoPagtoInfo info;
+            info.Metodo = textoJson(pg, "payment_method");
+            if (info.Metodo.empty()) info.Metodo = textoJson(o, "payment_method");
+            info.DocumentoProcessador = textoJson(pg, "payment_processor_register");
+            info.Bandeira = textoJson(pg, "card_brand");
+            info.IdTransacao = textoJson(pg, "transaction_id");
+            p.pagamentos.push_back(std::move(info));
+        }
+}
+
+void TLeitorShopee::gravarRefresco(Transaction& tr, int row, TPedidoShopee& p)
+{
+    if (!p.refrescado) return;
+    const std::int64_t id = g_->IdPe(row);
+    g_->Pedidos().ExcluirEPedidosItens(tr, id);
+    for (const auto& i : p.invalidos) g_->Pedidos().IncluirEPedidoItem(tr, id, i);
+    g_->Pedidos().ExcluirEPedidosPagtoInfo(tr, id);
+    for (const auto& pg : p.pagamentos) g_->Pedidos().IncluirEPedidoPagtoInfo(tr, id, pg);
+}
+
+bool TLeitorShopee::itemValido(Transaction& tr, const Json& item)
+{
+    const std::string modelo = textoJson(item, "model_id");
+    if (!modelo.empty()) {
+        if (auto v = g_->Identidade().BuscaVinculoVariacao(tr, m_.PerfilIntegracao(), modelo)) {
+            if (v->IdProdItemEstoque == 0) return false;
+            if (v->IdProdItemEstoque >= 1 && v->ItemExiste) return true;
+        }
+    }
+    const std::string sku = textoJson(item, "model_sku");
+    return !sku.empty() && g_->Identidade().BuscaProdutoItemEstoque(tr, sku, 0).has_value();
+}
+
+void TLeitorShopee::aplicarPagamento(Transaction& tr, int row, const std::string& numero, const Json& escrow)
+{
+    TPedidoShopee& p = pedidos_[numero];
+    const db::Value conteudoAntes = g_->Linhas().value(row, "CONTEUDO_ORIG_PE");
+    try {
+        auto n = [&](const char* chave) { return numeroJson(valorJson(escrow, {chave})); };
+        g_->Linhas().setValue(row, "CONTEUDO_ORIG_PE", "Order: " + conteudoAntes.asString() + " Escrow: " + escrow.dump());
+        const Decimal total = n("buyer_total_amount");
+        g_->Linhas().setValue(row, "VALOR_TOTAL_PEDIDO_PE", total);
+        const Decimal receber = total + n("shopee_discount") + n("voucher_from_shopee") + n("coins") +
+                                n("payment_promotion") - n("buyer_transaction_fee") - n("commission_fee") -
+                                n("service_fee") - n("seller_transaction_fee") - n("seller_coin_cash_back") -
+                                n("escrow_tax") - n("drc_adjustable_refund") - n("buyer_paid_shipping_fee");
+        g_->Linhas().setValue(row, "VALOR_RECEBER_PEDIDO_PE", receber.rounded(8));
+        g_->Linhas().setValue(row, "VALOR_DESCTO_PE", n("voucher_from_seller").rounded(2));
+        g_->Linhas().setValue(row, "VR_CUSTO_ENTREGA_PE", n("buyer_paid_shipping_fee").rounded(2));
+
+        const std::int64_t id = g_->IdPe(row);
+        g_->Pedidos().ExcluirEPedidosItens(tr, id);
+        Decimal reducao;
+        if (const Json& itens = valorJson(escrow, {"items"}); itens.is_array())
+            for (const Json& item : itens) {
+                orders::TEPedidoItem i;
+                i.CodProduto = textoJson(item, "item_sku");
+                i.Sku = textoJson(item, "model_sku");
+                i.CodVariacao = textoJson(item, "model_id");
+                i.ItemId = textoJson(item, "item_id");
+                const std::string codigo = i.Sku->empty() ? i.CodProduto : *i.Sku;
+                i.Qtde = numeroExigido(item, "quantity_purchased", codigo);
+                if (item.contains("original_price")) {
+                    i.Preco = numeroExigido(item, "discounted_price", codigo);
+                    i.PrecoOriginal = numeroExigido(item, "original_price", codigo);
+                } else if (escrow.contains("original_price")) {
+                    i.Preco = numeroExigido(escrow, "original_cost_of_goods_sold", codigo);
+                    i.PrecoOriginal = numeroExigido(escrow, "original_price", codigo);
+                }
+                reducao += i.PrecoOriginal - i.Preco;
+                g_->Pedidos().IncluirEPedidoItem(tr, id, i);
+            }
+        p.escrow = escrow;
+        p.reducaoPreco = reducao;
+    } catch (...) {
+        g_->Linhas().setValue(row, "CONTEUDO_ORIG_PE", conteudoAntes);
+        throw;
+    }
+}
+
+}  // namespace
+
+engine::TResultadoGravacao TShopee::GravarPedidoShopee(const std::string& pListaPedidos)
+{
+    const engine::TPerfilIntegracao& perfil = motor_.Perfil();
+    orders::TDestinoPedidos destino;
+    destino.Perfil = perfil.Id;
+    destino.Grupo = motor_.Grupo();
+    destino.Filial = perfil.FilialPedido;
+    destino.Representante = perfil.IdRepresPadrao;
+    destino.TabelaPrecos = perfil.IdTabPrecosPadrao;
+    destino.PrazoPagto = perfil.IdPrazoPadrao;
+    destino.Transportadora = perfil.IdTranspPadrao;
+    destino.TipoFretePadrao = perfil.TipoFretePadrao;
+    destino.DesctoNaoDestacado = perfil.DesctoNaoDestacNFPedido;
+    destino.EstoqueUnificado = perfil.EstoqueUnificado;
+    destino.EstoquePorDocumento = motor_.EstoqueMovimentado();
+    destino.Marketplace = "SHOPEE";
+
+    std::vector<std::string> numeros = texto::separar(pListaPedidos, ',');
+    std::erase(numeros, std::string());
+    orders::TGravacaoPedidos gravacao(motor_.dm(), motor_.Pedidos(), std::move(destino));
+    TLeitorShopee leitor(*this, motor_);
+    gravacao.Executar(leitor, numeros);
+    return {gravacao.ProdutosSincronizar(), "GRAVAR_PEDIDOS_SHOPEE"};
+}
+
+}  // namespace nmp::marketplaces

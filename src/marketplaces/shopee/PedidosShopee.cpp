@@ -1,0 +1,111 @@
+// Shopee order download: the orders changed since the profile's mark, in
+// 15-day windows read page by page along the gateway's cursor.
+
+#include "engine/http/ClienteHttp.h"
+#include "marketplaces/gateway/PedidosGateway.h"
+#include "marketplaces/shopee/Shopee.h"
+
+namespace nmp::marketplaces {
+
+namespace {
+
+using engine::THttpRequestMethod;
+
+constexpr int kDiasJanelaShopee = 15;
+constexpr const char* kTamanhoPaginaShopee = "100";
+
+enum class TFimJanela { Lida, Falhou, SemToken };
+
+// One Shopee window, page by page along the reply's cursor.
+TFimJanela janelaShopee(TShopee& shopee, engine::TIntegracao& e, const db::Timestamp& inicio, const db::Timestamp& fim)
+{
+    const std::string periodo = textoData(inicio) + " a " + textoData(fim);
+    auto falha = [&](const std::string& motivo) {
+        e.AddLogAmbos("Falha ao buscar os pedidos da Shopee de " + periodo + ": " + motivo);
+        return TFimJanela::Falhou;
+    };
+    std::string cursor;
+    int semJson = 0;
+    for (;;) {
+        if (tokenDaPagina(e, [&] { return shopee.getTokenShopee(); }, "getTokenShopee").empty())
+            return TFimJanela::SemToken;
+        std::string corpo = Json{{"pageSize", kTamanhoPaginaShopee},
+                                 {"offset", cursor},
+                                 {"timeFrom", std::to_string(inicio.toUnix())},
+                                 {"timeTo", std::to_string(fim.toUnix())}}
+                                .dump();
+        engine::THttpResp r;
+        try {
+            r = e.HttpRequestAPI(THttpRequestMethod::hmPost, e.getURLParamsAPI("pedido"), corpo);
+        } catch (const http::ErroTransporte& x) {
+            return falha(x.what());
+        }
+        const std::string& resposta = r.RespStr;
+        if (resposta.empty()) return falha("resposta vazia.");
+        Json j = Json::parse(resposta, nullptr, false);
+        if (j.is_discarded()) {
+            if (++semJson >= kTentativasPagina) return falha("a resposta não é um JSON válido.");
+            continue;
+        }
+        semJson = 0;
+        if (std::string msg = textoJson(valorJson(j, {"message"})); !msg.empty()) return falha(msg);
+        // Only a successful reply that holds the page counts as read: "{}",
+        // an error status or a page without its list would move the mark
+        // past orders never seen.
+        if (r.StatusCode < 200 || r.StatusCode >= 300)
+            return falha("HTTP " + std::to_string(r.StatusCode) + ": " + resposta.substr(0, 200));
+        const Json& lista = valorJson(j, {"response", "order_list"});
+        const Json& mais = valorJson(j, {"response", "more"});
+        if (!lista.is_array() || !mais.is_boolean()) return falha("a resposta não traz a lista de pedidos.");
+        for (const auto& o : lista) {
+            const std::string sn = textoJson(valorJson(o, {"order_sn"}));
+            if (sn.empty()) return falha("pedido sem número na lista.");
+            incluirPedidoGateway(e, sn);
+        }
+        if (!mais.get<bool>()) return TFimJanela::Lida;
+        std::string proximo = textoJson(valorJson(j, {"response", "next_cursor"}));
+        // A cursor that does not move would bring the same page forever.
+        if (proximo.empty() || proximo == cursor) return falha("o cursor da próxima página não avançou.");
+        cursor = proximo;
+    }
+}
+
+}  // namespace
+
+void TShopee::BaixarPedidosShopee()
+{
+    int falhasSeguidas = 0;
+    for (;;) {
+        const engine::TDataHora& marca = motor_.Marcas().Pedidos;
+        if (marcaVazia(marca)) {
+            motor_.Avisar("Pedidos", mensagemMarcaVazia("na Shopee"));
+            return;
+        }
+        // The mark is kept in UTC, as the marketplace counts its windows.
+        const db::Timestamp inicio = *marca;
+        const db::Timestamp agora = agoraUtc();
+        db::Timestamp fim = inicio.addDays(kDiasJanelaShopee);
+        const bool ultima = fim >= agora;
+        if (ultima) fim = agora;
+        if (fim <= inicio) return;
+        switch (janelaShopee(*this, motor_, inicio, fim)) {
+            case TFimJanela::SemToken:
+                return;
+            case TFimJanela::Lida:
+                motor_.AvancarMarcaPedidos(fim);
+                falhasSeguidas = 0;
+                if (ultima) return;
+                break;
+            case TFimJanela::Falhou:
+                if (ultima) return;
+                if (++falhasSeguidas >= kTentativasJanela) {
+                    motor_.AddLogAmbos("Download de pedidos da Shopee interrompido: a janela a partir de " +
+                                       textoData(inicio) + " falhou " + std::to_string(falhasSeguidas) + " vezes.");
+                    return;
+                }
+                break;
+        }
+    }
+}
+
+}  // namespace nmp::marketplaces

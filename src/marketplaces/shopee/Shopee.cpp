@@ -1,0 +1,54 @@
+#include "marketplaces/shopee/Shopee.h"
+
+namespace nmp::marketplaces {
+
+std::vector<std::string> TShopee::AvisosPerfil(const engine::TPerfilIntegracao& p) const
+{
+    if (p.Logistic.empty()) return {"O Canal de Transporte não foi definido para o Perfil selecionado."};
+    return {};
+}
+
+engine::TTracosListagem TShopee::TracosListagem() const
+{
+    engine::TTracosListagem t;
+    t.PorCorNoNivel1 = true;
+    t.CompletaGradePorCor = true;
+    t.CompletaGradePorProduto = true;
+    t.IgnoraAnunciosRemovidos = true;
+    t.Exigencias.Medidas = true;
+    return t;
+}
+
+std::string TShopee::GerarTokenShopee()
+{
+    engine::TIntegracao::TPedidoToken pedido;
+    pedido.registroAntes = "GerarTokenNorvik - Executar";
+    pedido.ler = [this](const Json& j) {
+        token_.Valor = engine::exigirJson(j, "access_token");
+        token_.Expira = engine::utcParaLocal(engine::exigirJson(j, "expires"));
+    };
+    return motor_.TokenMarketplace(pedido);
+}
+
+std::string TShopee::getTokenShopee()
+{
+    return motor_.TokenValido(token_, "getTokenShopee", false, [this] { return GerarTokenShopee(); });
+}
+
+void TShopee::BaixarPedidos()
+{
+    // On a screen a token failure stops here, before anything is asked for.
+    getTokenShopee();
+    BaixarPedidosShopee();
+}
+
+engine::TResultadoGravacao TShopee::GravarPedidos(db::MemDataSet& pedidos)
+{
+    std::string lista;
+    for (int i = 0; i < pedidos.rowCount(); ++i)
+        lista += (lista.empty() ? "" : ",") + pedidos.value(i, "NUM_PEDIDO_PE").asString();
+    if (lista.empty()) return {};
+    return GravarPedidoShopee(lista);
+}
+
+}  // namespace nmp::marketplaces

@@ -1,0 +1,55 @@
+#pragma once
+// Shopee, reached through the maker's gateway: its token, its order
+// download and order reader, its customer refresh and its listing rules.
+
+#include "engine/Integracao.h"
+#include "orders/core/Clientes.h"
+
+#include <string>
+
+namespace nmp::marketplaces {
+
+/// The customer of a Shopee order object as the order reader and the
+/// customer refresh derive it: the address split from
+/// "recipient_address.full_address", the masked phone dropped, the masked
+/// document and name replaced by the buyer's id and user name, the city
+/// folded. The state is left as the marketplace's name.
+orders::TDadosCliente DadosClienteShopee(const Json& pedido);
+/// The same with the state turned into its code (orders::TClientes::getSiglaUF).
+orders::TDadosCliente DadosClienteShopee(const Json& pedido, const orders::TClientes& clientes, db::Transaction& tr);
+
+class TShopee : public engine::TAdaptadorMarketplace {
+public:
+    using TAdaptadorMarketplace::TAdaptadorMarketplace;
+
+    engine::TCodigoIntegrador Codigo() const override { return engine::kShopee; }
+    std::vector<std::string> AvisosPerfil(const engine::TPerfilIntegracao& p) const override;
+    std::int32_t NivelEnvioPadrao() const override { return 2; }
+    std::string TipoEtiquetaPadrao() const override { return "THERMAL_AIR_WAYBILL"; }
+    engine::TTracosListagem TracosListagem() const override;
+
+    void BaixarPedidos() override;
+    engine::TResultadoGravacao GravarPedidos(db::MemDataSet& pedidos) override;
+    void AtualizarDadosCliente(db::MemDataSet& pedidos) override { AtualizarDadosClienteShopee(pedidos); }
+
+    // ---- Token: the marketplace token the maker hands out for the profile.
+    /// Empty on success, the error text otherwise.
+    std::string GerarTokenShopee();
+    /// The token, renewed when it or the maker's token is due.
+    std::string getTokenShopee();
+    engine::TTokenMarketplace& Token() { return token_; }
+
+    /// Orders changed since the profile's mark, in 15-day windows along the
+    /// gateway's cursor; the mark advances past each window read whole.
+    void BaixarPedidosShopee();
+    /// Writes the listed orders (their staged rows open in the orders'
+    /// part) into the ERP: details 50 at a time, each order's settlement,
+    /// then the shared order pipeline.
+    engine::TResultadoGravacao GravarPedidoShopee(const std::string& pListaPedidos);
+    void AtualizarDadosClienteShopee(db::MemDataSet& pQuery);
+
+private:
+    engine::TTokenMarketplace token_;
+};
+
+}  // namespace nmp::marketplaces

@@ -1,0 +1,191 @@
+// SkyHub: the gateway session, the request preset and the order download
+// (the order queue, read one entry at a time; each entry is staged unless
+// it already was, and removed from the queue).
+
+#include "engine/http/ClienteHttp.h"
+#include "marketplaces/gateway/PedidosGateway.h"
+#include "marketplaces/skyhub/SkyHub.h"
+#include "orders/core/Pedidos.h"
+
+#include <set>
+
+namespace nmp::marketplaces {
+
+namespace {
+
+using engine::THttpRequestMethod;
+using engine::THttpResp;
+
+// A queue reply that is not JSON is asked for again this many times in all.
+constexpr int kTentativasFila = 3;
+
+http::TRequisicao postGateway(const std::string& url)
+{
+    http::TRequisicao req;
+    req.metodo = "POST";
+    req.url = url;
+    req.tempoRespostaMs = 5000;
+    req.cabecalhos = {{"Accept", "text/html,application/json"},
+                      {"User-Agent", "Mozilla/3.0 (compatible; Indy Library)"},
+                      {"Content-Type", "application/x-www-form-urlencoded"}};
+    return req;
+}
+
+}  // namespace
+
+void TSkyHub::BaixarPedidos()
+{
+    getTokenSkyHub();
+    BaixarPedidosSkyHub();
+}
+
+std::string TSkyHub::GatewayLoginSkyHub(const std::string& chave, const std::string& usuario, const std::string& senha)
+{
+    auto req = postGateway(motor_.servicos().urlWeb + "/skyhub/index.php/login/login");
+    req.corpo = http::formulario({{"key", chave}, {"usuario", usuario}, {"senha", senha}});
+    return motor_.Cliente(engine::TParteHttp::GatewaySkyHub).enviar(req).corpo;
+}
+
+std::string TSkyHub::GatewayAlterarSenhaSkyHub(const std::string& novaSenha)
+{
+    auto req = postGateway(motor_.servicos().urlWeb + "/skyhub/index.php/login/alterarSenha?pid=" +
+                           http::codificarUrl(getTokenSkyHub()));
+    req.corpo = http::formulario({{"novaSenha", novaSenha}, {"confirmaSenha", novaSenha}});
+    return motor_.Cliente(engine::TParteHttp::GatewaySkyHub).enviar(req).corpo;
+}
+
+std::string TSkyHub::GatewayEnviarImagemSkyHub(const std::string& jpeg)
+{
+    auto req = postGateway(motor_.servicos().urlWeb + "/skyhub/index.php/imagem/enviar?pid=" +
+                           http::codificarUrl(getTokenSkyHub()));
+    req.cabecalhos.pop_back();  // the multipart form sets its own content type
+    req.multipart.push_back({"imagem", "imagem.jpg", "image/jpeg", jpeg});
+    return motor_.Cliente(engine::TParteHttp::GatewaySkyHub).enviar(req).corpo;
+}
+
+std::string TSkyHub::GerarTokenSkyHub()
+{
+    const engine::TConfigServicos& s = motor_.servicos();
+    std::string resposta = GatewayLoginSkyHub(s.skyhubChaveGerente, s.skyhubUsuario, s.skyhubSenha);
+    if (resposta.empty()) return "Falha ao conectar com o servidor.";
+    Json j = Json::parse(resposta, nullptr, false);
+    if (j.is_discarded()) return "Falha ao conectar com o servidor.";
+    try {
+        if (engine::exigirJson(j, "success") != "true") return engine::exigirJson(j, "message");
+        token_ = engine::exigirJson(j, "token");
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return {};
+}
+
+std::string TSkyHub::getTokenSkyHub()
+{
+    if (token_.empty()) GerarTokenSkyHub();
+    return token_;
+}
+
+std::string TSkyHub::AltSenhaSkyHub(const std::string& novaSenha, const std::string&)
+{
+    return GatewayAlterarSenhaSkyHub(novaSenha);
+}
+
+http::TRequisicao TSkyHub::ConfigConexaoHttpSkyHub(THttpRequestMethod metodo) const
+{
+    http::TRequisicao req = motor_.ConfigConexaoHttpShopee(metodo);
+    const engine::TConfigServicos& s = motor_.servicos();
+    req.tempoRespostaMs = 30000;
+    req.cabecalhos.emplace_back("X-User-Email", s.skyhubEmail);
+    req.cabecalhos.emplace_back("x-Api-Key", s.skyhubApiKey);
+    req.cabecalhos.emplace_back("x-accountmanager-key", s.skyhubChaveGerente);
+    return req;
+}
+
+engine::THttpResp TSkyHub::HttpRequestSkyHub(THttpRequestMethod metodo, const std::string& uri, std::string& streamReq)
+{
+    http::TRequisicao req = ConfigConexaoHttpSkyHub(metodo);
+    req.url = uri;
+    return motor_.HttpRequestMarketplace(engine::TParteHttp::SkyHub, metodo, std::move(req), streamReq,
+                                         [](long status) { return status == 400; });
+}
+
+void TSkyHub::BaixarPedidosSkyHub()
+{
+    // An entry that cannot be removed would come back forever: the queue is
+    // read until it is empty, an entry has no code, or one comes back.
+    std::set<std::string> lidos;
+    int semJson = 0;
+    for (;;) {
+        std::string corpo;
+        THttpResp r = HttpRequestSkyHub(THttpRequestMethod::hmGet, EndPoint() + "/queues/orders", corpo);
+        if (!r.RespStr.empty()) throw std::runtime_error("Erro ao ler a fila de pedidos da SkyHub: " + r.RespStr);
+        if (corpo.empty()) return;
+        Json j = Json::parse(corpo, nullptr, false);
+        if (j.is_discarded()) {
+            if (++semJson >= kTentativasFila)
+                throw std::runtime_error("Erro ao ler a fila de pedidos da SkyHub: resposta inválida do servidor.");
+            continue;
+        }
+        semJson = 0;
+        const std::string codigo = textoJson(valorJson(j, {"code"}));
+        if (!codigo.empty() && lidos.count(codigo)) {
+            const std::string t = "Fila de pedidos da SkyHub: o pedido " + codigo +
+                                  " voltou à fila depois de removido; a leitura foi interrompida.";
+            motor_.AddLogAmbos(t);
+            return;
+        }
+        if (ProcessarJSonPedidoSkyHub(corpo).empty()) {
+            const std::string t = "Fila de pedidos da SkyHub: entrada sem código; a leitura foi interrompida.";
+            motor_.AddLogAmbos(t);
+            return;
+        }
+        lidos.insert(codigo);
+    }
+}
+
+std::string TSkyHub::ProcessarJSonPedidoSkyHub(const std::string& JSonStrPedido)
+{
+    Json j = Json::parse(JSonStrPedido, nullptr, false);
+    if (!j.is_object()) return {};
+    const std::string codigo = textoJson(valorJson(j, {"code"}));
+    if (codigo.empty()) return {};
+    auto& ped = motor_.Pedidos();
+    // A code too long to stage is reported and still taken off the queue,
+    // or it would come back at the head of every download.
+    if (numeroAceito(motor_, codigo) && !ped.PedidoJaProcessado(codigo, engine::kSkyHub, motor_.PerfilIntegracao())) {
+        orders::TEPedido p;
+        p.Integracao = engine::kSkyHub;
+        p.Perfil = motor_.PerfilIntegracao();
+        p.Numero = codigo;
+        p.DataEmissao = dataJson(valorJson(j, {"placed_at"}));
+        p.ConteudoOrig = JSonStrPedido;
+        p.CnpjCpf = naoVazio(textoJson(valorJson(j, {"customer", "vat_number"})));
+        p.Nome = naoVazio(textoJson(valorJson(j, {"customer", "name"})));
+        p.Email = naoVazio(textoJson(valorJson(j, {"customer", "email"})));
+        p.ValorTotal = numeroJson(valorJson(j, {"total_ordered"}));
+        p.ValorReceber = p.ValorTotal;
+        p.ValorDescto = numeroJson(valorJson(j, {"discount"}));
+        p.CustoEntrega = numeroJson(valorJson(j, {"shipping_cost"}));
+        std::vector<orders::TEPedidoItem> itens;
+        if (const Json& lista = valorJson(j, {"items"}); lista.is_array())
+            for (const auto& i : lista) {
+                orders::TEPedidoItem it;
+                it.CodProduto = textoJson(valorJson(i, {"id"}));
+                it.Qtde = numeroJson(valorJson(i, {"qty"}));
+                it.Preco = numeroJson(valorJson(i, {"special_price"}));
+                it.PrecoOriginal = numeroJson(valorJson(i, {"original_price"}));
+                itens.push_back(std::move(it));
+            }
+        // The order and its items in one transaction: a half-staged order
+        // would count as staged and never get its missing items.
+        if (ped.IncluirEPedido(p, itens)) ped.AddPedidoECommerce(codigo);
+    }
+    std::string corpo;
+    THttpResp r = HttpRequestSkyHub(THttpRequestMethod::hmDelete,
+                                    EndPoint() + "/queues/orders/" + http::codificarUrl(codigo), corpo);
+    if (!r.RespStr.empty())
+        throw std::runtime_error("Erro ao remover o pedido " + codigo + " da fila da SkyHub: " + r.RespStr);
+    return codigo;
+}
+
+}  // namespace nmp::marketplaces

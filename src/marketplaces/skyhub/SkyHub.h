@@ -1,0 +1,56 @@
+#pragma once
+// SkyHub, called on its own API with the account's headers, and the maker's
+// SkyHub gateway (session, password, image folder): its order queue.
+
+#include "engine/Integracao.h"
+
+#include <string>
+
+namespace nmp::marketplaces {
+
+class TSkyHub : public engine::TAdaptadorMarketplace {
+public:
+    using TAdaptadorMarketplace::TAdaptadorMarketplace;
+
+    engine::TCodigoIntegrador Codigo() const override { return engine::kSkyHub; }
+    std::string EndPoint() override { return motor_.servicos().urlSkyHub; }
+    /// The queue is read once: only what the download listed is written.
+    bool GravaApenasBaixados() const override { return true; }
+    engine::TTracosListagem TracosListagem() const override
+    {
+        engine::TTracosListagem t;
+        t.Exigencias.Ean = true;
+        return t;
+    }
+
+    void BaixarPedidos() override;
+
+    // ---- The maker's SkyHub gateway (form posts, 5 s read time-out).
+    std::string GatewayLoginSkyHub(const std::string& chave, const std::string& usuario, const std::string& senha);
+    std::string GatewayAlterarSenhaSkyHub(const std::string& novaSenha);
+    std::string GatewayEnviarImagemSkyHub(const std::string& jpeg);
+    /// The gateway session: empty on success, the error text otherwise.
+    std::string GerarTokenSkyHub();
+    /// The session, asked for once.
+    std::string getTokenSkyHub();
+    std::string AltSenhaSkyHub(const std::string& novaSenha, const std::string& token);
+    const std::string& AccessToken() const { return token_; }
+
+    /// The JSON preset with the account's headers.
+    http::TRequisicao ConfigConexaoHttpSkyHub(engine::THttpRequestMethod metodo) const;
+    /// SkyHub API with the account headers: 400 gives "ERROR: 400 <body>";
+    /// other error statuses raise http::ErroHttp.
+    engine::THttpResp HttpRequestSkyHub(engine::THttpRequestMethod metodo, const std::string& uri,
+                                        std::string& streamReq);
+
+    /// Reads the order queue one entry at a time until it is empty.
+    void BaixarPedidosSkyHub();
+    /// Stages one queue entry and removes it from the queue; returns its
+    /// code, empty when the entry has none.
+    std::string ProcessarJSonPedidoSkyHub(const std::string& JSonStrPedido);
+
+private:
+    std::string token_;
+};
+
+}  // namespace nmp::marketplaces

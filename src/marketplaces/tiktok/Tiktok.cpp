@@ -1,0 +1,87 @@
+// TikTok Shop: the token, the profile rules and the order download.
+
+#include "engine/http/ClienteHttp.h"
+#include "marketplaces/gateway/PedidosGateway.h"
+#include "marketplaces/tiktok/Tiktok.h"
+
+namespace nmp::marketplaces {
+
+namespace {
+
+using engine::THttpRequestMethod;
+
+constexpr const char* kTamanhoPaginaTiktok = "100";
+
+}  // namespace
+
+std::vector<std::string> TTiktok::AvisosPerfil(const engine::TPerfilIntegracao& p) const
+{
+    if (p.Armazem.empty()) return {"O Armazem não foi definido para o Perfil selecionado."};
+    return {};
+}
+
+std::string TTiktok::GerarTokenTiktok()
+{
+    engine::TIntegracao::TPedidoToken pedido;
+    pedido.registroAntes = "GerarTokenNorvik - Executar";
+    pedido.ler = [this](const Json& j) {
+        token_.Valor = engine::exigirJson(j, "access_token");
+        token_.Expira = db::Timestamp::now().addSeconds(5 * 60);
+    };
+    return motor_.TokenMarketplace(pedido);
+}
+
+std::string TTiktok::getTokenTiktok()
+{
+    return motor_.TokenValido(token_, "getTokenTiktok", false, [this] { return GerarTokenTiktok(); });
+}
+
+void TTiktok::BaixarPedidosTiktok()
+{
+    const engine::TDataHora marca = motor_.Marcas().Pedidos;
+    if (marcaVazia(marca)) {
+        motor_.Avisar("Pedidos", mensagemMarcaVazia("no Tiktok"));
+        return;
+    }
+    auto parar = [&](const std::string& motivo) {
+        motor_.AddLogAmbos("Falha ao buscar os pedidos do Tiktok: " + motivo);
+    };
+    std::string pagina;
+    int semJson = 0;
+    for (;;) {
+        if (tokenDaPagina(motor_, [&] { return getTokenTiktok(); }, "getTokenTiktok").empty()) return;
+        std::string corpo = Json{{"page_size", kTamanhoPaginaTiktok},
+                                 {"next_page", pagina},
+                                 {"update_time_ge", marca->toUnix()},
+                                 {"order_status", "AWAITING_SHIPMENT"}}
+                                .dump();
+        std::string resposta;
+        try {
+            resposta = motor_.HttpRequestAPI(THttpRequestMethod::hmPost, motor_.getURLParamsAPI("pedido"), corpo).RespStr;
+        } catch (const http::ErroTransporte& x) {
+            return parar(x.what());
+        }
+        if (resposta.empty()) return parar("resposta vazia.");
+        Json j = Json::parse(resposta, nullptr, false);
+        if (j.is_discarded()) {
+            if (++semJson >= kTentativasPagina) return parar("a resposta não é um JSON válido.");
+            continue;
+        }
+        semJson = 0;
+        if (std::string msg = textoJson(valorJson(j, {"message"})); msg != "Success") return parar(msg);
+        const Json& lista = valorJson(j, {"data", "orders"});
+        const Json& token = valorJson(j, {"data", "next_page_token"});
+        // "Success" without the page's list and token is no page.
+        if (!lista.is_array() || !token.is_string()) return parar("a resposta não traz a lista de pedidos.");
+        for (const auto& o : lista)
+            if (std::string id = textoJson(valorJson(o, {"id"})); !id.empty()) incluirPedidoGateway(motor_, id);
+        std::string proxima = token.get<std::string>();
+        if (proxima.empty()) break;
+        if (proxima == pagina) return parar("o token da próxima página não avançou.");
+        pagina = proxima;
+    }
+    // Today's midnight: the next run asks again for everything changed today.
+    motor_.AvancarMarcaPedidos(db::Timestamp::fromDate(db::Timestamp::now().date));
+}
+
+}  // namespace nmp::marketplaces

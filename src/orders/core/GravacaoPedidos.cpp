@@ -1,0 +1,347 @@
+#include "orders/core/GravacaoPedidos.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace nmp::orders {
+
+using db::Decimal;
+using db::Transaction;
+
+TGravacaoPedidos::TGravacaoPedidos(db::TdmPrinc& dm, TdmPedidos& ped, TDestinoPedidos destino)
+    : dm_(&dm),
+      ped_(&ped),
+      ds_(ped.fdQryEPed),
+      destino_(std::move(destino)),
+      ident_(dm),
+      estoque_(dm),
+      clientes_(dm),
+      fResultado_(CampoResultado(ds_))
+{
+    for (int r = 0; r < ds_.rowCount(); ++r) linhas_.emplace(ds_.value(r, "NUM_PEDIDO_PE").asString(), r);
+}
+
+int TGravacaoPedidos::Linha(const std::string& numero) const
+{
+    auto it = linhas_.find(numero);
+    return it == linhas_.end() ? -1 : it->second;
+}
+
+std::string TGravacaoPedidos::Resultado(int row) const { return ds_.value(row, fResultado_).asString(); }
+
+void TGravacaoPedidos::DefinirResultado(int row, const std::string& texto)
+{
+    ds_.setValue(row, fResultado_, texto);
+    dm_->sink().resultado(ds_.value(row, "NUM_PEDIDO_PE").asString(), texto);
+}
+
+std::int64_t TGravacaoPedidos::IdPe(int row) const { return ds_.value(row, "ID_PE").asInt(); }
+
+bool TGravacaoPedidos::SemPedVenda(int row) const { return ds_.value(row, "NUM_PEDVENDA_PE").isNull(); }
+
+std::string TGravacaoPedidos::ChaveAuditoria(const std::string& numero) const
+{
+    return std::to_string(destino_.Perfil) + "|" + numero;
+}
+
+void TGravacaoPedidos::Log(const std::string& texto) const { dm_->AddLogFile("MPErrorLog.log", texto); }
+
+void TGravacaoPedidos::SalvarLinha(int row, const std::string& numero)
+{
+    for (int tentativa = 1;; ++tentativa) {
+        try {
+            Transaction tr(dm_->fdConKVR());
+            if (!Reivindicar(tr, row)) return;
+            ped_->GravarEPedido(tr, row);
+            tr.commit();
+            return;
+        } catch (const std::exception& e) {
+            if (conflitoConcorrente(e) && tentativa < kTentativasConflito) continue;
+            Log("Erro ao gravar o pedido " + numero + ": " + e.what());
+            return;
+        }
+    }
+}
+
+std::vector<db::Value> TGravacaoPedidos::ValoresDaLinha(int row) const
+{
+    std::vector<db::Value> v;
+    for (int f = 0; f < ds_.fieldCount(); ++f) v.push_back(ds_.value(row, f));
+    return v;
+}
+
+void TGravacaoPedidos::RestaurarLinha(int row, const std::vector<db::Value>& valores)
+{
+    for (int f = 0; f < ds_.fieldCount(); ++f) ds_.setValue(row, f, valores[std::size_t(f)]);
+}
+
+bool TGravacaoPedidos::Reivindicar(Transaction& tr, int row)
+{
+    const std::optional<db::Value> estado = ped_->ReivindicarEPedido(tr, IdPe(row));
+    if (!estado) {
+        DefinirResultado(row, kResultadoRemovido);
+        return false;
+    }
+    if (estado->isNull()) return true;
+    // Another writer finished the order since it was read: what it wrote
+    // stands, and the row read before is not written back.
+    ds_.setValue(row, "NUM_PEDVENDA_PE", *estado);
+    const std::string estadoTexto = estado->asString();
+    DefinirResultado(row, estadoTexto.rfind("EC", 0) == 0 ? "Pedido já importado. Vinculado ao Pedido: " + estadoTexto
+                                                           : "Pedido já processado por outra estação: " + estadoTexto);
+    return false;
+}
+
+std::string TGravacaoPedidos::ValidarItens(const std::vector<db::Row>& itens)
+{
+    if (itens.empty()) return "O pedido não tem itens.";
+    for (const db::Row& item : itens) {
+        const std::string codigo = item["SKU_PI"].isNull() || item["SKU_PI"].asString().empty()
+                                       ? item["COD_PRODUTO_PI"].asString()
+                                       : item["SKU_PI"].asString();
+        const db::Value& q = item["QTDE_PI"];
+        if (q.isNull() || q.asDecimal() <= Decimal(0) || q.asDecimal().rounded(0) != q.asDecimal())
+            return "O item " + codigo + " tem quantidade inválida: " + (q.isNull() ? "vazia" : q.asDecimal().toString()) + ".";
+        for (const char* campo : {"PRECO_PI", "PRECO_ORIGINAL_PI"}) {
+            const db::Value& v = item[campo];
+            if (v.isNull() || v.asDecimal() < Decimal(0))
+                return "O item " + codigo + " tem preço inválido: " + (v.isNull() ? "vazio" : v.asDecimal().toString()) + ".";
+        }
+    }
+    return {};
+}
+
+void TGravacaoPedidos::Executar(ILeitorPedidos& leitor, const std::vector<std::string>& numeros)
+{
+    // Each order runs the same few dozen statements: prepared once per run.
+    db::CacheComandos cache(dm_->fdConKVR());
+    leitor.Preparar(*this, numeros);
+
+    for (std::size_t indice = 0; indice < numeros.size(); ++indice) {
+        const std::string& numero = numeros[indice];
+        const int row = Linha(numero);
+        if (row < 0) continue;
+        if (dm_->sink().cancelado()) break;
+        dm_->sink().progresso(int(indice + 1), int(numeros.size()), numero);
+        if (leitor.Encerrado(numero)) continue;
+        // Another workstation writing the same order, or orders of the same
+        // goods, makes this one wait or conflict: the order is tried again
+        // from the start, its row as it was read.
+        const std::vector<db::Value> antes = ValoresDaLinha(row);
+        for (int tentativa = 1;; ++tentativa) {
+            try {
+                gravarPedido(leitor, row, numero);
+                break;
+            } catch (const std::exception& e) {
+                if (!conflitoConcorrente(e)) throw;
+                RestaurarLinha(row, antes);
+                if (tentativa < kTentativasConflito) continue;
+                Log("Pedido " + numero + " em conflito com outra estação: " + e.what());
+                DefinirResultado(row, kResultadoEmProcessamento);
+                break;
+            }
+        }
+    }
+}
+
+void TGravacaoPedidos::gravarPedido(ILeitorPedidos& leitor, int row, const std::string& numero)
+{
+    // What the reader settled, the ERP order and the staged row's new state
+    // of an order go in one transaction that first claims the staged row:
+    // the reader's part is kept when the ERP order fails (the savepoint),
+    // and a run cut short leaves whole orders only.
+    constexpr const char* kPontoPedVenda = "NMP_PEDVENDA";
+    Transaction tr(dm_->fdConKVR());
+    if (!Reivindicar(tr, row)) return;
+    leitor.AntesDoPedido(*this, tr, row, numero);
+
+    // ---- The ERP order.
+    std::string numPv;
+    std::int32_t codCliente = 0;
+    bool pontoPedVenda = false;
+    if (Resultado(row).empty()) {
+        try {
+            tr.savepoint(kPontoPedVenda);
+            pontoPedVenda = true;
+            Log("GerarPedVenda: " + numero);
+            const std::vector<db::Row> itens = ped_->AbrirEPedidosItens(tr, IdPe(row));
+            if (std::string erro = ValidarItens(itens); !erro.empty()) {
+                // The order stays pending: a later run writes it once the
+                // marketplace's data is right.
+                DefinirResultado(row, kResultadoIncompleto + erro);
+            } else {
+                const TPedidoMarketplace pedido = leitor.Pedido(*this, tr, row, numero);
+                codCliente = cliente(tr, pedido.Cliente);
+                if (std::string existente = ped_->VerificaDuplicidade(tr, numero, destino_.Perfil);
+                    !existente.empty()) {
+                    ds_.setValue(row, "NUM_PEDVENDA_PE", existente);
+                    ped_->GravarEPedido(tr, row);
+                    tr.commit();
+                    DefinirResultado(row, "Pedido já importado. Vinculado ao Pedido: " + existente);
+                    return;
+                }
+                numPv = gerarPedVenda(tr, row, numero, pedido, codCliente, itens);
+                if (Resultado(row).empty()) Log("PedVenda Gerado: " + numPv);
+            }
+        } catch (const std::exception& e) {
+            if (conflitoConcorrente(e)) throw;
+            Log(std::string("Erro ao gerar PedVenda: ") + e.what());
+            if (ds_.value(row, "NUM_PEDVENDA_PE").asString() != kEstadoCancelado)
+                ds_.setValue(row, "NUM_PEDVENDA_PE", db::Value());
+            DefinirResultado(row, kResultadoErroInserir + e.what());
+        }
+    }
+
+    // ---- Closing the order.
+    if (!Resultado(row).empty()) {
+        // Whatever the ERP order had written goes back: customer, sales
+        // order, lines, stock, reservations.
+        if (pontoPedVenda) tr.rollbackToSavepoint(kPontoPedVenda);
+        if (Resultado(row) == kResultadoSkuInvalido) ds_.setValue(row, "NUM_PEDVENDA_PE", std::string("SKUINV"));
+        try {
+            ped_->GravarEPedido(tr, row);
+            tr.commit();
+        } catch (const std::exception& e) {
+            if (conflitoConcorrente(e)) throw;
+            Log("Erro ao gravar o pedido " + numero + ": " + e.what());
+        }
+        return;
+    }
+    const db::Value clienteAntes = ds_.value(row, "COD_CLI_PE");
+    try {
+        ds_.setValue(row, "COD_CLI_PE", codCliente);
+        ds_.setValue(row, "NUM_PEDVENDA_PE", numPv);
+        dm_->GravarLog(ChaveAuditoria(numero), "E_PEDIDOS", "NUM_PEDVENDA_PE", "", numPv, tr);
+        ped_->GravarEPedido(tr, row);
+        tr.commit();
+        DefinirResultado(row, kResultadoImportado);
+    } catch (const std::exception& e) {
+        // Nothing of the order was kept: it stays pending for the next run.
+        ds_.setValue(row, "COD_CLI_PE", clienteAntes);
+        ds_.setValue(row, "NUM_PEDVENDA_PE", db::Value());
+        if (conflitoConcorrente(e)) throw;
+        Log(std::string("Erro ao gerar PedVenda: ") + e.what());
+        DefinirResultado(row, kResultadoErroInserir + e.what());
+    }
+}
+
+std::int32_t TGravacaoPedidos::cliente(Transaction& tr, TDadosCliente cli)
+{
+    std::int32_t cod = clientes_.VerificaCliente(cli.CpfCnpj, tr);
+    if (cod > 0)
+        clientes_.AtualizarCliente(cod, cli, tr);
+    else
+        cod = clientes_.InserirCliente(cli, tr);
+    if (cod <= 0) throw std::runtime_error("Erro ao importar cliente.");
+    return cod;
+}
+
+std::string TGravacaoPedidos::gerarPedVenda(Transaction& tr, int row, const std::string& numero,
+                                            const TPedidoMarketplace& p, std::int32_t codCliente,
+                                            const std::vector<db::Row>& itens)
+{
+    TPedVenda pv;
+    pv.NUM_PV = pedVenda_.NovoNumeroECommerce(tr);
+    pv.CODCLI_PV = codCliente;
+    pv.EMISSAO_PV = p.Emissao;
+    pv.REPRES_PV = destino_.Representante;
+    pv.VRDESCTO_PV = p.Desconto;
+    pv.VRFRETE_PV = p.Frete;
+    if (destino_.TipoFretePadrao >= 1)
+        pv.TPFRETE_PV = destino_.TipoFretePadrao;
+    else
+        pv.TPFRETE_PV = pv.VRFRETE_PV > Decimal{} ? 2 : 1;
+    pv.USUARIO_INC_PV = destino_.Marketplace;
+    pv.TABELA_PRECOS_PV = destino_.TabelaPrecos;
+    if (auto c = pedVenda_.ComissaoRepresentante(tr, destino_.Representante)) {
+        pv.COMISSFAT_PV = c->first;
+        pv.COMISSREC_PV = c->second;
+    }
+    pv.NUMPEDCLI_PV = numero;
+    pv.PRAZOPAGTO_PV = destino_.PrazoPagto;
+    pv.TRANSP_PV = destino_.Transportadora;
+    pv.FILIAL_PV = destino_.Filial;
+    pv.ID_PERFIL_INTEGRACAO_PV = destino_.Perfil;
+    pv.DESCTO_PRUNITARIO_PV = destino_.DesctoNaoDestacado;
+    pv.ID_E_PEDIDO_PV = IdPe(row);
+    pedVenda_.IncluirPedVenda(tr, pv);
+    const std::string inserido = "INSERIDO - " + destino_.Marketplace;
+    dm_->GravarLog(pv.NUM_PV, "PEDVENDA", inserido, "INSERIDO", "INSERIDO", tr);
+    dm_->GravarLog(pv.NUM_PV, "PEDVENDA", "NUMPEDCLI", "", numero, tr);
+    gravarLinhas(tr, row, pv, p, itens);
+    return pv.NUM_PV;
+}
+
+void TGravacaoPedidos::gravarLinhas(Transaction& tr, int row, const TPedVenda& pv, const TPedidoMarketplace& p,
+                                    const std::vector<db::Row>& itens)
+{
+    const std::string inserido = "INSERIDO - " + destino_.Marketplace;
+    const catalogue::TOrigemSaida origemSaida{destino_.Filial, destino_.EstoquePorDocumento};
+    int linhaPv = 0;
+    for (const db::Row& item : itens) {
+        const std::string variacao = item["COD_VARIACAO_PI"].asString();
+        std::optional<catalogue::TItemEstoqueProduto> est;
+        if (!variacao.empty())
+            if (auto v = ident_.BuscaVinculoVariacao(tr, destino_.Perfil, variacao); v && v->IdProdItemEstoque > 0)
+                est = ident_.BuscaProdutoItemEstoque(tr, "", v->IdProdItemEstoque);
+        if (!est) est = ident_.BuscaProdutoItemEstoque(tr, item["SKU_PI"].asString(), 0);
+        if (!est) {
+            DefinirResultado(row, kResultadoSkuInvalido);
+            break;
+        }
+        const Decimal q = item["QTDE_PI"].asDecimal();
+        const Decimal bruto = Decimal::divide(item["PRECO_ORIGINAL_PI"].asDecimal(), q, 8);
+        const Decimal liquido = Decimal::divide(item["PRECO_PI"].asDecimal(), q, 8);
+
+        // Reserved stock first, then free stock.
+        catalogue::TListaItemOrigem origens;
+        double falta = q.toDouble();
+        for (const auto& r : estoque_.VerificaItensReservados(tr, destino_.Perfil, destino_.Grupo,
+                                                              destino_.EstoqueUnificado, est->TAMANHO_PI,
+                                                              est->PADRON_PI, est->PROD_PI)) {
+            if (falta <= 0) break;
+            const double tomar = std::min(r.QTPED_IT, falta);
+            if (tomar <= 0) continue;
+            origens.push_back({r.PEDIDO_IT, r.ITEM_IT, r.CODESTOQUE_IT, tomar, variacao});
+            falta -= tomar;
+        }
+        if (falta > 0)
+            estoque_.MovimentacaoEstoque(tr, origemSaida, falta, 0, pv.NUM_PV, est->PROD_PI, est->PADRON_PI,
+                                         est->MARCA_PR, est->TAMANHO_PI, variacao, origens);
+
+        for (const catalogue::TItemOrigem& o : origens) {
+            TItemPedVenda it;
+            it.PEDIDO_IT = pv.NUM_PV;
+            it.ITEM_IT = TPedVendaERP::NumeroItem(++linhaPv);
+            it.PROD_IT = est->PROD_PI;
+            it.PADRON_IT = est->PADRON_PI;
+            it.MARCA_IT = est->MARCA_PR;
+            it.TAMA_IT = est->TAMANHO_PR;
+            it.DTENTREGA_IT = p.Entrega;
+            it.SIT_IT = o.Pedido.empty() ? "B" : "R";
+            it.PRECO_IT = bruto;
+            const Decimal qtde = Decimal::fromDouble(o.Qtde, 4);
+            it.PRLIQ_IT = liquido * qtde;
+            it.TAM_IT = est->TAMANHO_PI == "*" ? "00" : est->TAMANHO_PI;
+            it.QTPED_IT = qtde;
+            if (o.CodEstoque != 0) it.CODESTOQUE_IT = o.CodEstoque;
+            pedVenda_.IncluirItem(tr, it);
+
+            const std::string chave = pv.NUM_PV + "|" + it.ITEM_IT;
+            dm_->GravarLog(chave, "ITENSPV", inserido, "INSERIDO", "INSERIDO", tr);
+            dm_->GravarLog(chave, "ITENSPV", "PROD_IT", "", it.PROD_IT, tr);
+            dm_->GravarLog(chave, "ITENSPV", "PADRON_IT", "", it.PADRON_IT, tr);
+            const std::string chaveGrade = chave + "|" + est->TAMANHO_PI;
+            dm_->GravarLog(chaveGrade, "ITENSPVGRADE", inserido, "INSERIDO", "INSERIDO", tr);
+            dm_->GravarLog(chaveGrade, "ITENSPVGRADE", "QTPED_IT", "", qtde.toString(), tr);
+            dm_->GravarLog(chaveGrade, "ITENSPVGRADE", "CODESTOQUE_IT", "", std::to_string(o.CodEstoque), tr);
+
+            if (!o.Pedido.empty()) estoque_.AbaterReserva(tr, o.Pedido, o.Item, o.Qtde);
+            if (destino_.EstoqueUnificado)
+                ident_.AdicionarProdutoLista(tr, destino_.Perfil, produtosSincronizar_, o.NorvikIdEComm);
+            pedVenda_.VincularItemEPedido(tr, item["ID_PI"].asInt(), pv.NUM_PV, it.ITEM_IT);
+        }
+    }
+}
+
+}  // namespace nmp::orders

@@ -1,0 +1,162 @@
+#pragma once
+// Writing marketplace orders into the ERP: the pipeline every marketplace's
+// order writer shares. A marketplace's reader (in its adapter) fetches what
+// the marketplace holds and turns it into the staged rows and a typed order
+// record; this pipeline then writes, per order and in one transaction, the
+// customer, the sales order with its lines, the stock taken (reservations
+// first, then free stock), the links of the staged items and the staged
+// row's new state. A failure leaves nothing of that order behind; the
+// outcome of each order goes to its in-memory RESULTADO and to the sink.
+//
+// Lifetime: one TGravacaoPedidos per run, on the thread of its data module;
+// the data module, the orders' part and the open staged rows must outlive it.
+
+#include "catalogue/core/Estoque.h"
+#include "catalogue/core/Identidade.h"
+#include "catalogue/core/RegistrosProduto.h"
+#include "database/DPrinc.h"
+#include "orders/core/Clientes.h"
+#include "orders/core/PedVenda.h"
+#include "orders/core/Pedidos.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nmp::orders {
+
+// Outcomes shared by the readers and the pipeline.
+inline const std::string kResultadoImportado = "Pedido importado com sucesso.";
+inline const std::string kResultadoSkuInvalido = "Erro ao importar o pedido. Item com SKU inválido.";
+inline const std::string kResultadoErroBuscar = "Ocorreu um erro ao buscar os dados do pedido. ";
+inline const std::string kResultadoErroInserir = "Ocorreu um erro ao inserir os dados do pedido. ";
+inline const std::string kResultadoIncompleto = "Erro ao importar o pedido. ";
+inline const std::string kResultadoEmProcessamento =
+    "Pedido em processamento por outra estação. Ele será importado numa próxima execução.";
+inline const std::string kResultadoRemovido = "O pedido foi removido por outra estação.";
+inline const std::string kEstadoCancelado = "CANCELADO";
+/// Attempts of an order that keeps meeting another writer's work.
+constexpr int kTentativasConflito = 5;
+
+/// The ERP defaults of the profile that receives the orders, and how its
+/// stock is kept.
+struct TDestinoPedidos {
+    std::int32_t Perfil = 0;
+    std::int32_t Grupo = 0;
+    std::int32_t Filial = 0;
+    std::int32_t Representante = 0;
+    std::int32_t TabelaPrecos = 0;
+    std::int32_t PrazoPagto = 0;
+    std::int32_t Transportadora = 0;
+    /// TPFRETE_PV when 1 or more; otherwise 2 with freight, 1 without.
+    std::int32_t TipoFretePadrao = 0;
+    std::string DesctoNaoDestacado = "N";
+    bool EstoqueUnificado = false;
+    bool EstoquePorDocumento = false;
+    /// The marketplace's word: USUARIO_INC_PV, and "INSERIDO - " + it in
+    /// the audit entries of the sales order and its lines.
+    std::string Marketplace;
+};
+
+/// One marketplace order as its reader hands it to the ERP: the customer
+/// and the header values of the sales order. The lines are the order's
+/// staged items (E_PEDIDOS_ITENS) as the reader left them.
+struct TPedidoMarketplace {
+    TDadosCliente Cliente;
+    std::optional<db::Timestamp> Emissao;
+    /// Delivery date of every line.
+    std::optional<db::Timestamp> Entrega;
+    db::Decimal Desconto;
+    db::Decimal Frete;
+};
+
+class TGravacaoPedidos;
+
+/// The marketplace side of writing orders.
+class ILeitorPedidos {
+public:
+    virtual ~ILeitorPedidos() = default;
+    /// What is fetched ahead, before the first order is written (details,
+    /// settlements). An order it closes (Encerrado) is not written again.
+    virtual void Preparar(TGravacaoPedidos& g, const std::vector<std::string>& numeros) = 0;
+    virtual bool Encerrado(const std::string& numero) const = 0;
+    /// In the order's transaction, before its ERP order: the refresh of the
+    /// staged rows and what the marketplace settled. An outcome set here
+    /// keeps the ERP order from being written; its staged row is still
+    /// written with the transaction.
+    virtual void AntesDoPedido(TGravacaoPedidos& g, db::Transaction& tr, int row, const std::string& numero) = 0;
+    /// The order's customer and header values (inside its savepoint).
+    virtual TPedidoMarketplace Pedido(TGravacaoPedidos& g, db::Transaction& tr, int row,
+                                      const std::string& numero) = 0;
+};
+
+class TGravacaoPedidos {
+public:
+    /// 'linhas' are the staged rows to write (orders::TdmPedidos::fdQryEPed).
+    TGravacaoPedidos(db::TdmPrinc& dm, TdmPedidos& ped, TDestinoPedidos destino);
+
+    /// Writes the listed orders in list order; numbers without a staged
+    /// row are skipped. Stops between orders when the sink is cancelled.
+    void Executar(ILeitorPedidos& leitor, const std::vector<std::string>& numeros);
+
+    // ---- For the readers
+    const TDestinoPedidos& Destino() const { return destino_; }
+    db::TdmPrinc& dm() const { return *dm_; }
+    TdmPedidos& Pedidos() { return *ped_; }
+    db::MemDataSet& Linhas() { return ds_; }
+    catalogue::TIdentidade& Identidade() { return ident_; }
+    /// The staged row of a number, -1 when none.
+    int Linha(const std::string& numero) const;
+    std::string Resultado(int row) const;
+    void DefinirResultado(int row, const std::string& texto);
+    std::int64_t IdPe(int row) const;
+    bool SemPedVenda(int row) const;
+    /// Key of the staged row's audit entries: profile|number.
+    std::string ChaveAuditoria(const std::string& numero) const;
+    /// Writes the staged row alone, in a transaction of its own (an order
+    /// closed before its ERP order); a failure goes to the log.
+    void SalvarLinha(int row, const std::string& numero);
+    /// A line of "MPErrorLog.log".
+    void Log(const std::string& texto) const;
+    /// Why the staged items cannot make an ERP order (no item, a quantity
+    /// that is not a positive whole number, a price missing or negative);
+    /// empty when they can.
+    static std::string ValidarItens(const std::vector<db::Row>& itens);
+    /// The listings whose stock the run took (unified stock only).
+    const catalogue::TListaProdutos& ProdutosSincronizar() const { return produtosSincronizar_; }
+
+    /// Claims the staged row in the transaction; false (with the outcome
+    /// set and the row's ERP state taken from the database) when another
+    /// writer finished it or removed it since it was read.
+    bool Reivindicar(db::Transaction& tr, int row);
+    /// A staged row's values (outcome included), to put back when an
+    /// attempt that changed them is tried again.
+    std::vector<db::Value> ValoresDaLinha(int row) const;
+    void RestaurarLinha(int row, const std::vector<db::Value>& valores);
+
+private:
+    /// One attempt at an order, in one transaction; a conflict with another
+    /// writer propagates (std::exception for which conflitoConcorrente holds).
+    void gravarPedido(ILeitorPedidos& leitor, int row, const std::string& numero);
+    std::int32_t cliente(db::Transaction& tr, TDadosCliente cli);
+    std::string gerarPedVenda(db::Transaction& tr, int row, const std::string& numero, const TPedidoMarketplace& p,
+                              std::int32_t codCliente, const std::vector<db::Row>& itens);
+    void gravarLinhas(db::Transaction& tr, int row, const TPedVenda& pv, const TPedidoMarketplace& p,
+                      const std::vector<db::Row>& itens);
+
+    db::TdmPrinc* dm_;
+    TdmPedidos* ped_;
+    db::MemDataSet& ds_;
+    TDestinoPedidos destino_;
+    catalogue::TIdentidade ident_;
+    catalogue::TEstoque estoque_;
+    TClientes clientes_;
+    TPedVendaERP pedVenda_;
+    const int fResultado_;
+    std::map<std::string, int> linhas_;
+    catalogue::TListaProdutos produtosSincronizar_;
+};
+
+}  // namespace nmp::orders

@@ -1,0 +1,67 @@
+// One client keeps one connection handle for all its requests: nothing of a
+// request (its method, form, headers, body, a time-out) may carry into the
+// next.
+
+#include "Sandbox.h"
+#include "engine/http/ClienteHttp.h"
+
+#include <gtest/gtest.h>
+
+using namespace nmp;
+using nmp::sandbox::Fault;
+using nmp::sandbox::FaultKind;
+
+TEST(ClienteHttp, NothingOfOneRequestCarriesIntoTheNext)
+{
+    sandbox::Sandbox sb;
+    sb.start();
+    sb.fault(Fault{"/cliente-http/lento", false, "", 1, 1500, 0, 1, FaultKind::None, std::nullopt});
+    http::TClienteHttp cliente(sb.caFile().string());
+
+    struct Caso {
+        const char* metodo;
+        const char* caminho;
+        bool formulario = false;
+        const char* corpo = "";
+        long tempoRespostaMs = 30000;
+    } casos[] = {
+        {"POST", "/cliente-http/formulario", true},
+        {"DELETE", "/cliente-http/apagar"},
+        {"GET", "/cliente-http/lento", false, "", 300},
+        {"PUT", "/cliente-http/corpo", false, "{\"a\":1}"},
+        {"GET", "/cliente-http/simples"},
+    };
+    for (const auto& c : casos) {
+        http::TRequisicao req;
+        req.metodo = c.metodo;
+        req.url = sb.httpsUrl() + c.caminho;
+        req.corpo = c.corpo;
+        req.tempoRespostaMs = c.tempoRespostaMs;
+        if (c.formulario) {
+            req.cabecalhos = {{"X-Formulario", "1"}};
+            req.multipart.push_back({"imagem", "imagem.jpg", "image/jpeg", std::string("\xff\xd8\xff\xe0", 4)});
+        }
+        try {
+            cliente.enviar(req);
+            EXPECT_NE(c.tempoRespostaMs, 300) << c.caminho << ": no time-out";
+        } catch (const http::ErroTransporte& e) {
+            EXPECT_TRUE(e.tempoEsgotado()) << c.caminho << ": " << e.what();
+        }
+    }
+
+    auto pedidos = sb.requests();
+    ASSERT_EQ(pedidos.size(), std::size(casos));
+    for (std::size_t i = 0; i < pedidos.size(); ++i) {
+        const auto& p = pedidos[i];
+        const auto& c = casos[i];
+        SCOPED_TRACE(c.caminho);
+        EXPECT_EQ(p.path, c.caminho);
+        EXPECT_EQ(p.method, c.metodo);
+        EXPECT_EQ(p.hasHeader("X-Formulario"), c.formulario);
+        EXPECT_EQ(p.header("Content-Type").find("multipart/form-data") != std::string::npos, c.formulario);
+        if (!c.formulario) {
+            EXPECT_EQ(p.body, c.corpo);
+        }
+        EXPECT_EQ(p.header("Accept"), "*/*");
+    }
+}
