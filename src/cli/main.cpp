@@ -99,6 +99,7 @@ int atualizarBanco(const fs::path& pasta, IMessageSink& sink)
     db::TdmPrinc dm(db::TInstalacao(pasta), sink, db::sessaoSuporte());
     auto r = dm.AtualizarScripts();
     std::printf("Atualizações aplicadas: %zu\n", r.aplicadas.size());
+    if (sink.cancelado()) return interrompido("Atualização do banco");
     if (r.falhas.empty()) {
         std::printf("Nenhuma atualização falhou.\n");
         return 0;

@@ -30,6 +30,14 @@ QImage ajustar(const QImage& origem)
     return quadro;
 }
 
+QImage lerImagem(const QString& caminho)
+{
+    QImage img(caminho);
+    if (img.isNull())
+        throw std::runtime_error("Não foi possível ler a imagem " + QDir::toNativeSeparators(caminho).toStdString());
+    return img;
+}
+
 }  // namespace
 
 TVQImageList::TVQImageList(QObject* parent) : QObject(parent) {}
@@ -47,36 +55,52 @@ TVQImageList* TVQImageList::standard()
     return lista;
 }
 
-void TVQImageList::addImage(const QString& acao, const QImage& imagem)
+void TVQImageList::addImage(const QString& acao, const QImage& imagem) { addImages(acao, {imagem}); }
+
+void TVQImageList::addImages(const QString& acao, const std::vector<QImage>& imagens)
 {
     const QString k = chave(acao);
     if (k.isEmpty()) throw std::invalid_argument("Nome de ação vazio na lista de imagens");
-    if (imagem.isNull())
+    if (imagens.empty())
         throw std::invalid_argument("Imagem vazia para a ação " + acao.toStdString() + " na lista de imagens");
-    QImage img = ajustar(imagem);
+    std::map<int, QImage> porLado;
+    for (const QImage& imagem : imagens) {
+        if (imagem.isNull())
+            throw std::invalid_argument("Imagem vazia para a ação " + acao.toStdString() + " na lista de imagens");
+        const bool maior = imagem.width() == imagem.height() &&
+                           (imagem.width() == Tamanhos[1] || imagem.width() == Tamanhos[2]);
+        if (maior)
+            porLado[imagem.width()] = imagem.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        else
+            porLado[Tamanho] = ajustar(imagem);
+    }
+    if (!porLado.count(Tamanho)) porLado[Tamanho] = ajustar(porLado.begin()->second);
     auto it = porNome_.constFind(k);
     if (it != porNome_.constEnd()) {
-        itens_[static_cast<std::size_t>(*it)].imagem = std::move(img);
+        itens_[static_cast<std::size_t>(*it)].imagens = std::move(porLado);
     } else {
         porNome_.insert(k, count());
-        itens_.push_back(Item{acao.trimmed(), std::move(img)});
+        itens_.push_back(Item{acao.trimmed(), std::move(porLado)});
     }
     emit changed();
 }
 
-void TVQImageList::addFile(const QString& acao, const QString& caminho)
-{
-    QImage img(caminho);
-    if (img.isNull())
-        throw std::runtime_error("Não foi possível ler a imagem " + QDir::toNativeSeparators(caminho).toStdString());
-    addImage(acao, img);
-}
+void TVQImageList::addFile(const QString& acao, const QString& caminho) { addImage(acao, lerImagem(caminho)); }
 
 void TVQImageList::addFolder(const QString& pasta)
 {
+    const QDir dir(pasta);
     const QFileInfoList arquivos =
-        QDir(pasta).entryInfoList({QStringLiteral("*.png")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
-    for (const QFileInfo& fi : arquivos) addFile(fi.completeBaseName(), fi.filePath());
+        dir.entryInfoList({QStringLiteral("*.png")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
+    for (const QFileInfo& fi : arquivos) {
+        std::vector<QImage> imagens;
+        imagens.push_back(lerImagem(fi.filePath()));
+        for (int lado : {Tamanhos[1], Tamanhos[2]}) {
+            const QString maior = dir.filePath(QString::number(lado) + QLatin1Char('/') + fi.fileName());
+            if (QFileInfo::exists(maior)) imagens.push_back(lerImagem(maior));
+        }
+        addImages(fi.completeBaseName(), imagens);
+    }
 }
 
 void TVQImageList::clear()
@@ -100,17 +124,25 @@ QStringList TVQImageList::names() const
     return r;
 }
 
-QImage TVQImageList::image(const QString& acao) const
+QImage TVQImageList::image(const QString& acao) const { return image(acao, Tamanho); }
+
+QImage TVQImageList::image(const QString& acao, int lado) const
 {
     const int i = indexOf(acao);
-    return i < 0 ? QImage() : itens_[static_cast<std::size_t>(i)].imagem;
+    if (i < 0) return QImage();
+    const auto& imagens = itens_[static_cast<std::size_t>(i)].imagens;
+    auto it = imagens.find(lado);
+    return it == imagens.end() ? QImage() : it->second;
 }
 
 QIcon TVQImageList::icon(const QString& acao) const
 {
     const int i = indexOf(acao);
     if (i < 0) return QIcon();
-    return QIcon(QPixmap::fromImage(itens_[static_cast<std::size_t>(i)].imagem));
+    QIcon icone;
+    for (const auto& [lado, imagem] : itens_[static_cast<std::size_t>(i)].imagens)
+        icone.addPixmap(QPixmap::fromImage(imagem));
+    return icone;
 }
 
 }  // namespace nmp::ui

@@ -34,8 +34,9 @@ public:
     /// Asks the application to end once the current event is done (the
     /// program goes on until then).
     virtual void solicitarEncerramento() {}
-    /// Ends the program at once, without shutdown processing (fatal
-    /// connection errors). Tests override it to throw instead.
+    /// Ends the program at once, without shutdown processing. Nothing calls
+    /// it any more: a fatal failure is a db::TErroFatal that whoever runs the
+    /// program ends it with. To go once no sink overrides it.
     [[noreturn]] virtual void encerrarProcesso(int codigo);
 };
 

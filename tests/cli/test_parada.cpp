@@ -6,6 +6,7 @@
 // seconds is a generous limit, not a measurement.
 
 #include "Sandbox.h"
+#include "cli/Processo.h"
 #include "cli/CriarDemo.h"
 #include "orders/core/Pedidos.h"
 #include "support/TestDatabase.h"
@@ -15,103 +16,21 @@
 
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <optional>
-#include <poll.h>
 #include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 using namespace nmp;
 using nmp::sandbox::ItemShopee;
 using nmp::sandbox::Json;
 using nmp::test::SinkGravador;
 namespace fs = std::filesystem;
+using nmp::test::Processo;
 using Relogio = std::chrono::steady_clock;
 
 namespace {
 
 constexpr auto kLimiteParada = std::chrono::seconds(5);
-
-/// A program started with its standard output and error on one pipe.
-class Processo {
-public:
-    Processo(const std::vector<std::string>& argumentos, const std::vector<std::string>& ambiente = {})
-    {
-        int fds[2];
-        if (pipe(fds) != 0) throw std::runtime_error("pipe");
-        std::vector<char*> argv;
-        for (const auto& a : argumentos) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(fds[1], STDOUT_FILENO);
-            dup2(fds[1], STDERR_FILENO);
-            // Nothing of this process's own engine (its files and their
-            // locks) may pass to the program.
-            for (int fd = 3; fd < 1024; ++fd) close(fd);
-            for (const auto& v : ambiente) putenv(const_cast<char*>(v.c_str()));
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(fds[1]);
-        saida_ = fds[0];
-    }
-    ~Processo()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        close(saida_);
-    }
-
-    /// Reads output until 'condicao' holds on all read so far, or 'limite' passes.
-    bool lerAte(const std::function<bool(const std::string&)>& condicao,
-                std::chrono::milliseconds limite = std::chrono::seconds(60))
-    {
-        const auto fim = Relogio::now() + limite;
-        while (!condicao(texto_)) {
-            if (!lerAlgo(fim)) return condicao(texto_);
-        }
-        return true;
-    }
-    void sinal(int s) { kill(pid_, s); }
-    /// The exit status, or nullopt when the process still runs after 'limite'.
-    std::optional<int> esperarFim(std::chrono::milliseconds limite)
-    {
-        const auto fim = Relogio::now() + limite;
-        for (;;) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                while (lerAlgo(Relogio::now() + std::chrono::milliseconds(200))) {
-                }
-                return status;
-            }
-            if (Relogio::now() >= fim) return std::nullopt;
-            lerAlgo(Relogio::now() + std::chrono::milliseconds(20));
-        }
-    }
-    const std::string& texto() const { return texto_; }
-
-private:
-    bool lerAlgo(Relogio::time_point fim)
-    {
-        const int resta = int(std::chrono::duration_cast<std::chrono::milliseconds>(fim - Relogio::now()).count());
-        pollfd p{saida_, POLLIN, 0};
-        if (resta <= 0 || poll(&p, 1, resta) <= 0) return false;
-        char b[4096];
-        ssize_t n = read(saida_, b, sizeof b);
-        if (n <= 0) return false;
-        texto_.append(b, std::size_t(n));
-        return true;
-    }
-
-    pid_t pid_ = -1;
-    int saida_ = -1;
-    std::string texto_;
-};
 
 int linhasDeResultado(const std::string& texto)
 {

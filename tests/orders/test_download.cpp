@@ -1078,7 +1078,7 @@ TEST(DownloadCli, BaixarPedidosStagesTheDemoOrdersOfEveryMarketplace)
     ASSERT_EQ(imp.codigo, 0) << imp.texto << imp.erro;
     for (const char* n : {"261201DEMO0001", "261202DEMO0002", "261203DEMO0003"})
         EXPECT_NE(imp.texto.find(std::string(n) + "\tPedido importado com sucesso.\n"), std::string::npos) << imp.texto;
-    EXPECT_NE(imp.texto.find("Pedidos processados: 3, importados: 3\n"), std::string::npos) << imp.texto;
+    EXPECT_NE(imp.texto.find("Pedidos processados: 3, importados: 3, com falha: 0\n"), std::string::npos) << imp.texto;
 
     const std::pair<std::string, std::string> recusas[] = {
         {"--usuario DEMO --senha errada", "Usuário ou senha inválidos."},

@@ -77,12 +77,13 @@ private:
     std::shared_ptr<std::atomic<bool>> cancelar_;
 };
 
-QPixmap desenharFundo()
+// Painted straight into the window's painter, so at whatever pixel ratio
+// the screen has.
+void pintarFundo(QPainter& g)
 {
-    QPixmap p(kLargura, kAltura);
-    p.fill(QColor(0xF5, 0xF7, 0xFA));
-    QPainter g(&p);
+    g.fillRect(QRect(0, 0, kLargura, kAltura), QColor(0xF5, 0xF7, 0xFA));
     g.setRenderHint(QPainter::Antialiasing);
+    g.setRenderHint(QPainter::TextAntialiasing);
 
     QLinearGradient faixa(0, 0, kLargura, 170);
     faixa.setColorAt(0, QColor(0x16, 0x2D, 0x4D));
@@ -121,8 +122,7 @@ QPixmap desenharFundo()
 
     g.setPen(QColor(0x16, 0x2D, 0x4D));
     g.setBrush(Qt::NoBrush);
-    g.drawRect(QRect(0, 0, kLargura - 1, kAltura - 1));
-    return p;
+    g.drawRect(QRectF(0.5, 0.5, kLargura - 1, kAltura - 1));
 }
 
 QLabel* rotulo(const QString& texto, int topo, QWidget* pai)
@@ -165,8 +165,7 @@ TfrmLogin::TfrmLogin(db::TdmPrinc& dm, shell::TKVRConnection& kvr, TfrmPrinc& pr
     setWindowTitle(QStringLiteral("Norvik Marketplace"));
     setWindowIcon(iconePrograma());
     setStyleSheet(QString::fromUtf8(kEstilo));
-    fundo_ = desenharFundo();
-    setFixedSize(fundo_.size());
+    setFixedSize(kLargura, kAltura);
     setWindowOpacity(kOpacidade);
 
     QFont fonteCampos = font();
@@ -432,6 +431,8 @@ void TfrmLogin::validarNoTrabalhador(std::string usuario, std::string senha, boo
 void TfrmLogin::aoValidar(const TResultadoLogin& r, bool verificar)
 {
     setOcupado(false);
+    // The program is ending: nothing opens any more.
+    if (cancelar_->load()) return;
     for (const auto& m : r.mensagens) {
         if (m.detalhes.empty())
             sink_->mensagem(m.titulo, m.texto, m.icone);
@@ -509,7 +510,7 @@ void TfrmLogin::keyPressEvent(QKeyEvent* evento)
 void TfrmLogin::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.drawPixmap(0, 0, fundo_);
+    pintarFundo(p);
 }
 
 void TfrmLogin::showEvent(QShowEvent* evento)

@@ -24,7 +24,6 @@
 #include "platform/MessageSink.h"
 #include "shell/core/Argumentos.h"
 
-#include <QPixmap>
 #include <QPoint>
 #include <QWidget>
 
@@ -134,7 +133,6 @@ private:
     std::unique_ptr<TSinkTela> sinkProprio_;
     IMessageSink* sink_;
 
-    QPixmap fundo_;
     QLineEdit* edtUsuario_;
     QLineEdit* edtSenha_;
     QLabel* lblEmpresa_;

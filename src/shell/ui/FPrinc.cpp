@@ -20,6 +20,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QStatusBar>
@@ -104,6 +105,7 @@ void TfrmPrinc::criarRodape()
     lblBanco_ = rotulo(this);
     lblConfig_ = rotulo(this);
     lblVersao_ = rotulo(this);
+    lblBanco_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     lblModoEntrada_ = rotulo(this);
     lblModoEntrada_->setObjectName(QStringLiteral("lblModoEntrada"));
     lblModoEntrada_->setText(QStringLiteral("Modo de entrada"));
@@ -111,6 +113,9 @@ void TfrmPrinc::criarRodape()
     lblModoEntrada_->setToolTip(QStringLiteral(
         "As telas ficam bloqueadas no modo de entrada. Para o modo normal, entre de novo e confirme a senha com F1 "
         "em vez de Enter."));
+    // Never cut short: the database path gives way first (its tool tip
+    // keeps it whole).
+    lblModoEntrada_->setMinimumSize(lblModoEntrada_->sizeHint());
     lblModoEntrada_->hide();
     statusBar()->setStyleSheet(QStringLiteral("QStatusBar::item { border: none; } "
                                               "QStatusBar QLabel { border-left: 1px solid #b8bec6; }"));
@@ -281,13 +286,17 @@ void TfrmPrinc::atualizarLogThread()
     memoLog_->moveCursor(QTextCursor::End);
 }
 
-void TfrmPrinc::atualizarFundo()
-{
-    mdi_->setBackground(QBrush(fundoPrincipal(mdi_->viewport()->size(), corFundo_)));
-}
+void TfrmPrinc::atualizarFundo() { mdi_->viewport()->update(); }
 
 bool TfrmPrinc::eventFilter(QObject* objeto, QEvent* evento)
 {
+    // The frame's background is painted here, at the screen's pixel ratio,
+    // instead of a picture made at 100 % and stretched by the area.
+    if (objeto == mdi_->viewport() && evento->type() == QEvent::Paint) {
+        QPainter g(mdi_->viewport());
+        pintarFundoPrincipal(g, mdi_->viewport()->rect(), corFundo_);
+        return true;
+    }
     if (objeto == mdi_->viewport() && evento->type() == QEvent::Resize) atualizarFundo();
     return QMainWindow::eventFilter(objeto, evento);
 }

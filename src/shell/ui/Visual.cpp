@@ -52,35 +52,42 @@ QIcon iconePrograma()
 
 QIcon iconeFecharClaro()
 {
-    QPixmap p(16, 16);
-    p.fill(Qt::transparent);
-    QPainter g(&p);
-    g.setRenderHint(QPainter::Antialiasing);
-    g.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
-    g.drawLine(QPointF(3.5, 3.5), QPointF(12.5, 12.5));
-    g.drawLine(QPointF(12.5, 3.5), QPointF(3.5, 12.5));
-    return QIcon(p);
+    QIcon i;
+    for (int lado : {16, 24, 32}) {
+        QPixmap p(lado, lado);
+        p.fill(Qt::transparent);
+        QPainter g(&p);
+        g.setRenderHint(QPainter::Antialiasing);
+        // Drawn on a 16-unit grid at each size's own resolution.
+        g.scale(lado / 16.0, lado / 16.0);
+        g.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
+        g.drawLine(QPointF(3.5, 3.5), QPointF(12.5, 12.5));
+        g.drawLine(QPointF(12.5, 3.5), QPointF(3.5, 12.5));
+        g.end();
+        i.addPixmap(p);
+    }
+    return i;
 }
 
-QPixmap fundoPrincipal(const QSize& tamanho, const QColor& cor)
+void pintarFundoPrincipal(QPainter& g, const QRect& area, const QColor& cor)
 {
-    QPixmap p(tamanho.expandedTo(QSize(1, 1)));
-    p.fill(cor);
-    QPainter g(&p);
+    g.save();
+    g.fillRect(area, cor);
     g.setRenderHint(QPainter::Antialiasing);
+    g.setRenderHint(QPainter::TextAntialiasing);
     QColor tinta = cor.lightness() > 160 ? cor.darker(112) : cor.lighter(112);
     QFont f = QApplication::font();
     f.setBold(true);
     f.setPointSize(30);
     g.setFont(f);
     g.setPen(tinta);
-    QRect centro(0, tamanho.height() / 2 - 40, tamanho.width(), 50);
+    QRect centro(area.left(), area.center().y() - 40, area.width(), 50);
     g.drawText(centro, Qt::AlignCenter, QStringLiteral("Norvik Marketplace"));
     QFont s = QApplication::font();
     s.setPointSize(12);
     g.setFont(s);
     g.drawText(centro.translated(0, 46), Qt::AlignCenter, QStringLiteral("Integração do ERP KVR com os marketplaces"));
-    return p;
+    g.restore();
 }
 
 }  // namespace nmp::ui

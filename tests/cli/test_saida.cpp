@@ -1,0 +1,50 @@
+// What the command line tells and how it ends when a run cannot go on: the
+// operator's text with the server's words below it, and exit code 2.
+
+#include "cli/Processo.h"
+#include "database/ErrosOperador.h"
+#include "shell/ApoioShell.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using namespace nmp;
+using namespace nmp::test;
+
+TEST(LinhaDeComando, FalhasDizemOQueFazerESaemCom2)
+{
+    const struct {
+        const char* nome;
+        std::function<std::unique_ptr<OutroProgramaComBanco>(InstalacaoLogin&)> preparar;
+        const char* senha;
+        std::string mensagem;  // in the output
+        std::string detalhe;   // the server's words, when the failure is the server's
+    } casos[] = {
+        {"banco de acesso ausente",
+         [](InstalacaoLogin& i) {
+             i.conexao("BD-ACESSO", "DATABASE", (i.pasta / "SUMIDO.FDB").string());
+             return nullptr;
+         },
+         "demo", "Conectar: Caminho do banco de Acesso não localizado.", "SUMIDO.FDB"},
+        {"banco da empresa aberto por outro programa",
+         [](InstalacaoLogin& i) { return std::make_unique<OutroProgramaComBanco>(i.empresa); }, "demo",
+         "Conectar: " + db::sentencaParaOperador(db::TFalhaBanco::ArquivoEmUso), "Database already opened"},
+        {"senha errada", [](InstalacaoLogin&) { return nullptr; }, "errada", "Usuário ou senha inválidos.", ""},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        InstalacaoLogin inst;
+        auto outro = c.preparar(inst);
+        Processo p({NORVIKMP_CLI, "--pasta", inst.pasta.string(), "importar-pedidos", "--perfil", "1", "--usuario",
+                    "DEMO", "--senha", c.senha});
+        auto status = p.esperarFim(std::chrono::seconds(60));
+        ASSERT_TRUE(status && WIFEXITED(*status)) << p.texto();
+        EXPECT_EQ(WEXITSTATUS(*status), 2) << p.texto();
+        EXPECT_NE(p.texto().find(c.mensagem), std::string::npos) << p.texto();
+        if (!c.detalhe.empty()) {
+            EXPECT_NE(p.texto().find(c.detalhe), std::string::npos) << p.texto();
+        }
+    }
+}
