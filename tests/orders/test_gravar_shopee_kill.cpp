@@ -127,6 +127,52 @@ void servirPeloServidor(const fs::path& pasta, const std::string& servidor, cons
     for (const auto& f : fs::directory_iterator(pasta / "dados")) fs::permissions(f.path(), fs::perms::all);
 }
 
+/// Serves 'n' Shopee orders of three items of one unit each (sizes 38, 39
+/// and 40 of the demo's product 1001); returns their numbers.
+std::vector<std::string> servirPedidos(sandbox::SandboxConfig& cfg, const std::string& prefixo, int n)
+{
+    Json detalhes = Json::array(), pagamentos = Json::array();
+    std::vector<std::string> numeros;
+    for (int i = 0; i < n; ++i) {
+        const std::string sn = prefixo + std::to_string(100000 + i);
+        std::vector<ItemShopee> itens;
+        for (const char* tam : {"38", "39", "40"}) {
+            ItemShopee it;
+            it.itemId = "990001";
+            it.itemSku = "1001";
+            it.modelSku = std::string("1001-001-") + tam;
+            it.qtde = 1;
+            it.preco = 199.9;
+            itens.push_back(it);
+        }
+        detalhes.push_back(sandbox::detalheShopee(sn, 1765000000 + i, itens));
+        pagamentos.push_back(sandbox::pagamentoShopee(sn, itens));
+        numeros.push_back(sn);
+    }
+    cfg.initialState["collections"] = {{"detalhes_shopee", detalhes}, {"pagamentos_shopee", pagamentos}};
+    return numeros;
+}
+
+/// Stages the orders on the demo's Shopee profile, with a reservation that
+/// some of them consume.
+void encenar(const fs::path& pasta, const std::vector<std::string>& numeros)
+{
+    SinkGravador s;
+    db::TdmPrinc dm{db::TInstalacao(pasta), s};
+    orders::TdmPedidos ped(dm);
+    for (const auto& sn : numeros) {
+        orders::TEPedido e;
+        e.Integracao = 3;
+        e.Perfil = 1;
+        e.Numero = sn;
+        ASSERT_TRUE(ped.IncluirEPedido(e));
+    }
+    db::Transaction tr(dm.fdConKVR());
+    catalogue::TItemPedvenda r{"1001", "001", kReservado, "", "001", "39", 0};
+    catalogue::TEstoque(dm).CriarPedidoReserva(tr, 1, {r});
+    tr.commit();
+}
+
 struct Verificacao {
     std::int64_t pedidosERP = 0;
 };
@@ -180,45 +226,13 @@ TEST(GravarShopeeInterrompido, KilledAtRandomPointsLeavesWholeOrdersOnly)
     test::copiarDemo(pasta);
     auto cfg = sandbox::SandboxConfig::fromInstallation(pasta);
     cfg.caFile = pasta / "sandbox-ca.pem";
-    Json detalhes = Json::array(), pagamentos = Json::array();
-    std::vector<std::string> numeros;
-    for (int i = 0; i < kPedidos; ++i) {
-        const std::string sn = "KILL" + std::to_string(100000 + i);
-        std::vector<ItemShopee> itens;
-        for (const char* tam : {"38", "39", "40"}) {
-            ItemShopee it;
-            it.itemId = "990001";
-            it.itemSku = "1001";
-            it.modelSku = std::string("1001-001-") + tam;
-            it.qtde = 1;
-            it.preco = 199.9;
-            itens.push_back(it);
-        }
-        detalhes.push_back(sandbox::detalheShopee(sn, 1765000000 + i, itens));
-        pagamentos.push_back(sandbox::pagamentoShopee(sn, itens));
-        numeros.push_back(sn);
-    }
-    cfg.initialState["collections"] = {{"detalhes_shopee", detalhes}, {"pagamentos_shopee", pagamentos}};
+    const std::vector<std::string> numeros = servirPedidos(cfg, "KILL", kPedidos);
     sandbox::Sandbox sb(cfg);
     sb.start();
     sb.gravarEnderecos(pasta);
     // Staged orders, and a reservation that some of them consume.
-    {
-        SinkGravador s;
-        db::TdmPrinc dm{db::TInstalacao(pasta), s};
-        orders::TdmPedidos ped(dm);
-        for (const auto& sn : numeros) {
-            orders::TEPedido e;
-            e.Integracao = 3;
-            e.Perfil = 1;
-            e.Numero = sn;
-            ASSERT_TRUE(ped.IncluirEPedido(e));
-        }
-        db::Transaction tr(dm.fdConKVR());
-        catalogue::TItemPedvenda r{"1001", "001", kReservado, "", "001", "39", 0};
-        catalogue::TEstoque(dm).CriarPedidoReserva(tr, 1, {r});
-        tr.commit();
-    }
+    encenar(pasta, numeros);
+    if (HasFatalFailure()) return;
 
     std::mt19937 aleatorio(20261213);
     std::int64_t anteriores = 0;
@@ -260,45 +274,13 @@ TEST(GravarShopeeConcorrente, ThreeWorkstationsWriteEachOrderOnce)
     test::copiarDemo(pasta);
     auto cfg = sandbox::SandboxConfig::fromInstallation(pasta);
     cfg.caFile = pasta / "sandbox-ca.pem";
-    Json detalhes = Json::array(), pagamentos = Json::array();
-    std::vector<std::string> numeros;
-    for (int i = 0; i < kConcorrentes; ++i) {
-        const std::string sn = "CONC" + std::to_string(100000 + i);
-        std::vector<ItemShopee> itens;
-        for (const char* tam : {"38", "39", "40"}) {
-            ItemShopee it;
-            it.itemId = "990001";
-            it.itemSku = "1001";
-            it.modelSku = std::string("1001-001-") + tam;
-            it.qtde = 1;
-            it.preco = 199.9;
-            itens.push_back(it);
-        }
-        detalhes.push_back(sandbox::detalheShopee(sn, 1765000000 + i, itens));
-        pagamentos.push_back(sandbox::pagamentoShopee(sn, itens));
-        numeros.push_back(sn);
-    }
-    cfg.initialState["collections"] = {{"detalhes_shopee", detalhes}, {"pagamentos_shopee", pagamentos}};
+    const std::vector<std::string> numeros = servirPedidos(cfg, "CONC", kConcorrentes);
     sandbox::Sandbox sb(cfg);
     sb.start();
     sb.gravarEnderecos(pasta);
     servirPeloServidor(pasta, servidor, senha);
-    {
-        SinkGravador s;
-        db::TdmPrinc dm{db::TInstalacao(pasta), s};
-        orders::TdmPedidos ped(dm);
-        for (const auto& sn : numeros) {
-            orders::TEPedido e;
-            e.Integracao = 3;
-            e.Perfil = 1;
-            e.Numero = sn;
-            ASSERT_TRUE(ped.IncluirEPedido(e));
-        }
-        db::Transaction tr(dm.fdConKVR());
-        catalogue::TItemPedvenda r{"1001", "001", kReservado, "", "001", "39", 0};
-        catalogue::TEstoque(dm).CriarPedidoReserva(tr, 1, {r});
-        tr.commit();
-    }
+    encenar(pasta, numeros);
+    if (HasFatalFailure()) return;
 
     // Three workstations at once, then one more run for whatever they left
     // to another workstation.
