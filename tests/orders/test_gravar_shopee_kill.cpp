@@ -317,3 +317,31 @@ TEST(GravarShopeeConcorrente, ThreeWorkstationsWriteEachOrderOnce)
                           "where E.COD_CLI_PE is distinct from P.CODCLI_PV"),
               0);
 }
+
+TEST(GravarShopeeSaida, SomeFailedOrdersEndTheRunWithOne)
+{
+    const fs::path pasta = test::runDir() / "demo-importacao-saida";
+    fs::remove_all(pasta);
+    test::copiarDemo(pasta);
+    auto cfg = sandbox::SandboxConfig::fromInstallation(pasta);
+    cfg.caFile = pasta / "sandbox-ca.pem";
+    const std::vector<std::string> numeros = servirPedidos(cfg, "SAIDA", 2);
+    // The second order's settlement sells a negative quantity.
+    cfg.initialState["collections"]["pagamentos_shopee"][1]["order_income"]["items"][0]["quantity_purchased"] = -2;
+    sandbox::Sandbox sb(cfg);
+    sb.start();
+    sb.gravarEnderecos(pasta);
+    encenar(pasta, numeros);
+    if (HasFatalFailure()) return;
+
+    auto [pid, fd] = iniciarImportacao(pasta);
+    auto [codigo, linhas] = concluir(pid, fd);
+    EXPECT_EQ(codigo, 1);
+    std::string saida;
+    for (const auto& l : linhas) saida += l + "\n";
+    EXPECT_NE(saida.find(numeros[0] + "\tPedido importado com sucesso."), std::string::npos) << saida;
+    EXPECT_NE(saida.find(numeros[1] + "\tErro ao importar o pedido. O item 1001-001-38 tem quantidade inválida: -2."),
+              std::string::npos)
+        << saida;
+    EXPECT_NE(saida.find("importados: 1, com falha: 1"), std::string::npos) << saida;
+}
