@@ -3,6 +3,7 @@
 #include "catalogue/core/Estoque.h"
 #include "catalogue/core/Identidade.h"
 #include "engine/http/ClienteHttp.h"
+#include "orders/core/GravacaoPedidos.h"
 #include "orders/core/Pedidos.h"
 
 #include <filesystem>
@@ -177,6 +178,24 @@ void TIntegracao::AtualizarDadosCliente(db::MemDataSet& pQuery)
 std::vector<std::string> TIntegracao::SQLPedidos(const std::string& pOperacao) const
 {
     return orders::TdmPedidos::SQLPedidos(pOperacao, perfil_.Id, perfil_.Integrador);
+}
+
+orders::TDestinoPedidos TIntegracao::DestinoPedidos(const std::string& marketplace) const
+{
+    orders::TDestinoPedidos d;
+    d.Perfil = perfil_.Id;
+    d.Grupo = grupo_;
+    d.Filial = perfil_.FilialPedido;
+    d.Representante = perfil_.IdRepresPadrao;
+    d.TabelaPrecos = perfil_.IdTabPrecosPadrao;
+    d.PrazoPagto = perfil_.IdPrazoPadrao;
+    d.Transportadora = perfil_.IdTranspPadrao;
+    d.TipoFretePadrao = perfil_.TipoFretePadrao;
+    d.DesctoNaoDestacado = perfil_.DesctoNaoDestacNFPedido;
+    d.EstoqueUnificado = perfil_.EstoqueUnificado;
+    d.EstoquePorDocumento = estoqueMovimentado_;
+    d.Marketplace = marketplace;
+    return d;
 }
 
 std::string TIntegracao::VerificaDuplicidade(const std::string& pNumPedido, std::int32_t pPerfilIntegracao)

@@ -34,6 +34,7 @@ struct TRequisicao;
 
 namespace nmp::orders {
 class TdmPedidos;
+struct TDestinoPedidos;
 }
 
 namespace nmp::engine {
@@ -192,6 +193,9 @@ public:
     /// each order's outcome goes to its in-memory RESULTADO text.
     void AtualizarDadosCliente(db::MemDataSet& pQuery);
     std::vector<std::string> SQLPedidos(const std::string& pOperacao) const;
+    /// The ERP defaults of the selected profile for the order pipeline, with
+    /// the marketplace's word for the sales order's user and audit entries.
+    orders::TDestinoPedidos DestinoPedidos(const std::string& marketplace) const;
     std::string VerificaDuplicidade(const std::string& pNumPedido, std::int32_t pPerfilIntegracao);
 
     // ---- Stock of a profile group

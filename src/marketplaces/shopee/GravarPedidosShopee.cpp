@@ -446,20 +446,7 @@ void TLeitorShopee::aplicarPagamento(Transaction& tr, int row, const std::string
 
 engine::TResultadoGravacao TShopee::GravarPedidoShopee(const std::string& pListaPedidos)
 {
-    const engine::TPerfilIntegracao& perfil = motor_.Perfil();
-    orders::TDestinoPedidos destino;
-    destino.Perfil = perfil.Id;
-    destino.Grupo = motor_.Grupo();
-    destino.Filial = perfil.FilialPedido;
-    destino.Representante = perfil.IdRepresPadrao;
-    destino.TabelaPrecos = perfil.IdTabPrecosPadrao;
-    destino.PrazoPagto = perfil.IdPrazoPadrao;
-    destino.Transportadora = perfil.IdTranspPadrao;
-    destino.TipoFretePadrao = perfil.TipoFretePadrao;
-    destino.DesctoNaoDestacado = perfil.DesctoNaoDestacNFPedido;
-    destino.EstoqueUnificado = perfil.EstoqueUnificado;
-    destino.EstoquePorDocumento = motor_.EstoqueMovimentado();
-    destino.Marketplace = "SHOPEE";
+    orders::TDestinoPedidos destino = motor_.DestinoPedidos("SHOPEE");
 
     std::vector<std::string> numeros = texto::separar(pListaPedidos, ',');
     std::erase(numeros, std::string());
