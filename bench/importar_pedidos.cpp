@@ -1,30 +1,46 @@
-// Shopee order import: orders per second, against two floors measured in the
-// same run on the same machine.
+// Shopee order import: orders per second and peak memory, as ratios against
+// floors measured in the same run on the same machine.
 //
-//   importar_pedidos [--pedidos N] [--latencia MS] [--pasta DIR]
+//   importar_pedidos [--pedidos N] [--latencia MS] [--historico K] [--repeticoes R] [--pasta DIR]
 //
-// N staged orders (default 1000) of three items each, a fifth of the units
-// taken from a reservation, served by the stand-in services:
-//  - writing: the whole import with no latency injected (the database work
-//    and the loopback requests);
-//  - import: the same with MS of latency on every request (default 20);
-//  - database floor: the same ERP and staging rows inserted straight through
-//    the Firebird layer, statements prepared once, one commit per order;
-//  - network floor: the requests the import needs (one detail request per 50
-//    orders, one settlement per order) × latency ÷ the settlements asked at once.
+// N orders (default 1000) of three items each, a fifth of the units taken
+// from a reservation, four buyers in five new and one returning, listed,
+// detailed and settled by the stand-in services. Every figure is the median
+// of R runs (default 3), each on the company database as it was before.
+//  - writing: the writing phase alone with no latency, the orders staged by
+//    a download before the clock starts; with --historico K also on an ERP
+//    that already holds K imported orders with their payments and customers;
+//  - import: download and writing with MS of latency on every request
+//    (default 50), at the installation's settings and one request and one
+//    commit at a time (settlements one by one, one order per transaction);
+//  - download: the download alone at MS;
+//  - database floors: the rows the import writes, inserted straight through
+//    the Firebird layer in one transaction, forced writes on and off;
+//  - network floors: the requests each run made that carry the latency, the
+//    settlements divided by those asked at once, the rest one after another;
+//  - peak memory: the resident peak of `norvikmp-cli importar-pedidos`.
 
 #include "Sandbox.h"
 #include "catalogue/core/Estoque.h"
+#include "catalogue/core/RegistrosProduto.h"
 #include "cli/CriarDemo.h"
 #include "database/DPrinc.h"
 #include "engine/Integracao.h"
-#include "catalogue/core/RegistrosProduto.h"
 #include "orders/core/Pedidos.h"
 #include "platform/IniFile.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -37,6 +53,7 @@ namespace {
 
 constexpr int kPerfil = 1;
 const char* const kTamanhos[] = {"38", "39", "40"};
+const std::string kPagamento = "pagamento/detalhe";
 
 class SinkSilencioso : public IMessageSink {
 public:
@@ -46,7 +63,16 @@ public:
     }
 };
 
+struct TOpcoes {
+    int pedidos = 1000, latencia = 50, historico = 0, repeticoes = 3;
+    fs::path base = fs::temp_directory_path() / "norvikmp-bench-importar";
+};
+
 std::string numero(int i) { return "BENCH" + std::to_string(1000000 + i); }
+
+/// Four orders in five come from a new buyer; the fifth from the buyer of
+/// an earlier order.
+std::string cpfComprador(int i) { return std::to_string(30000000000LL + (i % 5 == 4 ? i / 5 : i)); }
 
 std::vector<sandbox::ItemShopee> itens()
 {
@@ -63,63 +89,96 @@ std::vector<sandbox::ItemShopee> itens()
     return r;
 }
 
-/// Puts back the company database as it was before any measurement (the
-/// installation finds its databases through the access database, so the
-/// file itself is swapped).
-void restaurarBanco(const fs::path& original, const fs::path& pasta)
+double segundos(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double mediana(std::vector<double> v)
 {
-    fs::copy_file(original, pasta / "dados" / "EMPRESA.FDB", fs::copy_options::overwrite_existing);
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
-/// Stages the orders and a reservation of a fifth of the units of size 39.
+/// The company database of one ERP state, copied back before every run (the
+/// installation finds its databases through the access database, so the
+/// file itself is swapped).
+struct TBanco {
+    fs::path original;
+    void restaurar(const fs::path& pasta) const
+    {
+        fs::copy_file(original, pasta / "dados" / "EMPRESA.FDB", fs::copy_options::overwrite_existing);
+    }
+};
+
+/// Forced writes of a database file, switched with the engine's own tool
+/// while nobody has it open.
+void escritaForcada(const fs::path& arquivo, bool ligada)
+{
+    const std::string cmd = "gfix -user SYSDBA -write " + std::string(ligada ? "sync " : "async ") + "'" +
+                            arquivo.string() + "' >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("gfix falhou: " + cmd);
+}
+
+/// The profile's order mark a day back, and a reservation of a fifth of the
+/// units of size 39.
 void prepararBanco(const fs::path& pasta, int n)
 {
     SinkSilencioso s;
     db::TdmPrinc dm{db::TInstalacao(pasta), s};
-    orders::TdmPedidos ped(dm);
-    for (int i = 0; i < n; ++i) {
-        orders::TEPedido e;
-        e.Integracao = 3;
-        e.Perfil = kPerfil;
-        e.Numero = numero(i);
-        ped.IncluirEPedido(e);
-    }
     db::Transaction tr(dm.fdConKVR());
+    db::Statement marca(dm.fdConKVR(), "update E_PERFIL_INTEGRACAO set DTALTER_PEDVENDA_PI = :D where ID_PI = :P", &tr);
+    marca.bind("D", db::Timestamp::fromUnix(std::time(nullptr) - 86400)).bind("P", kPerfil).execute(tr);
     catalogue::TItemPedvenda r{"1001", "001", double(n * 3 / 5), "", "001", "39", 0};
     catalogue::TEstoque(dm).CriarPedidoReserva(tr, kPerfil, {r});
     tr.commit();
 }
 
-double segundos(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-/// The whole import of the staged orders; returns seconds and checks that every order was written.
-double importar(const fs::path& pasta, sandbox::Sandbox& sb, int n, int latenciaMs)
+/// K orders imported before: staged rows with their item, payment, sales
+/// order and line, customer and audit entries.
+void preencherHistorico(const fs::path& pasta, int k)
 {
-    sb.clearFaults();
-    if (latenciaMs > 0) {
-        sandbox::Fault f;
-        f.path = "/norvikmp/index.php/";
-        f.prefix = true;
-        f.latencyMs = latenciaMs;
-        sb.fault(f);
-    }
     SinkSilencioso s;
-    db::TdmPrinc dm{db::TInstalacao(pasta), s, db::sessaoLocal("DEMO")};
-    engine::TIntegracao motor(dm);
-    motor.SetPerfilIntegracao(kPerfil);
-    const auto t0 = std::chrono::steady_clock::now();
-    motor.GravarPedidosECommerce();
-    const double t = segundos(std::chrono::steady_clock::now() - t0);
-    const auto& ds = motor.Pedidos().fdQryEPed;
-    int escritos = 0;
-    for (int i = 0; i < ds.rowCount(); ++i) escritos += ds.value(i, "RESULTADO").asString() == "Pedido importado com sucesso.";
-    if (escritos != n)
-        throw std::runtime_error("importados " + std::to_string(escritos) + " de " + std::to_string(n) + ": " +
-                                 (ds.rowCount() ? ds.value(0, "RESULTADO").asString() : std::string()));
-    return t;
+    db::TdmPrinc dm{db::TInstalacao(pasta), s};
+    db::Transaction tr(dm.fdConKVR());
+    db::Statement bloco(dm.fdConKVR(), R"(
+execute block (K integer = :K) as
+  declare i integer = 0;
+  declare id integer;
+  declare cli integer;
+  declare pv varchar(20);
+begin
+  while (i < k) do begin
+    pv = 'H' || lpad(i, 7, '0');
+    cli = gen_id(COD_CLIENTE, 1);
+    insert into CLIENTE (COD_CL, NOME_CL, CGC_CL, RUA_CL, ENDER_NUMERO_CL, BAIRRO_CL, CIDADE_CL, CEP_CL, UF_CL,
+                         DTCADAST_CL)
+      values (:cli, 'CLIENTE HISTORICO', 20000000000 + :i, 'RUA A', '1', 'CENTRO', 'SAO PAULO', '01304001', 'SP',
+              current_timestamp);
+    id = gen_id(ID_E_PEDIDOS, 1);
+    insert into E_PEDIDOS (ID_PE, ID_INTEGRACAO_PE, ID_PERFIL_INTEGRACAO_PE, NUM_PEDIDO_PE, DATA_SINC_PE,
+                           STATUS_ECOMMERCE_PE, NUM_PEDVENDA_PE, COD_CLI_PE, VALOR_TOTAL_PEDIDO_PE, VALOR_DESCTO_PE,
+                           VR_CUSTO_ENTREGA_PE, VALOR_RECEBER_PEDIDO_PE)
+      values (:id, 3, 1, 'HIST' || :i, current_timestamp, 'COMPLETED', :pv, :cli, 199.9, 0, 0, 170);
+    insert into E_PEDIDOS_ITENS (ID_PI, ID_PEDIDOS_PI, COD_PRODUTO_PI, SKU_PI, QTDE_PI, PRECO_PI, PRECO_ORIGINAL_PI,
+                                 STATUS_PI)
+      values (gen_id(ID_E_PEDIDOS_ITENS, 1), :id, '1001', '1001-001-39', 1, 199.9, 199.9, 'A');
+    insert into E_PEDIDOS_INFO_PAGAMENTO (ID_IP, ID_E_PEDIDOS_IP, METODO_PAGAMENTO_IP)
+      values (gen_id(GEN_E_PEDIDOS_INFO_PAGAMENTO_ID, 1), :id, 'Credit Card');
+    insert into PEDVENDA (NUM_PV, CODCLI_PV, EMISSAO_PV, DTDIGIT_PV, REPRES_PV, VRDESCTO_PV, TPFRETE_PV, BLOQUEIO_PV,
+                          USUARIO_INC_PV, NUMPEDCLI_PV, ID_PERFIL_INTEGRACAO_PV, ID_E_PEDIDO_PV)
+      values (:pv, :cli, current_timestamp, current_timestamp, 1, 0, 1, 'O', 'SHOPEE', 'HIST' || :i, 1, :id);
+    insert into ITENSPV (PEDIDO_IT, ITEM_IT, PROD_IT, PRODCLI_IT, PADRON_IT, MARCA_IT, SIT_IT, PRECO_IT, PRLIQ_IT)
+      values (:pv, '001', '1001', '1001', '001', '001', 'F', 199.9, 199.9);
+    execute procedure GRAVALOG(:pv, 'PEDVENDA', 'INSERIDO', 'DEMO', current_timestamp, '', 'X');
+    execute procedure GRAVALOG(:pv || '|001', 'ITENSPV', 'INSERIDO', 'DEMO', current_timestamp, '', 'X');
+    i = i + 1;
+  end
+end)",
+                        &tr);
+    bloco.bind("K", k).execute(tr);
+    tr.commit();
 }
 
-/// The rows the import writes for each order, inserted directly.
+/// The rows the import writes for each order, inserted directly in one
+/// transaction: the floor of the database work.
 double pisoBanco(const fs::path& pasta, int n)
 {
     // The staged row keeps the order and its settlement as the import stores them.
@@ -138,9 +197,10 @@ double pisoBanco(const fs::path& pasta, int n)
                           "returning COD_CL",
                           &prep);
     db::Statement staged(att,
-                         "update E_PEDIDOS set STATUS_ECOMMERCE_PE = 'READY_TO_SHIP', CONTEUDO_ORIG_PE = :C, "
-                         "VALOR_TOTAL_PEDIDO_PE = 599.7, NUM_PEDVENDA_PE = :PV, COD_CLI_PE = :CLI where "
-                         "ID_PERFIL_INTEGRACAO_PE = 1 and NUM_PEDIDO_PE = :N returning ID_PE",
+                         "insert into E_PEDIDOS (ID_PE, ID_INTEGRACAO_PE, ID_PERFIL_INTEGRACAO_PE, NUM_PEDIDO_PE, DATA_SINC_PE, "
+                         "STATUS_ECOMMERCE_PE, CONTEUDO_ORIG_PE, VALOR_TOTAL_PEDIDO_PE, NUM_PEDVENDA_PE, COD_CLI_PE, VALOR_DESCTO_PE, "
+                         "VR_CUSTO_ENTREGA_PE, VALOR_RECEBER_PEDIDO_PE) "
+                         "values (gen_id(ID_E_PEDIDOS, 1), 3, 1, :N, current_timestamp, 'READY_TO_SHIP', :C, 599.7, :PV, :CLI, 0, 0, 515.7) returning ID_PE",
                          &prep);
     db::Statement item(att,
                        "insert into E_PEDIDOS_ITENS (ID_PI, ID_PEDIDOS_PI, COD_PRODUTO_PI, SKU_PI, QTDE_PI, PRECO_PI, "
@@ -178,13 +238,13 @@ double pisoBanco(const fs::path& pasta, int n)
     prep.commit();
 
     const auto t0 = std::chrono::steady_clock::now();
+    db::Transaction tr(att);
     for (int i = 0; i < n; ++i) {
         const std::string sn = numero(i);
         char b[16];
         std::snprintf(b, sizeof b, "EC%06d", 900000 + i);
         const std::string numPv = b;
-        db::Transaction tr(att);
-        cliente.bind("DOC", std::to_string(10000000000LL + i));
+        cliente.bind("DOC", cpfComprador(i));
         cliente.execute(tr);
         const auto cli = cliente.current()[0].asInt();
         staged.bind("C", conteudos[std::size_t(i)]).bind("PV", numPv).bind("CLI", cli).bind("N", sn);
@@ -205,27 +265,165 @@ double pisoBanco(const fs::path& pasta, int n)
             for (int l = 0; l < 6; ++l) log.bind("CHAVE", numPv + "|" + it).bind("ARQ", "ITENSPV").execute(tr);
         }
         log.bind("CHAVE", sn).bind("ARQ", "E_PEDIDOS").execute(tr);
-        tr.commit();
     }
+    tr.commit();
     return segundos(std::chrono::steady_clock::now() - t0);
+}
+
+/// The measured runs over one installation and its stand-in services.
+class TBancada {
+public:
+    TBancada(const TOpcoes& o, const fs::path& pasta, sandbox::Sandbox& sb) : o_(o), pasta_(pasta), sb_(sb) {}
+
+    /// Writing, download or both, timed; 'pedidosPorTransacao' and
+    /// 'concorrencia' 0 keep the installation's settings.
+    struct TExecucao {
+        bool baixar = true, gravar = true, cronometrarDownload = true;
+        int latencia = 0, pedidosPorTransacao = 0, concorrencia = 0;
+    };
+    struct TMedida {
+        double segundos = 0, pisoRede = 0;
+    };
+
+    TMedida executar(const TBanco& banco, const TExecucao& x)
+    {
+        banco.restaurar(pasta_);
+        configurar(x);
+        SinkSilencioso s;
+        db::TdmPrinc dm{db::TInstalacao(pasta_), s, db::sessaoLocal("DEMO")};
+        engine::TIntegracao motor(dm);
+        motor.SetPerfilIntegracao(kPerfil);
+        latencia(x.cronometrarDownload ? x.latencia : 0);
+        sb_.clearRequests();
+        auto t0 = std::chrono::steady_clock::now();
+        if (x.baixar && !motor.BaixarPedidosECommerce())
+            throw std::runtime_error("download incompleto: " + motor.MotivoDownloadIncompleto());
+        if (!x.cronometrarDownload) {
+            latencia(x.latencia);
+            sb_.clearRequests();
+            t0 = std::chrono::steady_clock::now();
+        }
+        if (x.gravar) motor.GravarPedidosECommerce();
+        TMedida m;
+        m.segundos = segundos(std::chrono::steady_clock::now() - t0);
+        m.pisoRede = pisoRede(x.latencia, motor.servicos().concorrenciaPagamentos);
+        if (x.gravar) conferir(motor);
+        return m;
+    }
+
+    TMedida mediana(const TBanco& banco, const TExecucao& x)
+    {
+        std::vector<double> t, p;
+        for (int r = 0; r < o_.repeticoes; ++r) {
+            TMedida m = executar(banco, x);
+            t.push_back(m.segundos);
+            p.push_back(m.pisoRede);
+        }
+        return {::mediana(t), ::mediana(p)};
+    }
+
+    /// Resident peak of the command line's whole import.
+    long picoMemoriaKb(const TBanco& banco, const char* cli)
+    {
+        banco.restaurar(pasta_);
+        configurar({});
+        latencia(0);
+        const pid_t pid = fork();
+        if (pid < 0) throw std::runtime_error("fork falhou");
+        if (pid == 0) {
+            const std::string pasta = pasta_.string();
+            const int nulo = ::open("/dev/null", O_WRONLY);
+            if (nulo >= 0) ::dup2(nulo, 1);
+            ::execl(cli, cli, "--pasta", pasta.c_str(), "importar-pedidos", "--perfil", "1", "--usuario", "DEMO",
+                    "--senha", "demo", static_cast<char*>(nullptr));
+            std::_Exit(127);
+        }
+        int estado = 0;
+        rusage uso{};
+        if (::wait4(pid, &estado, 0, &uso) != pid || !WIFEXITED(estado) || WEXITSTATUS(estado) != 0)
+            throw std::runtime_error("norvikmp-cli importar-pedidos não terminou bem (estado " +
+                                     std::to_string(estado) + ")");
+        return uso.ru_maxrss;
+    }
+
+private:
+    void latencia(int ms)
+    {
+        sb_.clearFaults();
+        if (ms <= 0) return;
+        sandbox::Fault f;
+        f.path = "/";
+        f.prefix = true;
+        f.latencyMs = ms;
+        sb_.fault(f);
+    }
+
+    void configurar(const TExecucao& x)
+    {
+        platform::IniFile imp(pasta_ / "Implantacao.ini");
+        imp.writeString("SERVICOS", "PEDIDOS_POR_TRANSACAO",
+                        x.pedidosPorTransacao > 0 ? std::to_string(x.pedidosPorTransacao) : std::string());
+        imp.writeString("SERVICOS", "CONCORRENCIA_PAGAMENTOS",
+                        x.concorrencia > 0 ? std::to_string(x.concorrencia) : std::string());
+        imp.save();
+    }
+
+    /// Every recorded request carried the latency; settlements went a few at
+    /// a time, the rest one after another.
+    double pisoRede(int ms, int concorrencia) const
+    {
+        std::size_t pagamentos = 0, outros = 0;
+        for (const auto& r : sb_.requests())
+            (r.path.find(kPagamento) != std::string::npos ? pagamentos : outros) += 1;
+        return ms / 1000.0 * (double(outros) + double(pagamentos) / std::max(1, concorrencia));
+    }
+
+    void conferir(engine::TIntegracao& motor) const
+    {
+        const auto& ds = motor.Pedidos().fdQryEPed;
+        int escritos = 0;
+        for (int i = 0; i < ds.rowCount(); ++i)
+            escritos += ds.value(i, "RESULTADO").asString() == "Pedido importado com sucesso.";
+        if (escritos != o_.pedidos)
+            throw std::runtime_error("importados " + std::to_string(escritos) + " de " + std::to_string(o_.pedidos) +
+                                     ": " + (ds.rowCount() ? ds.value(0, "RESULTADO").asString() : std::string()));
+    }
+
+    const TOpcoes& o_;
+    fs::path pasta_;
+    sandbox::Sandbox& sb_;
+};
+
+void linha(const char* nome, double s, int n, const std::string& resto = {})
+{
+    std::printf("%-34s %8.2f s %8.1f pedidos/s  %s\n", nome, s, n / s, resto.c_str());
+}
+
+std::string razao(const char* sobre, double r, const char* meta)
+{
+    char b[160];
+    std::snprintf(b, sizeof b, "%s: %.2f (meta %s)", sobre, r, meta);
+    return b;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    int n = 1000, latencia = 20;
-    fs::path base = fs::temp_directory_path() / "norvikmp-bench-importar";
+    TOpcoes o;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];
-        if (a == "--pedidos") n = std::stoi(argv[i + 1]);
-        else if (a == "--latencia") latencia = std::stoi(argv[i + 1]);
-        else if (a == "--pasta") base = argv[i + 1];
+        if (a == "--pedidos") o.pedidos = std::stoi(argv[i + 1]);
+        else if (a == "--latencia") o.latencia = std::stoi(argv[i + 1]);
+        else if (a == "--historico") o.historico = std::stoi(argv[i + 1]);
+        else if (a == "--repeticoes") o.repeticoes = std::max(1, std::stoi(argv[i + 1]));
+        else if (a == "--pasta") o.base = argv[i + 1];
     }
+    const int n = o.pedidos;
     try {
-        fs::remove_all(base);
-        fs::create_directories(base);
-        const fs::path modelo = base / "modelo";
+        fs::remove_all(o.base);
+        fs::create_directories(o.base);
+        const fs::path modelo = o.base / "modelo";
         fs::create_directories(modelo / ".firebird");
         db::configureEmbeddedLockDir((modelo / ".firebird").string());
         {
@@ -234,44 +432,87 @@ int main(int argc, char** argv)
         }
         prepararBanco(modelo, n);
 
-        Json detalhes = Json::array(), pagamentos = Json::array();
+        const long long agora = std::time(nullptr);
+        Json lista = Json::array(), detalhes = Json::array(), pagamentos = Json::array();
         for (int i = 0; i < n; ++i) {
-            detalhes.push_back(sandbox::detalheShopee(numero(i), 1765000000 + i, itens()));
+            lista.push_back(Json{{"order_sn", numero(i)}, {"update_time", agora - 3600}});
+            Json d = sandbox::detalheShopee(numero(i), 1765000000 + i, itens());
+            d["buyer_cpf_id"] = cpfComprador(i);
+            detalhes.push_back(std::move(d));
             pagamentos.push_back(sandbox::pagamentoShopee(numero(i), itens()));
         }
         auto cfg = sandbox::SandboxConfig::fromInstallation(modelo);
-        cfg.caFile = base / "sandbox-ca.pem";
-        cfg.initialState["collections"] = {{"detalhes_shopee", detalhes}, {"pagamentos_shopee", pagamentos}};
+        cfg.caFile = o.base / "sandbox-ca.pem";
+        cfg.initialState["collections"] = {
+            {"pedidos_shopee", lista}, {"detalhes_shopee", detalhes}, {"pagamentos_shopee", pagamentos}};
         sandbox::Sandbox sb(cfg);
         sb.start();
         sb.gravarEnderecos(modelo);
-        int concorrencia = 4;
-        {
-            platform::IniFile imp(modelo / "Implantacao.ini");
-            std::string c = imp.readString("SERVICOS", "CONCORRENCIA_PAGAMENTOS", "");
-            if (!c.empty()) concorrencia = std::stoi(c);
+
+        const fs::path empresa = modelo / "dados" / "EMPRESA.FDB";
+        const TBanco vazio{o.base / "EMPRESA.original"}, semForcar{o.base / "EMPRESA.assincrono"},
+            historico{o.base / "EMPRESA.historico"};
+        fs::copy_file(empresa, vazio.original);
+        fs::copy_file(empresa, semForcar.original);
+        escritaForcada(semForcar.original, false);
+        if (o.historico > 0) {
+            preencherHistorico(modelo, o.historico);
+            fs::copy_file(empresa, historico.original);
         }
 
-        const fs::path original = base / "EMPRESA.original";
-        fs::copy_file(modelo / "dados" / "EMPRESA.FDB", original);
-        const double piso = pisoBanco(modelo, n);
-        restaurarBanco(original, modelo);
-        const double escrita = importar(modelo, sb, n, 0);
-        restaurarBanco(original, modelo);
-        const double importacao = importar(modelo, sb, n, latencia);
-        const int requisicoes = (n + 49) / 50 + n;
-        const double pisoRede = requisicoes * (latencia / 1000.0) / concorrencia;
-        const double maiorPiso = std::max(piso, pisoRede);
+        TBancada b(o, modelo, sb);
+        auto pisos = [&](const TBanco& banco) {
+            std::vector<double> t;
+            for (int r = 0; r < o.repeticoes; ++r) {
+                banco.restaurar(modelo);
+                t.push_back(pisoBanco(modelo, n));
+            }
+            return mediana(t);
+        };
+        const double piso = pisos(vazio), pisoSemForcar = pisos(semForcar);
 
-        std::printf("pedidos: %d, itens por pedido: 3, latência: %d ms, pagamentos simultâneos: %d\n", n, latencia,
-                    concorrencia);
-        std::printf("piso do banco   : %8.2f s (%7.1f pedidos/s)\n", piso, n / piso);
-        std::printf("piso da rede    : %8.2f s (%d requisições)\n", pisoRede, requisicoes);
-        std::printf("escrita         : %8.2f s (%7.1f pedidos/s)  razão sobre o piso do banco: %.2f (meta <= 1.5)\n",
-                    escrita, n / escrita, escrita / piso);
-        std::printf("importação      : %8.2f s (%7.1f pedidos/s)  razão sobre o maior piso : %.2f (meta <= 1.5)\n",
-                    importacao, n / importacao, importacao / maiorPiso);
-        fs::remove_all(base);
+        TBancada::TExecucao escrita;
+        escrita.cronometrarDownload = false;
+        const double tEscrita = b.mediana(vazio, escrita).segundos;
+        const double tEscritaSemForcar = b.mediana(semForcar, escrita).segundos;
+        double tHistorico = 0;
+        if (o.historico > 0) tHistorico = b.mediana(historico, escrita).segundos;
+
+        TBancada::TExecucao importacao;
+        importacao.latencia = o.latencia;
+        const TBancada::TMedida imp = b.mediana(vazio, importacao);
+        TBancada::TExecucao umAUm = importacao;
+        umAUm.pedidosPorTransacao = 1;
+        umAUm.concorrencia = 1;
+        const TBancada::TMedida lento = b.mediana(vazio, umAUm);
+        TBancada::TExecucao download = importacao;
+        download.gravar = false;
+        const TBancada::TMedida baixar = b.mediana(vazio, download);
+
+        const fs::path cli = fs::canonical("/proc/self/exe").parent_path().parent_path() / "src" / "norvikmp-cli";
+        const long rss = b.picoMemoriaKb(vazio, cli.c_str());
+        fs::remove_all(o.base);
+
+        std::printf("pedidos: %d, itens por pedido: 3, latência: %d ms, histórico: %d pedidos, mediana de %d execuções\n",
+                    n, o.latencia, o.historico, o.repeticoes);
+        linha("piso do banco (escrita forçada)", piso, n);
+        linha("piso do banco (sem escrita forçada)", pisoSemForcar, n);
+        linha("escrita", tEscrita, n, razao("sobre o piso com escrita forçada", tEscrita / piso, "<= 1.5"));
+        linha("escrita sem escrita forçada", tEscritaSemForcar, n,
+              razao("sobre o piso sem escrita forçada", tEscritaSemForcar / pisoSemForcar, "-"));
+        if (o.historico > 0)
+            linha("escrita com histórico", tHistorico, n,
+                  razao("sobre a escrita sem histórico", tHistorico / tEscrita, "<= 1.2"));
+        const double maiorPiso = std::max(piso, imp.pisoRede);
+        linha("importação", imp.segundos, n,
+              razao("sobre o maior piso", imp.segundos / maiorPiso, "<= 1.3") + "  (piso da rede " +
+                  std::to_string(imp.pisoRede).substr(0, 5) + " s)");
+        linha("importação um a um", lento.segundos, n,
+              razao("vezes mais lenta que a importação", lento.segundos / imp.segundos, ">= 10"));
+        linha("download", baixar.segundos, n,
+              razao("sobre o piso da rede", baixar.segundos / baixar.pisoRede, "<= 2") + "  (piso da rede " +
+                  std::to_string(baixar.pisoRede).substr(0, 5) + " s)");
+        std::printf("pico de memória de norvikmp-cli importar-pedidos: %.1f MB\n", rss / 1024.0);
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Erro: %s\n", e.what());

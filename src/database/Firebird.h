@@ -11,6 +11,7 @@
 
 #include "platform/Values.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -100,6 +101,10 @@ public:
     void executeImmediate(std::string_view sql);
     /// GEN_ID(name, step) committed at once.
     std::int64_t generator(std::string_view name, std::int64_t step = 1);
+    /// Called with the text of every statement made on the attachment from
+    /// now on (cached ones included): how a check learns what a whole
+    /// operation runs. An empty function stops it.
+    void observarComandos(std::function<void(const std::string&)> observador);
 
     struct Impl;
     Impl* impl() const { return impl_.get(); }
@@ -194,6 +199,9 @@ public:
     bool isSelect() const;
     std::int64_t rowsAffected() const;  // of the last execute (INSERT/UPDATE/DELETE)
     const std::string& sql() const;     // as given
+    /// The engine's access plan: with 'detalhado', the explained form
+    /// ("-> Table "X" Full Scan"); empty for statements without one.
+    std::string plano(bool detalhado = true) const;
 
     struct Impl;
 

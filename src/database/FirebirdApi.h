@@ -198,6 +198,7 @@ struct Attachment::Impl {
     // the statements taken from it, which give themselves back only while it
     // is active (never through a pointer to the attachment).
     std::shared_ptr<CacheComandos::Reserva> reserva;
+    std::function<void(const std::string&)> observador;
 
     // Kept statements are freed before the attachment detaches.
     ~Impl()

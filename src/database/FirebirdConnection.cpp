@@ -207,6 +207,12 @@ void Attachment::executeImmediate(std::string_view sql)
     tr.commit();
 }
 
+void Attachment::observarComandos(std::function<void(const std::string&)> observador)
+{
+    if (!impl_) throw DbError("Conexão não está aberta.");
+    impl_->observador = std::move(observador);
+}
+
 std::int64_t Attachment::generator(std::string_view name, std::int64_t step)
 {
     Transaction tr(*this);

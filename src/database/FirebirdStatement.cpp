@@ -509,6 +509,7 @@ CacheComandos::~CacheComandos()
 Statement::Statement(Attachment& att, std::string_view sql, Transaction* tr)
 {
     if (!att.isOpen()) throw DbError("Conexão não está aberta.", std::string(sql));
+    if (att.impl()->observador) att.impl()->observador(std::string(sql));
     if (auto& r = att.impl()->reserva; r && r->ativa) {
         if (impl_ = r->tomar(sql); impl_) {
             impl_->att = &att;
@@ -669,5 +670,13 @@ bool Statement::isSelect() const
 std::int64_t Statement::rowsAffected() const { return impl_->affected; }
 
 const std::string& Statement::sql() const { return impl_->sqlText; }
+
+std::string Statement::plano(bool detalhado) const
+{
+    Status st;
+    const char* p = impl_->stmt->getPlan(&st, detalhado);
+    st.check(impl_->sqlText);
+    return p ? std::string(p) : std::string();
+}
 
 }  // namespace nmp::db

@@ -495,6 +495,8 @@ constexpr UpdateDef kUpdates[] = {
      "ALTER TABLE E_PEDIDOS ALTER TRANSP_ID_PE TYPE VARCHAR(50)"},
     {137, "1.1.13", true, "Cria o campo TIPO_AR na tabela E_ARMAZEM",
      "ALTER TABLE E_ARMAZEM ADD TIPO_AR VARCHAR(50)"},
+    {138, "", true, "Cria o indice E_PEDIDOS_INFO_PAGTO_PED_IDX na tabela E_PEDIDOS_INFO_PAGAMENTO",
+     "CREATE INDEX E_PEDIDOS_INFO_PAGTO_PED_IDX ON E_PEDIDOS_INFO_PAGAMENTO (ID_E_PEDIDOS_IP)"},
 };
 
 TVQUpdateList buildList() {

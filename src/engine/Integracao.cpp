@@ -195,6 +195,8 @@ orders::TDestinoPedidos TIntegracao::DestinoPedidos(const std::string& marketpla
     d.EstoqueUnificado = perfil_.EstoqueUnificado;
     d.EstoquePorDocumento = estoqueMovimentado_;
     d.Marketplace = marketplace;
+    d.PedidosPorTransacao = servicos_.pedidosPorTransacao;
+    d.IntervaloTransacaoMs = servicos_.intervaloTransacaoMs;
     return d;
 }
 

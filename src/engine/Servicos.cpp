@@ -138,6 +138,17 @@ TConfigServicos TConfigServicos::ler(const db::TImplantacao& imp, const std::fil
         c.concorrenciaPagamentos = int(std::clamp(
             imp.inteiro(conc.secao, "CONCORRENCIA_PAGAMENTOS", c.concorrenciaPagamentos, std::numeric_limits<int>::min(),
                          std::numeric_limits<int>::max()), 1LL, 16LL));
+
+    // Orders written per commit, and the longest a commit waits for more.
+    // One forced write to disk per order is most of a run's time; a
+    // transaction of one order is still allowed (1).
+    for (auto [chave, valor, maximo] : {std::tuple{"PEDIDOS_POR_TRANSACAO", &c.pedidosPorTransacao, 1000LL},
+                                        std::tuple{"INTERVALO_TRANSACAO_MS", &c.intervaloTransacaoMs, 60000LL}}) {
+        const TValor t = lerValor(imp, chave);
+        if (!t.texto.empty())
+            *valor = int(imp.inteiro(t.secao, chave, *valor, 0, maximo));
+    }
+    if (c.pedidosPorTransacao < 1) c.pedidosPorTransacao = 1;
     return c;
 }
 

@@ -23,6 +23,10 @@ struct TConfigServicos {
     std::string senhaServico;
     /// Payment settlements asked at once while orders are written.
     int concorrenciaPagamentos = 4;
+    /// Orders written in one transaction, each whole in its own savepoint,
+    /// and the most milliseconds one transaction stays open.
+    int pedidosPorTransacao = 50;
+    int intervaloTransacaoMs = 200;
 
     /// Reads and checks the settings: raises db::ErroConfiguracao when the
     /// file is not usable, a service address is missing or would travel in

@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 
 using namespace nmp;
 using namespace nmp::engine;
@@ -398,3 +399,67 @@ TEST_F(GravarShopee, AnOrderIsWrittenOnlyWhenItsSettlementIsWhole)
 }
 
 }  // namespace
+
+// Every statement of an import finds its rows through an index on the tables
+// that grow with each order: one full scan there makes every order slower
+// than the one before, and an installation that has imported for a year slow
+// for good.
+TEST_F(GravarShopee, EveryStatementOfTheImportReadsTheGrowingTablesThroughAnIndex)
+{
+    std::set<std::string> comandos;
+    att.observarComandos([&](const std::string& sql) { comandos.insert(sql); });
+
+    // A window of orders to download: a new buyer, a returning one, an order
+    // already in the ERP, units taken from a reservation.
+    const long long agora = std::time(nullptr);
+    {
+        db::Transaction tr(att);
+        db::Statement q(att, "update E_PERFIL_INTEGRACAO set DTALTER_PEDVENDA_PI = :D where ID_PI = :P", &tr);
+        q.bind("D", db::Timestamp::fromUnix(agora - 2 * 86400)).bind("P", AmbienteServicos::kShopee).execute(tr);
+        tr.commit();
+    }
+    std::vector<std::pair<Json, Json>> pedidos = {pedido("PLN1", {item("39", 2, 10)}), pedido("PLN2", {item("38", 1, 10)}),
+                                                  pedido("PLN3", {item("39", 1, 10)}), pedido("PLN4", {item("38", 1, 10)})};
+    pedidos[2].first["buyer_cpf_id"] = "52998224725";
+    Json lista = Json::array(), detalhes = Json::array(), pagamentos = Json::array();
+    for (const auto& [d, p] : pedidos) {
+        lista.push_back(Json{{"order_sn", d["order_sn"]}, {"update_time", agora - 3600}});
+        detalhes.push_back(d);
+        pagamentos.push_back(p);
+    }
+    sb->setCollection("pedidos_shopee", lista);
+    sb->setCollection("detalhes_shopee", detalhes);
+    sb->setCollection("pagamentos_shopee", pagamentos);
+    att.executeImmediate("insert into PEDVENDA (NUM_PV, NUMPEDCLI_PV, ID_PERFIL_INTEGRACAO_PV) values "
+                         "('EC999999', 'PLN4', 1)");
+    {
+        db::Transaction tr(att);
+        catalogue::TEstoque(*dm).CriarPedidoReserva(tr, AmbienteServicos::kShopee,
+                                                    {catalogue::TItemPedvenda{"P100", "001", 1, "", "001", "39", 0}});
+        tr.commit();
+    }
+
+    motor().BaixarPedidosECommerce();
+    auto r = gravar();
+    att.observarComandos({});
+    ASSERT_EQ(r.size(), 4u);
+    EXPECT_EQ(r["PLN1"], "Pedido importado com sucesso.");
+    EXPECT_EQ(r["PLN3"], "Pedido importado com sucesso.");
+
+    const std::set<std::string> crescem = {
+        "E_PEDIDOS",      "E_PEDIDOS_ITENS", "E_PEDIDOS_INFO_PAGAMENTO", "E_PEDIDOS_ORDERS", "E_PEDIDOS_ITENS_ITENSPV",
+        "PEDVENDA",       "ITENSPV",         "ITENSPVGRADE",             "CLIENTE",          "PROD_ESTOQUE",
+        "PROD_ESTOQUE_MOV", "LOG",           "E_PRODUTOS",               "E_PRODUTOS_VARIACOES"};
+    db::Transaction tr(att, db::Transaction::Mode::ReadOnly);
+    for (const std::string& sql : comandos) {
+        const std::string plano = db::Statement(att, sql, &tr).plano();
+        std::istringstream linhas(plano);
+        for (std::string l; std::getline(linhas, l);) {
+            if (l.find("Full Scan") == std::string::npos) continue;
+            const auto a = l.find("Table \"") + 7;
+            const std::string tabela = l.substr(a, l.find('"', a) - a);
+            if (crescem.count(tabela)) ADD_FAILURE() << tabela << " lida inteira por:\n" << sql << "\n" << plano;
+        }
+    }
+    EXPECT_GT(comandos.size(), 20u);
+}

@@ -226,6 +226,13 @@ TEST(GravarShopeeInterrompido, KilledAtRandomPointsLeavesWholeOrdersOnly)
     test::copiarDemo(pasta);
     auto cfg = sandbox::SandboxConfig::fromInstallation(pasta);
     cfg.caFile = pasta / "sandbox-ca.pem";
+    // Two orders per commit: kills land inside a shared transaction as often
+    // as between two, and the interrupted runs end well before the last order.
+    {
+        platform::IniFile imp(pasta / "Implantacao.ini");
+        imp.writeString("SERVICOS", "PEDIDOS_POR_TRANSACAO", "2");
+        imp.save();
+    }
     const std::vector<std::string> numeros = servirPedidos(cfg, "KILL", kPedidos);
     sandbox::Sandbox sb(cfg);
     sb.start();

@@ -51,18 +51,22 @@ bool numeroAceito(engine::TIntegracao& e, const std::string& numero)
     return false;
 }
 
-void incluirPedidoGateway(engine::TIntegracao& e, const std::string& numero)
+void incluirPedidosGateway(engine::TIntegracao& e, const std::vector<std::string>& numeros)
 {
-    if (!numeroAceito(e, numero)) return;
     orders::TdmPedidos& ped = e.Pedidos();
-    e.AddLogFile("AddEPedidos: " + numero);
-    ped.AddPedidoECommerce(numero);
-    orders::TEPedido p;
-    p.Integracao = e.Integrador();
-    p.Perfil = e.PerfilIntegracao();
-    p.Numero = numero;
-    p.Auditar = true;
-    ped.IncluirEPedido(p);
+    std::vector<orders::TEPedido> pagina;
+    for (const std::string& numero : numeros) {
+        if (!numeroAceito(e, numero)) continue;
+        e.AddLogFile("AddEPedidos: " + numero);
+        ped.AddPedidoECommerce(numero);
+        orders::TEPedido p;
+        p.Integracao = e.Integrador();
+        p.Perfil = e.PerfilIntegracao();
+        p.Numero = numero;
+        p.Auditar = true;
+        pagina.push_back(std::move(p));
+    }
+    if (!pagina.empty()) ped.IncluirEPedidos(pagina);
 }
 
 std::string tokenDaPagina(engine::TIntegracao& e, const std::function<std::string()>& obter, const char* nome)

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace nmp::marketplaces {
 
@@ -31,9 +32,10 @@ std::optional<std::string> naoVazio(std::string s);
 /// One that does not is reported (log and the order's outcome) and left
 /// out, so that one bad element never blocks the profile's downloads.
 bool numeroAceito(engine::TIntegracao& e, const std::string& numero);
-/// Lists an order the gateway reported and stages it when the profile does
-/// not have it yet; a number that does not fit is reported and skipped.
-void incluirPedidoGateway(engine::TIntegracao& e, const std::string& numero);
+/// Lists the orders of a page the gateway reported and stages, in one
+/// transaction, those the profile does not have yet; a number that does not
+/// fit is reported and skipped.
+void incluirPedidosGateway(engine::TIntegracao& e, const std::vector<std::string>& numeros);
 /// A token for the next page; empty (and logged) when there is none.
 std::string tokenDaPagina(engine::TIntegracao& e, const std::function<std::string()>& obter, const char* nome);
 

@@ -95,8 +95,10 @@ void TShein::BaixarPedidosShein()
             if (!lista.is_array())
                 throw std::runtime_error("Erro ao buscar a lista de pedidos: a resposta não traz a lista de pedidos.");
             if (lista.empty()) break;
+            std::vector<std::string> numeros;
             for (const auto& o : lista)
-                if (std::string n = textoJson(valorJson(o, {"orderNo"})); !n.empty()) incluirPedidoGateway(motor_, n);
+                if (std::string n = textoJson(valorJson(o, {"orderNo"})); !n.empty()) numeros.push_back(std::move(n));
+            incluirPedidosGateway(motor_, numeros);
             ++pagina;
         }
         motor_.AvancarMarcaPedidos(fim);

@@ -101,6 +101,7 @@ public:
     void AntesDoPedido(orders::TGravacaoPedidos& g, Transaction& tr, int row, const std::string& numero) override;
     orders::TPedidoMarketplace Pedido(orders::TGravacaoPedidos& g, Transaction& tr, int row,
                                       const std::string& numero) override;
+    void Liberar(const std::string& numero) override { pedidos_.erase(numero); }
 
 private:
     void detalhar(std::size_t ini, std::size_t fim);
@@ -122,6 +123,10 @@ private:
 
 void TLeitorShopee::Preparar(orders::TGravacaoPedidos& g, const std::vector<std::string>& numeros)
 {
+    // Called once per stretch of the run: nothing of the previous one is kept.
+    pagamentos_.reset();
+    pedidos_.clear();
+    aPagar_.clear();
     g_ = &g;
     numeros_ = numeros;
     for (std::size_t ini = 0; ini < numeros_.size(); ini += kPedidosPorDetalhe) {

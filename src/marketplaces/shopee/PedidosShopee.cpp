@@ -57,11 +57,12 @@ TFimJanela janelaShopee(TShopee& shopee, engine::TIntegracao& e, const db::Times
         const Json& lista = valorJson(j, {"response", "order_list"});
         const Json& mais = valorJson(j, {"response", "more"});
         if (!lista.is_array() || !mais.is_boolean()) return falha("a resposta não traz a lista de pedidos.");
+        std::vector<std::string> numeros;
         for (const auto& o : lista) {
-            const std::string sn = textoJson(valorJson(o, {"order_sn"}));
-            if (sn.empty()) return falha("pedido sem número na lista.");
-            incluirPedidoGateway(e, sn);
+            numeros.push_back(textoJson(valorJson(o, {"order_sn"})));
+            if (numeros.back().empty()) return falha("pedido sem número na lista.");
         }
+        incluirPedidosGateway(e, numeros);
         if (!mais.get<bool>()) return TFimJanela::Lida;
         std::string proximo = textoJson(valorJson(j, {"response", "next_cursor"}));
         // A cursor that does not move would bring the same page forever.

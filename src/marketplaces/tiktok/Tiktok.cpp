@@ -76,8 +76,10 @@ void TTiktok::BaixarPedidosTiktok()
         const Json& token = valorJson(j, {"data", "next_page_token"});
         // "Success" without the page's list and token is no page.
         if (!lista.is_array() || !token.is_string()) return parar("a resposta não traz a lista de pedidos.");
+        std::vector<std::string> numeros;
         for (const auto& o : lista)
-            if (std::string id = textoJson(valorJson(o, {"id"})); !id.empty()) incluirPedidoGateway(motor_, id);
+            if (std::string id = textoJson(valorJson(o, {"id"})); !id.empty()) numeros.push_back(std::move(id));
+        incluirPedidosGateway(motor_, numeros);
         std::string proxima = token.get<std::string>();
         if (proxima.empty()) break;
         if (proxima == pagina) return parar("o token da próxima página não avançou.");

@@ -1,6 +1,7 @@
 #include "orders/core/GravacaoPedidos.h"
 
 #include <algorithm>
+#include <set>
 #include <stdexcept>
 
 namespace nmp::orders {
@@ -40,7 +41,11 @@ std::string TGravacaoPedidos::Resultado(int row) const { return ds_.value(row, f
 void TGravacaoPedidos::DefinirResultado(int row, const std::string& texto)
 {
     ds_.setValue(row, fResultado_, texto);
-    dm_->sink().resultado(ds_.value(row, "NUM_PEDIDO_PE").asString(), texto);
+    // Inside the shared transaction the outcome holds only once it commits.
+    if (lote_)
+        aAvisar_.push_back(row);
+    else
+        dm_->sink().resultado(ds_.value(row, "NUM_PEDIDO_PE").asString(), texto);
 }
 
 std::int64_t TGravacaoPedidos::IdPe(int row) const { return ds_.value(row, "ID_PE").asInt(); }
@@ -123,44 +128,145 @@ void TGravacaoPedidos::Executar(ILeitorPedidos& leitor, const std::vector<std::s
 {
     // Each order runs the same few dozen statements: prepared once per run.
     db::CacheComandos cache(dm_->fdConKVR());
-    leitor.Preparar(*this, numeros);
+    try {
+        for (std::size_t etapa = 0; etapa < numeros.size() && !dm_->sink().cancelado(); etapa += kPedidosPorEtapa) {
+            const std::vector<std::string> trecho(
+                numeros.begin() + std::ptrdiff_t(etapa),
+                numeros.begin() + std::ptrdiff_t(std::min(numeros.size(), etapa + kPedidosPorEtapa)));
+            // What the reader does ahead (its own transactions included) starts
+            // with no order of this run still uncommitted.
+            confirmarLote();
+            leitor.Preparar(*this, trecho);
+            for (std::size_t i = 0; i < trecho.size(); ++i) {
+                const std::string& numero = trecho[i];
+                const int row = Linha(numero);
+                if (row < 0) continue;
+                if (dm_->sink().cancelado()) break;
+                dm_->sink().progresso(int(etapa + i + 1), int(numeros.size()), numero);
+                if (leitor.Encerrado(numero)) {
+                    leitor.Liberar(numero);
+                    continue;
+                }
+                // Another workstation writing the same order, or orders of the
+                // same goods, makes this one wait or conflict: the orders before
+                // it are committed, and it is tried again from the start in a
+                // new transaction, its row as it was read.
+                const std::vector<db::Value> antes = ValoresDaLinha(row);
+                for (int tentativa = 1;; ++tentativa) {
+                    const std::size_t sincronizar = produtosSincronizar_.size();
+                    try {
+                        gravarPedido(leitor, lote(), row, numero);
+                        noLote_.push_back({row, antes, sincronizar});
+                        ++pedidosNoLote_;
+                        break;
+                    } catch (const std::exception& e) {
+                        RestaurarLinha(row, antes);
+                        produtosSincronizar_.resize(sincronizar);
+                        aAvisar_.erase(std::remove(aAvisar_.begin(), aAvisar_.end(), row), aAvisar_.end());
+                        if (!conflitoConcorrente(e)) throw;
+                        confirmarLote();
+                        if (tentativa < kTentativasConflito) continue;
+                        Log("Pedido " + numero + " em conflito com outra estação: " + e.what());
+                        DefinirResultado(row, kResultadoEmProcessamento);
+                        break;
+                    }
+                }
+                leitor.Liberar(numero);
+                if (loteCheio()) confirmarLote();
+            }
+        }
+    } catch (...) {
+        // The orders written whole before the failure are kept.
+        confirmarLote();
+        throw;
+    }
+    confirmarLote();
+}
 
-    for (std::size_t indice = 0; indice < numeros.size(); ++indice) {
-        const std::string& numero = numeros[indice];
-        const int row = Linha(numero);
-        if (row < 0) continue;
-        if (dm_->sink().cancelado()) break;
-        dm_->sink().progresso(int(indice + 1), int(numeros.size()), numero);
-        if (leitor.Encerrado(numero)) continue;
-        // Another workstation writing the same order, or orders of the same
-        // goods, makes this one wait or conflict: the order is tried again
-        // from the start, its row as it was read.
-        const std::vector<db::Value> antes = ValoresDaLinha(row);
-        for (int tentativa = 1;; ++tentativa) {
-            try {
-                gravarPedido(leitor, row, numero);
-                break;
-            } catch (const std::exception& e) {
-                if (!conflitoConcorrente(e)) throw;
-                RestaurarLinha(row, antes);
-                if (tentativa < kTentativasConflito) continue;
-                Log("Pedido " + numero + " em conflito com outra estação: " + e.what());
-                DefinirResultado(row, kResultadoEmProcessamento);
-                break;
+db::Transaction& TGravacaoPedidos::lote()
+{
+    if (!lote_) {
+        lote_.emplace(dm_->fdConKVR());
+        inicioLote_ = std::chrono::steady_clock::now();
+    }
+    return *lote_;
+}
+
+bool TGravacaoPedidos::loteCheio() const
+{
+    return lote_ && (pedidosNoLote_ >= std::max(1, destino_.PedidosPorTransacao) ||
+                     std::chrono::steady_clock::now() - inicioLote_ >=
+                         std::chrono::milliseconds(destino_.IntervaloTransacaoMs));
+}
+
+void TGravacaoPedidos::confirmarLote()
+{
+    std::vector<TPedidoNoLote> pedidos = std::move(noLote_);
+    std::vector<int> avisar = std::move(aAvisar_);
+    noLote_.clear();
+    aAvisar_.clear();
+    pedidosNoLote_ = 0;
+    if (lote_) {
+        std::string falha;
+        try {
+            if (loteQuebrado_) throw std::runtime_error("a transação não pôde desfazer um pedido com erro.");
+            lote_->commit();
+        } catch (const std::exception& e) {
+            falha = e.what();
+        }
+        lote_.reset();  // rolls back what the commit did not keep
+        loteQuebrado_ = false;
+        if (!falha.empty()) {
+            Log("Erro ao confirmar a gravação de " + std::to_string(pedidos.size()) + " pedido(s): " + falha);
+            if (!pedidos.empty()) produtosSincronizar_.resize(pedidos.front().sincronizar);
+            for (const TPedidoNoLote& p : pedidos) {
+                RestaurarLinha(p.row, p.antes);
+                ds_.setValue(p.row, fResultado_, kResultadoErroInserir + falha);
             }
         }
     }
+    // Each order once, in the order its outcome was first reached.
+    std::set<int> avisados;
+    for (int row : avisar)
+        if (avisados.insert(row).second && !Resultado(row).empty())
+            dm_->sink().resultado(ds_.value(row, "NUM_PEDIDO_PE").asString(), Resultado(row));
 }
 
-void TGravacaoPedidos::gravarPedido(ILeitorPedidos& leitor, int row, const std::string& numero)
+void TGravacaoPedidos::gravarPedido(ILeitorPedidos& leitor, Transaction& tr, int row, const std::string& numero)
+{
+    constexpr const char* kPontoPedido = "NMP_PEDIDO";
+    tr.savepoint(kPontoPedido);
+    bool manter = false;
+    try {
+        manter = escreverPedido(leitor, tr, row, numero);
+    } catch (...) {
+        try {
+            tr.rollbackToSavepoint(kPontoPedido);
+        } catch (const std::exception& e) {
+            loteQuebrado_ = true;
+            Log("Erro ao desfazer o pedido " + numero + ": " + e.what());
+        }
+        throw;
+    }
+    try {
+        if (manter)
+            tr.releaseSavepoint(kPontoPedido);
+        else
+            tr.rollbackToSavepoint(kPontoPedido);
+    } catch (const std::exception& e) {
+        loteQuebrado_ = true;
+        throw;
+    }
+}
+
+bool TGravacaoPedidos::escreverPedido(ILeitorPedidos& leitor, Transaction& tr, int row, const std::string& numero)
 {
     // What the reader settled, the ERP order and the staged row's new state
-    // of an order go in one transaction that first claims the staged row:
-    // the reader's part is kept when the ERP order fails (the savepoint),
-    // and a run cut short leaves whole orders only.
+    // of an order go in together after the staged row is claimed: the
+    // reader's part is kept when the ERP order fails (the savepoint), and a
+    // run cut short leaves whole orders only.
     constexpr const char* kPontoPedVenda = "NMP_PEDVENDA";
-    Transaction tr(dm_->fdConKVR());
-    if (!Reivindicar(tr, row)) return;
+    if (!Reivindicar(tr, row)) return false;
     leitor.AntesDoPedido(*this, tr, row, numero);
 
     // ---- The ERP order.
@@ -184,9 +290,8 @@ void TGravacaoPedidos::gravarPedido(ILeitorPedidos& leitor, int row, const std::
                     !existente.empty()) {
                     ds_.setValue(row, "NUM_PEDVENDA_PE", existente);
                     ped_->GravarEPedido(tr, row);
-                    tr.commit();
                     DefinirResultado(row, "Pedido já importado. Vinculado ao Pedido: " + existente);
-                    return;
+                    return true;
                 }
                 numPv = gerarPedVenda(tr, row, numero, pedido, codCliente, itens);
                 if (Resultado(row).empty()) Log("PedVenda Gerado: " + numPv);
@@ -208,12 +313,12 @@ void TGravacaoPedidos::gravarPedido(ILeitorPedidos& leitor, int row, const std::
         if (Resultado(row) == kResultadoSkuInvalido) ds_.setValue(row, "NUM_PEDVENDA_PE", std::string("SKUINV"));
         try {
             ped_->GravarEPedido(tr, row);
-            tr.commit();
+            return true;
         } catch (const std::exception& e) {
             if (conflitoConcorrente(e)) throw;
             Log("Erro ao gravar o pedido " + numero + ": " + e.what());
+            return false;
         }
-        return;
     }
     const db::Value clienteAntes = ds_.value(row, "COD_CLI_PE");
     try {
@@ -221,15 +326,16 @@ void TGravacaoPedidos::gravarPedido(ILeitorPedidos& leitor, int row, const std::
         ds_.setValue(row, "NUM_PEDVENDA_PE", numPv);
         dm_->GravarLog(ChaveAuditoria(numero), "E_PEDIDOS", "NUM_PEDVENDA_PE", "", numPv, tr);
         ped_->GravarEPedido(tr, row);
-        tr.commit();
         DefinirResultado(row, kResultadoImportado);
+        return true;
     } catch (const std::exception& e) {
-        // Nothing of the order was kept: it stays pending for the next run.
+        // Nothing of the order is kept: it stays pending for the next run.
         ds_.setValue(row, "COD_CLI_PE", clienteAntes);
         ds_.setValue(row, "NUM_PEDVENDA_PE", db::Value());
         if (conflitoConcorrente(e)) throw;
         Log(std::string("Erro ao gerar PedVenda: ") + e.what());
         DefinirResultado(row, kResultadoErroInserir + e.what());
+        return false;
     }
 }
 

@@ -19,6 +19,7 @@
 #include "orders/core/PedVenda.h"
 #include "orders/core/Pedidos.h"
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -63,6 +64,11 @@ struct TDestinoPedidos {
     /// The marketplace's word: USUARIO_INC_PV, and "INSERIDO - " + it in
     /// the audit entries of the sales order and its lines.
     std::string Marketplace;
+    /// Orders committed together (each whole in its own savepoint), and the
+    /// most milliseconds such a transaction stays open: a forced write to
+    /// disk per order would be most of the run.
+    int PedidosPorTransacao = 50;
+    int IntervaloTransacaoMs = 200;
 };
 
 /// One marketplace order as its reader hands it to the ERP: the customer
@@ -83,8 +89,10 @@ class TGravacaoPedidos;
 class ILeitorPedidos {
 public:
     virtual ~ILeitorPedidos() = default;
-    /// What is fetched ahead, before the first order is written (details,
-    /// settlements). An order it closes (Encerrado) is not written again.
+    /// What is fetched ahead, before the orders of a stretch of the run are
+    /// written (details, settlements); called once per stretch, it replaces
+    /// what the previous one fetched. An order it closes (Encerrado) is not
+    /// written again.
     virtual void Preparar(TGravacaoPedidos& g, const std::vector<std::string>& numeros) = 0;
     virtual bool Encerrado(const std::string& numero) const = 0;
     /// In the order's transaction, before its ERP order: the refresh of the
@@ -95,6 +103,9 @@ public:
     /// The order's customer and header values (inside its savepoint).
     virtual TPedidoMarketplace Pedido(TGravacaoPedidos& g, db::Transaction& tr, int row,
                                       const std::string& numero) = 0;
+    /// The order is done with in this run (written, given up or closed):
+    /// what the reader holds for it can go.
+    virtual void Liberar(const std::string& /*numero*/) {}
 };
 
 class TGravacaoPedidos {
@@ -104,7 +115,11 @@ public:
 
     /// Writes the listed orders in list order; numbers without a staged
     /// row are skipped. Stops between orders when the sink is cancelled.
+    /// The reader prepares the orders a stretch at a time (kPedidosPorEtapa),
+    /// so what a run holds does not grow with the number of orders. An
+    /// order's outcome reaches the sink once its transaction is committed.
     void Executar(ILeitorPedidos& leitor, const std::vector<std::string>& numeros);
+    static constexpr std::size_t kPedidosPorEtapa = 200;
 
     // ---- For the readers
     const TDestinoPedidos& Destino() const { return destino_; }
@@ -142,9 +157,20 @@ public:
     void RestaurarLinha(int row, const std::vector<db::Value>& valores);
 
 private:
-    /// One attempt at an order, in one transaction; a conflict with another
-    /// writer propagates (std::exception for which conflitoConcorrente holds).
-    void gravarPedido(ILeitorPedidos& leitor, int row, const std::string& numero);
+    /// One attempt at an order inside the open transaction, in a savepoint
+    /// of its own: what the order keeps stays, whatever it gives back is
+    /// undone to the savepoint. A conflict with another writer propagates
+    /// (std::exception for which conflitoConcorrente holds), the order undone.
+    void gravarPedido(ILeitorPedidos& leitor, db::Transaction& tr, int row, const std::string& numero);
+    /// The body of an attempt; false when the order's work is to be undone.
+    bool escreverPedido(ILeitorPedidos& leitor, db::Transaction& tr, int row, const std::string& numero);
+    /// The transaction shared by the orders being written, opened on demand.
+    db::Transaction& lote();
+    /// Commits the shared transaction and then reports its orders; when the
+    /// commit fails, none of them was kept: their rows go back to how they
+    /// were read and each reports the failure.
+    void confirmarLote();
+    bool loteCheio() const;
     std::int32_t cliente(db::Transaction& tr, TDadosCliente cli);
     std::string gerarPedVenda(db::Transaction& tr, int row, const std::string& numero, const TPedidoMarketplace& p,
                               std::int32_t codCliente, const std::vector<db::Row>& itens);
@@ -162,6 +188,19 @@ private:
     const int fResultado_;
     std::map<std::string, int> linhas_;
     catalogue::TListaProdutos produtosSincronizar_;
+
+    // The transaction shared by several orders, and what its commit settles.
+    struct TPedidoNoLote {
+        int row;
+        std::vector<db::Value> antes;  // the row as read, if the commit fails
+        std::size_t sincronizar;       // produtosSincronizar_'s size before the order
+    };
+    std::optional<db::Transaction> lote_;
+    bool loteQuebrado_ = false;  // a savepoint could not be undone: nothing of it may be committed
+    int pedidosNoLote_ = 0;
+    std::chrono::steady_clock::time_point inicioLote_;
+    std::vector<TPedidoNoLote> noLote_;
+    std::vector<int> aAvisar_;  // rows whose outcome waits for the commit
 };
 
 }  // namespace nmp::orders

@@ -262,58 +262,83 @@ bool TdmPedidos::AddEPedidoOrders(std::int64_t IdEPedido, const std::string& IdO
     });
 }
 
+std::optional<std::int64_t> TdmPedidos::incluir(db::Transaction& tr, const TEPedido& p,
+                                                const std::vector<TEPedidoItem>& itens,
+                                                const std::vector<std::string>& orders)
+{
+    db::Attachment& att = tr.attachment();
+    db::Statement existe(att, kSqlIdEPedido, &tr);
+    existe.bind("PERFIL", p.Perfil).bind("NUM_PEDIDO", p.Numero);
+    if (existe.queryOne(tr)) return std::nullopt;
+
+    db::Statement ins(att, kSqlIncluirEPedido, &tr);
+    ins.bind("INTEGRACAO", p.Integracao)
+        .bind("PERFIL", p.Perfil)
+        .bind("NUM_PEDIDO", p.Numero)
+        .bind("DATA_SINC", db::Timestamp::now())
+        .bind("DATA_EMISSAO", p.DataEmissao)
+        .bind("ENVIAR_ATE", p.EnviarAte)
+        .bind("ENVIAR_APARTIR", p.EnviarAPartir)
+        .bind("STATUS_ECOMMERCE", cortado(p.StatusECommerce, 30))
+        .bind("CONTEUDO_ORIG", p.ConteudoOrig)
+        .bind("CNPJ_CPF", cortado(p.CnpjCpf, 14))
+        .bind("NOME", cortado(p.Nome, 100))
+        .bind("EMAIL", cortado(p.Email, 200))
+        .bind("VALOR_TOTAL", p.ValorTotal.rounded(8))
+        .bind("VALOR_RECEBER", p.ValorReceber.rounded(8))
+        .bind("VALOR_DESCTO", p.ValorDescto.rounded(2))
+        .bind("CUSTO_ENTREGA", p.CustoEntrega.rounded(2))
+        .bind("VALOR_TARIFA", p.ValorTarifa ? db::Value(p.ValorTarifa->rounded(8)) : db::Value())
+        .bind("ETIQ_STATUS", texto::esquerda(p.EtiqStatus, 20))
+        .bind("TRACKING_NUMBER", cortado(p.TrackingNumber, 60))
+        .bind("PRIM_COD_CLASS_DEST", cortado(p.PrimCodClassDest, 50))
+        .bind("SEG_COD_CLASS_DEST", cortado(p.SegCodClassDest, 50));
+    ins.execute(tr);
+    std::int64_t novo = ins.current()["ID_PE"].asInt();
+
+    for (const auto& i : itens) IncluirEPedidoItem(tr, novo, i);
+    std::set<std::string> vistos;
+    if (!orders.empty()) {
+        db::Statement ord(att, kSqlIncluirOrder, &tr);
+        for (const auto& o : orders) {
+            if (!vistos.insert(o).second) continue;
+            ord.bind("ID_PE", novo).bind("ID_ORDER", o);
+            ord.execute(tr);
+        }
+    }
+    if (p.Auditar)
+        dm_->GravarLog(std::to_string(p.Perfil) + "|" + p.Numero, "E_PEDIDOS", "INSERIDO", "INSERIDO", "INSERIDO", tr);
+    return novo;
+}
+
 std::optional<std::int64_t> TdmPedidos::IncluirEPedido(const TEPedido& p, const std::vector<TEPedidoItem>& itens,
                                                        const std::vector<std::string>& orders)
 {
     db::Attachment& att = dm_->fdConKVR();
     auto id = comRepeticao([&]() -> std::optional<std::int64_t> {
         db::Transaction tr(att);
-        db::Statement existe(att, kSqlIdEPedido, &tr);
-        existe.bind("PERFIL", p.Perfil).bind("NUM_PEDIDO", p.Numero);
-        if (existe.queryOne(tr)) return std::nullopt;
-
-        db::Statement ins(att, kSqlIncluirEPedido, &tr);
-        ins.bind("INTEGRACAO", p.Integracao)
-            .bind("PERFIL", p.Perfil)
-            .bind("NUM_PEDIDO", p.Numero)
-            .bind("DATA_SINC", db::Timestamp::now())
-            .bind("DATA_EMISSAO", p.DataEmissao)
-            .bind("ENVIAR_ATE", p.EnviarAte)
-            .bind("ENVIAR_APARTIR", p.EnviarAPartir)
-            .bind("STATUS_ECOMMERCE", cortado(p.StatusECommerce, 30))
-            .bind("CONTEUDO_ORIG", p.ConteudoOrig)
-            .bind("CNPJ_CPF", cortado(p.CnpjCpf, 14))
-            .bind("NOME", cortado(p.Nome, 100))
-            .bind("EMAIL", cortado(p.Email, 200))
-            .bind("VALOR_TOTAL", p.ValorTotal.rounded(8))
-            .bind("VALOR_RECEBER", p.ValorReceber.rounded(8))
-            .bind("VALOR_DESCTO", p.ValorDescto.rounded(2))
-            .bind("CUSTO_ENTREGA", p.CustoEntrega.rounded(2))
-            .bind("VALOR_TARIFA", p.ValorTarifa ? db::Value(p.ValorTarifa->rounded(8)) : db::Value())
-            .bind("ETIQ_STATUS", texto::esquerda(p.EtiqStatus, 20))
-            .bind("TRACKING_NUMBER", cortado(p.TrackingNumber, 60))
-            .bind("PRIM_COD_CLASS_DEST", cortado(p.PrimCodClassDest, 50))
-            .bind("SEG_COD_CLASS_DEST", cortado(p.SegCodClassDest, 50));
-        ins.execute(tr);
-        std::int64_t novo = ins.current()["ID_PE"].asInt();
-
-        for (const auto& i : itens) IncluirEPedidoItem(tr, novo, i);
-        std::set<std::string> vistos;
-        if (!orders.empty()) {
-            db::Statement ord(att, kSqlIncluirOrder, &tr);
-            for (const auto& o : orders) {
-                if (!vistos.insert(o).second) continue;
-                ord.bind("ID_PE", novo).bind("ID_ORDER", o);
-                ord.execute(tr);
-            }
-        }
-        if (p.Auditar)
-            dm_->GravarLog(std::to_string(p.Perfil) + "|" + p.Numero, "E_PEDIDOS", "INSERIDO", "INSERIDO", "INSERIDO", tr);
-        tr.commit();
+        auto novo = incluir(tr, p, itens, orders);
+        if (novo) tr.commit();
         return novo;
     });
     if (id) PedidosIncluidos.push_back(p.Numero);
     return id;
+}
+
+std::size_t TdmPedidos::IncluirEPedidos(const std::vector<TEPedido>& pedidos)
+{
+    db::Attachment& att = dm_->fdConKVR();
+    db::CacheComandos cache(att);
+    std::vector<std::string> novos = comRepeticao([&] {
+        std::vector<std::string> r;
+        db::Transaction tr(att);
+        for (const TEPedido& p : pedidos)
+            if (incluir(tr, p, {}, {})) r.push_back(p.Numero);
+        tr.commit();
+        return r;
+    });
+    PedidosIncluidos.insert(PedidosIncluidos.end(), novos.begin(), novos.end());
+    return novos.size();
 }
 
 std::vector<db::Row> TdmPedidos::AbrirEPedidosItens(db::Transaction& tr, std::int64_t idEPedido)

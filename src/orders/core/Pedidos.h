@@ -106,6 +106,10 @@ public:
     /// are cut; the number is not.
     std::optional<std::int64_t> IncluirEPedido(const TEPedido& pedido, const std::vector<TEPedidoItem>& itens = {},
                                                const std::vector<std::string>& orders = {});
+    /// Stages a page of orders (without items) in one transaction, those the
+    /// profile does not have yet; returns how many were new. A download
+    /// stages each page it read whole this way: one commit per page.
+    std::size_t IncluirEPedidos(const std::vector<TEPedido>& pedidos);
 
     // ---- The writing phase's changes to a staged order. All run in the
     // writer's transaction: an order's staging rows change together with
@@ -145,6 +149,9 @@ public:
                                                std::int32_t pIntegrador);
 
 private:
+    std::optional<std::int64_t> incluir(db::Transaction& tr, const TEPedido& p, const std::vector<TEPedidoItem>& itens,
+                                        const std::vector<std::string>& orders);
+
     db::TdmPrinc* dm_;
 };
 
