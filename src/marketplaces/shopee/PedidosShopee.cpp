@@ -5,6 +5,8 @@
 #include "marketplaces/gateway/PedidosGateway.h"
 #include "marketplaces/shopee/Shopee.h"
 
+#include <future>
+
 namespace nmp::marketplaces {
 
 namespace {
@@ -24,19 +26,30 @@ TFimJanela janelaShopee(TShopee& shopee, engine::TIntegracao& e, const db::Times
         e.AddLogAmbos("Falha ao buscar os pedidos da Shopee de " + periodo + ": " + motivo);
         return TFimJanela::Falhou;
     };
-    std::string cursor;
-    int semJson = 0;
-    for (;;) {
-        if (tokenDaPagina(e, [&] { return shopee.getTokenShopee(); }, "getTokenShopee").empty())
-            return TFimJanela::SemToken;
+    auto pedir = [&e, &inicio, &fim](const std::string& offset) {
         std::string corpo = Json{{"pageSize", kTamanhoPaginaShopee},
-                                 {"offset", cursor},
+                                 {"offset", offset},
                                  {"timeFrom", std::to_string(inicio.toUnix())},
                                  {"timeTo", std::to_string(fim.toUnix())}}
                                 .dump();
+        return e.HttpRequestAPI(THttpRequestMethod::hmPost, e.getURLParamsAPI("pedido"), corpo);
+    };
+    // The next page is asked for while this one is staged: the request
+    // (HTTP only, on the engine's connection) runs beside the database work
+    // of this thread, and a download costs about its requests' time.
+    std::future<engine::THttpResp> adiantada;
+    std::string cursor;
+    int semJson = 0;
+    for (;;) {
         engine::THttpResp r;
         try {
-            r = e.HttpRequestAPI(THttpRequestMethod::hmPost, e.getURLParamsAPI("pedido"), corpo);
+            if (adiantada.valid()) {
+                r = adiantada.get();
+            } else {
+                if (tokenDaPagina(e, [&] { return shopee.getTokenShopee(); }, "getTokenShopee").empty())
+                    return TFimJanela::SemToken;
+                r = pedir(cursor);
+            }
         } catch (const http::ErroTransporte& x) {
             return falha(x.what());
         }
@@ -62,12 +75,18 @@ TFimJanela janelaShopee(TShopee& shopee, engine::TIntegracao& e, const db::Times
             numeros.push_back(textoJson(valorJson(o, {"order_sn"})));
             if (numeros.back().empty()) return falha("pedido sem número na lista.");
         }
+        const bool ultima = !mais.get<bool>();
+        if (!ultima) {
+            std::string proximo = textoJson(valorJson(j, {"response", "next_cursor"}));
+            // A cursor that does not move would bring the same page forever.
+            if (proximo.empty() || proximo == cursor) return falha("o cursor da próxima página não avançou.");
+            cursor = std::move(proximo);
+            if (tokenDaPagina(e, [&] { return shopee.getTokenShopee(); }, "getTokenShopee").empty())
+                return TFimJanela::SemToken;
+            adiantada = std::async(std::launch::async, pedir, cursor);
+        }
         incluirPedidosGateway(e, numeros);
-        if (!mais.get<bool>()) return TFimJanela::Lida;
-        std::string proximo = textoJson(valorJson(j, {"response", "next_cursor"}));
-        // A cursor that does not move would bring the same page forever.
-        if (proximo.empty() || proximo == cursor) return falha("o cursor da próxima página não avançou.");
-        cursor = proximo;
+        if (ultima) return TFimJanela::Lida;
     }
 }
 
