@@ -55,7 +55,7 @@ int main(int argc, char** argv)
                 return argv[++i];
             };
             if (a == "--pasta")
-                pasta = next();
+                pasta = fs::absolute(next());  // the addresses it writes back name files by absolute path
             else if (a == "--porta")
                 porta = toPort(next());
             else if (a == "--porta-tls")
@@ -85,6 +85,7 @@ int main(int argc, char** argv)
     try {
         nmp::sandbox::SandboxConfig cfg;
         if (!pasta.empty()) {
+            if (!fs::is_directory(pasta)) throw std::runtime_error("a pasta da instalação não existe: " + pasta.string());
             cfg = nmp::sandbox::SandboxConfig::fromInstallation(pasta);
             // A demo installation asks for the demo's marketplace orders.
             if (nmp::platform::IniFile(pasta / "Implantacao.ini").readString("SANDBOX", "PEDIDOS_DEMO") == "S")

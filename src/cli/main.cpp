@@ -228,6 +228,10 @@ int main(int argc, char** argv)
             return 0;
         }
         fs::path pasta = a.opcoes.count("pasta") ? fs::absolute(a.opcoes["pasta"]) : pastaDoPrograma(argv[0]);
+        // A mistyped folder must not become a new, empty installation.
+        if (!fs::is_directory(pasta))
+            throw std::runtime_error("A pasta da instalação " + pasta.string() +
+                                     " não existe. Informe em --pasta a pasta onde a instalação foi criada.");
         prepararMotor(pasta);
         if (comando == "atualizar-banco") return atualizarBanco(pasta, sink);
         if (comando == "baixar-pedidos") return baixarPedidos(pasta, a, sink);

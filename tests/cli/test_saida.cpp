@@ -49,3 +49,17 @@ TEST(LinhaDeComando, FalhasDizemOQueFazerESaemCom2)
         }
     }
 }
+
+// A mistyped --pasta is refused, and no folder is made in its place.
+TEST(LinhaDeComando, PastaQueNaoExisteERecusada)
+{
+    const std::filesystem::path pasta = std::filesystem::temp_directory_path() / "norvikmp-pasta-que-nao-existe";
+    std::filesystem::remove_all(pasta);
+    Processo p({NORVIKMP_CLI, "--pasta", pasta.string(), "importar-pedidos", "--perfil", "1", "--usuario", "DEMO",
+                "--senha", "demo"});
+    auto status = p.esperarFim(std::chrono::seconds(60));
+    ASSERT_TRUE(status && WIFEXITED(*status)) << p.texto();
+    EXPECT_EQ(WEXITSTATUS(*status), 2) << p.texto();
+    EXPECT_NE(p.texto().find("não existe"), std::string::npos) << p.texto();
+    EXPECT_FALSE(std::filesystem::exists(pasta));
+}
