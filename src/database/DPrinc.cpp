@@ -115,6 +115,9 @@ void TdmPrinc::CarregarConfiguracoes(TConnectionParams& connParam, const std::st
         int n = std::stoi(chave, &used);
         if (used != chave.size() || n < 1 || n > 8) throw erro("CHAVE");
         connParam.Password = implantacao_.senhaBanco(n);
+    } catch (const ErroConfiguracao&) {
+        // It names the deployment file, section and key the operator must fix.
+        throw;
     } catch (...) {
         throw erro("Falha ao carregar o arquivo de configurações: " + section);
     }

@@ -102,6 +102,17 @@ TEST(DataModule, ConnectionFileDefaultsAndBadKeys)
             EXPECT_STREQ(e.what(), "Falha ao carregar o arquivo de configurações: BD-KVR");
         }
     }
+    // A key the deployment settings lack is named as it is, with its file.
+    TestInstalacao semSenha;
+    semSenha.conexao("BD-KVR", "CHAVE", "7");
+    TdmPrinc dm(semSenha.instalacao(), sink);
+    try {
+        dm.fdConKVR();
+        FAIL() << "SENHA7";
+    } catch (const db::ErroConfiguracao& e) {
+        EXPECT_NE(std::string(e.what()).find("SENHA7"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("Implantacao.ini"), std::string::npos) << e.what();
+    }
 }
 
 TEST(DataModule, PrincipalPathChoosesTheCompanyDatabase)
