@@ -34,10 +34,9 @@ TIntegracao::~TIntegracao() = default;
 
 void TIntegracao::Avisar(const std::string& titulo, const std::string& texto) const
 {
-    if (thread_)
-        AddLogThread(texto);
-    else
-        dm_->sink().mensagem(titulo, texto, TIconeMensagem::Aviso);
+    // Where a warning goes is the sink's business: a screen queues it for the
+    // operator, the background synchronisation's sink writes its log.
+    dm_->sink().mensagem(titulo, texto, TIconeMensagem::Aviso);
 }
 
 void TIntegracao::SelecionarPerfil(TPerfilIntegracao valor)

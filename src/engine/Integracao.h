@@ -105,8 +105,8 @@ public:
     void AddLogThread(const std::string& pTexto) const;
     /// Both logs.
     void AddLogAmbos(const std::string& pTexto) const;
-    /// A warning: a line of the thread log on the thread's engine, a
-    /// message to the operator otherwise.
+    /// A warning, through the sink (which decides whether it becomes a box,
+    /// a queued notice or a log line).
     void Avisar(const std::string& titulo, const std::string& texto) const;
 
     // ---- HTTP layer. Request bodies travel in 'streamReq' for POST/PUT; for

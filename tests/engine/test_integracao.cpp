@@ -1,6 +1,7 @@
 // The engine's profile and group selection on a real company database.
 
 #include "engine/Integracao.h"
+#include "platform/SinkArquivo.h"
 #include "support/TestInstallation.h"
 
 #include <gtest/gtest.h>
@@ -143,9 +144,13 @@ TEST_F(Perfis, TokensSurviveReselectingTheSameProfileOnly)
     EXPECT_EQ(e.ExpiraTokenNorvik()->toIso(), "2000-01-01 00:00:00");
 }
 
-TEST_F(Perfis, ThreadEngineLogsInsteadOfShowing)
+// The background synchronisation's engine warns through its own sink, which
+// writes its log: nothing waits for an operator.
+TEST_F(Perfis, ThreadEngineWarningsGoToTheBackgroundLog)
 {
-    TIntegracao e(dm);
+    TSinkArquivo fundo(inst.pasta / "ThreadLog.log");
+    TdmPrinc dmFundo{inst.instalacao(), fundo};
+    TIntegracao e(dmFundo);
     e.SetThread(true);
     e.SetPerfilIntegracao(11);
     EXPECT_TRUE(sink.mensagens.empty());
