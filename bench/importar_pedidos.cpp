@@ -420,6 +420,8 @@ int main(int argc, char** argv)
         else if (a == "--pasta") o.base = argv[i + 1];
     }
     const int n = o.pedidos;
+    // build/bench/importar_pedidos beside build/src/norvikmp-cli.
+    const fs::path cli = fs::absolute(argv[0]).parent_path().parent_path() / "src" / "norvikmp-cli";
     try {
         fs::remove_all(o.base);
         fs::create_directories(o.base);
@@ -489,7 +491,6 @@ int main(int argc, char** argv)
         download.gravar = false;
         const TBancada::TMedida baixar = b.mediana(vazio, download);
 
-        const fs::path cli = fs::canonical("/proc/self/exe").parent_path().parent_path() / "src" / "norvikmp-cli";
         const long rss = b.picoMemoriaKb(vazio, cli.c_str());
         fs::remove_all(o.base);
 

@@ -31,6 +31,11 @@ void entregar(THttpRequestMethod m, const http::TResposta& resp, std::string& st
 
 }  // namespace
 
+bool TIntegracao::RepetirPasso(int& falhas) const
+{
+    return http::repetirPasso(politica_, falhas, [this] { return dm_->sink().cancelado(); });
+}
+
 http::TPoliticaRepeticao lerPoliticaRepeticao(const db::TImplantacao& imp)
 {
     http::TPoliticaRepeticao p;

@@ -132,6 +132,9 @@ public:
     /// deployment settings ([REPETICAO]), at the pace of this account.
     http::TResposta EnviarComRepeticao(TParteHttp parte, const http::TRequisicao& req);
     const http::TPoliticaRepeticao& PoliticaRepeticao() const { return politica_; }
+    /// A download step (a page, a window) tried again under the same policy:
+    /// see http::repetirPasso.
+    bool RepetirPasso(int& falhas) const;
 
     // ---- Tokens of the maker's services. Gerar... return an error text,
     // empty on success.

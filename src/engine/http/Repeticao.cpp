@@ -71,6 +71,13 @@ void TRitmoConta::adiar(milliseconds quanto)
     proxima_ = std::max(proxima_, std::chrono::steady_clock::now() + quanto);
 }
 
+bool repetirPasso(const TPoliticaRepeticao& politica, int& falhas, const std::function<bool()>& cancelado)
+{
+    static thread_local std::mt19937 aleatorio{std::random_device{}()};
+    if (++falhas >= std::max(politica.tentativas, 1)) return false;
+    return dormir(espera(politica, falhas + 1, std::nullopt, aleatorio), cancelado);
+}
+
 TResposta enviarComRepeticao(TClienteHttp& cliente, const TRequisicao& req, const TPoliticaRepeticao& politica,
                              TRitmoConta& ritmo, const std::function<bool()>& cancelado)
 {

@@ -45,6 +45,13 @@ private:
     std::chrono::steady_clock::time_point proxima_{};
 };
 
+/// A step larger than one request (a page whose reply could not be read, a
+/// window that failed) tried again under the same policy. 'falhas' counts
+/// the step's failures so far and is counted up here; true after the
+/// back-off wait for the next attempt, false when the attempts ran out or
+/// 'cancelado' said stop.
+bool repetirPasso(const TPoliticaRepeticao& politica, int& falhas, const std::function<bool()>& cancelado = {});
+
 /// Sends 'req' under the policy: a transport failure or a passing status is
 /// tried again until the attempts run out; the last reply is returned (the
 /// caller judges its status) or the last transport failure raised. Stops

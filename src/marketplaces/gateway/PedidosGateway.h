@@ -13,12 +13,6 @@
 
 namespace nmp::marketplaces {
 
-// A window that keeps failing is not asked for forever: after this many
-// attempts in a row the download ends and the mark stays where it was.
-constexpr int kTentativasJanela = 3;
-// A page whose reply is not JSON is asked for again this many times in all.
-constexpr int kTentativasPagina = 3;
-
 db::Timestamp agoraUtc();
 /// "yyyy-MM-dd HH:mm:ss".
 std::string textoData(const db::Timestamp& t);

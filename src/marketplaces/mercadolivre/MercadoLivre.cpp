@@ -18,8 +18,6 @@ using engine::THttpRequestMethod;
 using engine::THttpResp;
 
 constexpr int kTamanhoPaginaML = 50;
-// A search page whose reply is not JSON is asked for again this many times in all.
-constexpr int kTentativasPaginaML = 3;
 
 bool recusada(const std::string& resposta) { return resposta.rfind("ERROR: ", 0) == 0; }
 
@@ -181,7 +179,7 @@ void TMercadoLivre::BaixarPedidosML()
         if (recusada(resposta)) throw std::runtime_error("Erro ao buscar os pedidos do Mercado Livre: " + resposta);
         Json j = Json::parse(resposta, nullptr, false);
         if (j.is_discarded()) {
-            if (++semJson >= kTentativasPaginaML)
+            if (!motor_.RepetirPasso(semJson))
                 throw std::runtime_error("Erro ao buscar os pedidos do Mercado Livre: resposta inválida do servidor.");
             continue;
         }

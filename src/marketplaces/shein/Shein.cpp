@@ -83,7 +83,7 @@ void TShein::BaixarPedidosShein()
                 motor_.HttpRequestAPI(THttpRequestMethod::hmPost, motor_.getURLParamsAPI("pedido"), corpo).RespStr;
             Json j = Json::parse(resposta, nullptr, false);
             if (j.is_discarded()) {
-                if (++semJson >= kTentativasPagina)
+                if (!motor_.RepetirPasso(semJson))
                     throw std::runtime_error("Erro ao buscar a lista de pedidos: resposta inválida do servidor.");
                 continue;
             }

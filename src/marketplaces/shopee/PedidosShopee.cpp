@@ -57,7 +57,7 @@ TFimJanela janelaShopee(TShopee& shopee, engine::TIntegracao& e, const db::Times
         if (resposta.empty()) return falha("resposta vazia.");
         Json j = Json::parse(resposta, nullptr, false);
         if (j.is_discarded()) {
-            if (++semJson >= kTentativasPagina) return falha("a resposta não é um JSON válido.");
+            if (!e.RepetirPasso(semJson)) return falha("a resposta não é um JSON válido.");
             continue;
         }
         semJson = 0;
@@ -123,7 +123,7 @@ void TShopee::BaixarPedidosShopee()
                     motor_.DownloadIncompleto("Falha ao buscar os pedidos da Shopee (veja MPErrorLog.log).");
                     return;
                 }
-                if (++falhasSeguidas >= kTentativasJanela) {
+                if (!motor_.RepetirPasso(falhasSeguidas)) {
                     motor_.DownloadIncompleto("Falha ao buscar os pedidos da Shopee (veja MPErrorLog.log).");
                     motor_.AddLogAmbos("Download de pedidos da Shopee interrompido: a janela a partir de " +
                                        textoData(inicio) + " falhou " + std::to_string(falhasSeguidas) + " vezes.");

@@ -16,9 +16,6 @@ namespace {
 using engine::THttpRequestMethod;
 using engine::THttpResp;
 
-// A queue reply that is not JSON is asked for again this many times in all.
-constexpr int kTentativasFila = 3;
-
 http::TRequisicao postGateway(const std::string& url)
 {
     http::TRequisicao req;
@@ -122,7 +119,7 @@ void TSkyHub::BaixarPedidosSkyHub()
         if (corpo.empty()) return;
         Json j = Json::parse(corpo, nullptr, false);
         if (j.is_discarded()) {
-            if (++semJson >= kTentativasFila)
+            if (!motor_.RepetirPasso(semJson))
                 throw std::runtime_error("Erro ao ler a fila de pedidos da SkyHub: resposta inválida do servidor.");
             continue;
         }

@@ -67,7 +67,7 @@ void TTiktok::BaixarPedidosTiktok()
         if (resposta.empty()) return parar("resposta vazia.");
         Json j = Json::parse(resposta, nullptr, false);
         if (j.is_discarded()) {
-            if (++semJson >= kTentativasPagina) return parar("a resposta não é um JSON válido.");
+            if (!motor_.RepetirPasso(semJson)) return parar("a resposta não é um JSON válido.");
             continue;
         }
         semJson = 0;
