@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace nmp::marketplaces {
 
@@ -34,6 +35,19 @@ bool numeroAceito(engine::TIntegracao& e, const std::string& numero);
 /// Lists an order the gateway reported and stages it when the profile does
 /// not have it yet; a number that does not fit is reported and skipped.
 void incluirPedidoGateway(engine::TIntegracao& e, const std::string& numero);
+/// The order numbers of the staged rows, joined with "," (the list the
+/// writers of the gateway's marketplaces take).
+std::string listaPedidos(const db::MemDataSet& linhas);
+/// The numbers of such a list, empty ones left out.
+std::vector<std::string> numerosDaLista(const std::string& lista);
+/// The stored text of an order (CONTEUDO_ORIG_PE): JSON with its escape
+/// sequences taken out, as the ERP's screens show it.
+std::string semEscapes(const std::string& json);
+/// A Unix-seconds date of a reply; nullopt when absent or zero.
+std::optional<db::Timestamp> dataUnix(const Json& v);
+/// An ISO 8601 date-time with its offset ("+08:00" or "+0800", "Z") as local
+/// time; nullopt when it is no such text.
+std::optional<db::Timestamp> dataComFuso(const std::string& texto);
 /// A token for the next page; empty (and logged) when there is none.
 std::string tokenDaPagina(engine::TIntegracao& e, const std::function<std::string()>& obter, const char* nome);
 

@@ -24,6 +24,7 @@ public:
     }
 
     void BaixarPedidos() override;
+    engine::TResultadoGravacao GravarPedidos(db::MemDataSet& pedidos) override;
 
     // ---- The maker's SkyHub gateway (form posts, 5 s read time-out).
     std::string GatewayLoginSkyHub(const std::string& chave, const std::string& usuario, const std::string& senha);
@@ -48,6 +49,9 @@ public:
     /// Stages one queue entry and removes it from the queue; returns its
     /// code, empty when the entry has none.
     std::string ProcessarJSonPedidoSkyHub(const std::string& JSonStrPedido);
+    /// Writes the staged orders (open in the orders' part) into the ERP from
+    /// their stored content, through the shared order pipeline.
+    engine::TResultadoGravacao GravarPedidoSkyHub(const std::vector<std::string>& numeros);
 
 private:
     std::string token_;
