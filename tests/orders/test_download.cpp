@@ -1079,6 +1079,16 @@ TEST(DownloadCli, BaixarPedidosStagesTheDemoOrdersOfEveryMarketplace)
     for (const char* n : {"261201DEMO0001", "261202DEMO0002", "261203DEMO0003"})
         EXPECT_NE(imp.texto.find(std::string(n) + "\tPedido importado com sucesso.\n"), std::string::npos) << imp.texto;
     EXPECT_NE(imp.texto.find("Pedidos processados: 3, importados: 3, com falha: 0\n"), std::string::npos) << imp.texto;
+    // And those of the other marketplaces, staged by the downloads above
+    // (SkyHub's queue is empty by now: its staged orders are still written).
+    for (const auto& [perfil, esperados] : casos) {
+        if (perfil == 1) continue;
+        SCOPED_TRACE(perfil);
+        Saida s = executarCli(pasta, "importar-pedidos --perfil " + std::to_string(perfil) + " --usuario DEMO --senha demo");
+        ASSERT_EQ(s.codigo, 0) << s.texto << s.erro;
+        for (const auto& n : esperados)
+            EXPECT_NE(s.texto.find(n + "\tPedido importado com sucesso.\n"), std::string::npos) << s.texto;
+    }
 
     const std::pair<std::string, std::string> recusas[] = {
         {"--usuario DEMO --senha errada", "Usuário ou senha inválidos."},

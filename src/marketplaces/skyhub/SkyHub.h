@@ -14,8 +14,9 @@ public:
 
     engine::TCodigoIntegrador Codigo() const override { return engine::kSkyHub; }
     std::string EndPoint() override { return motor_.servicos().urlSkyHub; }
-    /// The queue is read once: only what the download listed is written.
-    bool GravaApenasBaixados() const override { return true; }
+    // The queue is read once, but the writing phase takes every pending staged
+    // order, as for the other marketplaces: an order staged by a download
+    // whose writing did not run (or failed) would otherwise never be written.
     engine::TTracosListagem TracosListagem() const override
     {
         engine::TTracosListagem t;
