@@ -1,7 +1,7 @@
-// Shopee order import: orders per second, against two floors measured in the
-// same run on the same machine.
+// Order import of Shopee, Shein or TikTok Shop: orders per second, against
+// two floors measured in the same run on the same machine.
 //
-//   importar_pedidos [--pedidos N] [--latencia MS] [--pasta DIR]
+//   importar_pedidos [--pedidos N] [--latencia MS] [--pasta DIR] [--marketplace shopee|shein|tiktok]
 //
 // N staged orders (default 1000) of three items each, a fifth of the units
 // taken from a reservation, served by the stand-in services:
@@ -10,8 +10,11 @@
 //  - import: the same with MS of latency on every request (default 20);
 //  - database floor: the same ERP and staging rows inserted straight through
 //    the Firebird layer, statements prepared once, one commit per order;
-//  - network floor: the requests the import needs (one detail request per 50
-//    orders, one settlement per order) × latency ÷ the settlements asked at once.
+//  - network floor: the requests the import needs × latency, the requests
+//    asked at once counted once (Shopee: a detail request per 50 orders and a
+//    settlement per order, CONCORRENCIA_PAGAMENTOS at a time; Shein: a detail
+//    request per 30 orders and an address per order, one at a time; TikTok: a
+//    detail request per 50 orders).
 
 #include "Sandbox.h"
 #include "catalogue/core/Estoque.h"
@@ -35,7 +38,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kPerfil = 1;
+// The demo profile of the marketplace measured (--marketplace).
+int kPerfil = 1;
 const char* const kTamanhos[] = {"38", "39", "40"};
 
 class SinkSilencioso : public IMessageSink {
@@ -63,6 +67,58 @@ std::vector<sandbox::ItemShopee> itens()
     return r;
 }
 
+/// What differs between the marketplaces measured: the demo profile, its
+/// integrator code and the requests of the import.
+struct TMarketplaceBench {
+    std::string nome;
+    int perfil = 1, integrador = 3;
+    int porDetalhe = 50;          // orders per detail request
+    bool pagamentoPorPedido = false;  // Shopee's settlements, asked a few at a time
+    bool clientePorPedido = false;    // Shein's addresses, one at a time
+};
+
+TMarketplaceBench marketplaceBench(const std::string& nome)
+{
+    if (nome == "shopee") return {nome, 1, 3, 50, true, false};
+    if (nome == "shein") return {nome, 2, 4, 30, false, true};
+    if (nome == "tiktok") return {nome, 3, 5, 50, false, false};
+    throw std::runtime_error("Marketplace desconhecido: " + nome + " (use shopee, shein ou tiktok).");
+}
+
+/// The stand-in services' orders of the marketplace: the same three units of
+/// one product in every order.
+Json colecoesBench(const TMarketplaceBench& m, int n)
+{
+    std::vector<sandbox::ItemMarketplace> unidades;
+    for (const auto& it : itens()) unidades.push_back({it.itemSku, it.modelSku, "", 1, it.preco, 0});
+    Json a = Json::array(), b = Json::array();
+    for (int i = 0; i < n; ++i) {
+        if (m.nome == "shopee") {
+            a.push_back(sandbox::detalheShopee(numero(i), 1765000000 + i, itens()));
+            b.push_back(sandbox::pagamentoShopee(numero(i), itens()));
+        } else if (m.nome == "shein") {
+            a.push_back(sandbox::detalheShein(numero(i), "2026-12-10T09:30:00+08:00", unidades));
+            b.push_back(sandbox::enderecoShein(numero(i), std::to_string(10000000000LL + i), "Ana", "Lima"));
+        } else {
+            Json d = sandbox::detalheTiktok(numero(i), 1765000000 + i, unidades);
+            d["cpf"] = std::to_string(10000000000LL + i);
+            a.push_back(std::move(d));
+        }
+    }
+    if (m.nome == "shopee") return {{"detalhes_shopee", a}, {"pagamentos_shopee", b}};
+    if (m.nome == "shein") return {{"detalhes_shein", a}, {"enderecos_shein", b}};
+    return {{"detalhes_tiktok", a}};
+}
+
+/// The requests of the import that cannot overlap, as whole round trips.
+double viagensBench(const TMarketplaceBench& m, int n, int concorrencia, int& requisicoes)
+{
+    const int detalhes = (n + m.porDetalhe - 1) / m.porDetalhe;
+    requisicoes = detalhes + (m.pagamentoPorPedido || m.clientePorPedido ? n : 0);
+    if (m.pagamentoPorPedido) return detalhes + double(n) / concorrencia;
+    return requisicoes;
+}
+
 /// Puts back the company database as it was before any measurement (the
 /// installation finds its databases through the access database, so the
 /// file itself is swapped).
@@ -72,14 +128,14 @@ void restaurarBanco(const fs::path& original, const fs::path& pasta)
 }
 
 /// Stages the orders and a reservation of a fifth of the units of size 39.
-void prepararBanco(const fs::path& pasta, int n)
+void prepararBanco(const fs::path& pasta, int n, int integrador)
 {
     SinkSilencioso s;
     db::TdmPrinc dm{db::TInstalacao(pasta), s};
     orders::TdmPedidos ped(dm);
     for (int i = 0; i < n; ++i) {
         orders::TEPedido e;
-        e.Integracao = 3;
+        e.Integracao = integrador;
         e.Perfil = kPerfil;
         e.Numero = numero(i);
         ped.IncluirEPedido(e);
@@ -140,7 +196,7 @@ double pisoBanco(const fs::path& pasta, int n)
     db::Statement staged(att,
                          "update E_PEDIDOS set STATUS_ECOMMERCE_PE = 'READY_TO_SHIP', CONTEUDO_ORIG_PE = :C, "
                          "VALOR_TOTAL_PEDIDO_PE = 599.7, NUM_PEDVENDA_PE = :PV, COD_CLI_PE = :CLI where "
-                         "ID_PERFIL_INTEGRACAO_PE = 1 and NUM_PEDIDO_PE = :N returning ID_PE",
+                         "ID_PERFIL_INTEGRACAO_PE = :PERFIL and NUM_PEDIDO_PE = :N returning ID_PE",
                          &prep);
     db::Statement item(att,
                        "insert into E_PEDIDOS_ITENS (ID_PI, ID_PEDIDOS_PI, COD_PRODUTO_PI, SKU_PI, QTDE_PI, PRECO_PI, "
@@ -187,7 +243,7 @@ double pisoBanco(const fs::path& pasta, int n)
         cliente.bind("DOC", std::to_string(10000000000LL + i));
         cliente.execute(tr);
         const auto cli = cliente.current()[0].asInt();
-        staged.bind("C", conteudos[std::size_t(i)]).bind("PV", numPv).bind("CLI", cli).bind("N", sn);
+        staged.bind("C", conteudos[std::size_t(i)]).bind("PV", numPv).bind("CLI", cli).bind("N", sn).bind("PERFIL", kPerfil);
         staged.execute(tr);
         const auto id = staged.current()[0].asInt();
         pagto.bind("ID", id).execute(tr);
@@ -215,14 +271,18 @@ double pisoBanco(const fs::path& pasta, int n)
 int main(int argc, char** argv)
 {
     int n = 1000, latencia = 20;
+    std::string marketplace = "shopee";
     fs::path base = fs::temp_directory_path() / "norvikmp-bench-importar";
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];
         if (a == "--pedidos") n = std::stoi(argv[i + 1]);
         else if (a == "--latencia") latencia = std::stoi(argv[i + 1]);
         else if (a == "--pasta") base = argv[i + 1];
+        else if (a == "--marketplace") marketplace = argv[i + 1];
     }
     try {
+        const TMarketplaceBench m = marketplaceBench(marketplace);
+        kPerfil = m.perfil;
         fs::remove_all(base);
         fs::create_directories(base);
         const fs::path modelo = base / "modelo";
@@ -232,16 +292,11 @@ int main(int argc, char** argv)
             SinkSilencioso s;
             cli::criarDemo(modelo, s);
         }
-        prepararBanco(modelo, n);
+        prepararBanco(modelo, n, m.integrador);
 
-        Json detalhes = Json::array(), pagamentos = Json::array();
-        for (int i = 0; i < n; ++i) {
-            detalhes.push_back(sandbox::detalheShopee(numero(i), 1765000000 + i, itens()));
-            pagamentos.push_back(sandbox::pagamentoShopee(numero(i), itens()));
-        }
         auto cfg = sandbox::SandboxConfig::fromInstallation(modelo);
         cfg.caFile = base / "sandbox-ca.pem";
-        cfg.initialState["collections"] = {{"detalhes_shopee", detalhes}, {"pagamentos_shopee", pagamentos}};
+        cfg.initialState["collections"] = colecoesBench(m, n);
         sandbox::Sandbox sb(cfg);
         sb.start();
         sb.gravarEnderecos(modelo);
@@ -259,12 +314,12 @@ int main(int argc, char** argv)
         const double escrita = importar(modelo, sb, n, 0);
         restaurarBanco(original, modelo);
         const double importacao = importar(modelo, sb, n, latencia);
-        const int requisicoes = (n + 49) / 50 + n;
-        const double pisoRede = requisicoes * (latencia / 1000.0) / concorrencia;
+        int requisicoes = 0;
+        const double pisoRede = viagensBench(m, n, concorrencia, requisicoes) * (latencia / 1000.0);
         const double maiorPiso = std::max(piso, pisoRede);
 
-        std::printf("pedidos: %d, itens por pedido: 3, latência: %d ms, pagamentos simultâneos: %d\n", n, latencia,
-                    concorrencia);
+        std::printf("marketplace: %s, pedidos: %d, itens por pedido: 3, latência: %d ms, pagamentos simultâneos: %d\n",
+                    m.nome.c_str(), n, latencia, concorrencia);
         std::printf("piso do banco   : %8.2f s (%7.1f pedidos/s)\n", piso, n / piso);
         std::printf("piso da rede    : %8.2f s (%d requisições)\n", pisoRede, requisicoes);
         std::printf("escrita         : %8.2f s (%7.1f pedidos/s)  razão sobre o piso do banco: %.2f (meta <= 1.5)\n",
