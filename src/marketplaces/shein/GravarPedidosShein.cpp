@@ -138,12 +138,7 @@ void TLeitorShein::cliente(int row, const std::string& numero)
             if (!g_->Reivindicar(tr, row)) return Encerrar(row, numero, g_->Resultado(row));
             const orders::TClientes clientes(m_.dm());
             d.UF = clientes.getSiglaUF(texto::trim(textoJson(dados, "province")), tr);
-            std::int32_t cod = clientes.VerificaCliente(d.CpfCnpj, tr);
-            if (cod > 0)
-                clientes.AtualizarCliente(cod, d, tr);
-            else
-                cod = clientes.InserirCliente(d, tr);
-            if (cod <= 0) throw std::runtime_error("Erro ao importar cliente.");
+            const std::int32_t cod = g_->cliente(tr, d);
             g_->Linhas().setValue(row, "COD_CLI_PE", cod);
             g_->Linhas().setValue(row, "CNPJ_CPF_CLI_PE", digitos(d.CpfCnpj));
             g_->Linhas().setValue(row, "NOME_CLI_PE", d.Nome);

@@ -153,6 +153,9 @@ public:
     /// The listings whose stock the run took (unified stock only).
     const catalogue::TListaProdutos& ProdutosSincronizar() const { return produtosSincronizar_; }
 
+    /// The customer of a document: refreshed when known, inserted otherwise;
+    /// fails with "Erro ao importar cliente." when there is none after that.
+    std::int32_t cliente(db::Transaction& tr, TDadosCliente cli);
     /// Claims the staged row in the transaction; false (with the outcome
     /// set and the row's ERP state taken from the database) when another
     /// writer finished it or removed it since it was read.
@@ -166,7 +169,6 @@ private:
     /// One attempt at an order, in one transaction; a conflict with another
     /// writer propagates (std::exception for which conflitoConcorrente holds).
     void gravarPedido(ILeitorPedidos& leitor, int row, const std::string& numero);
-    std::int32_t cliente(db::Transaction& tr, TDadosCliente cli);
     std::string gerarPedVenda(db::Transaction& tr, int row, const std::string& numero, const TPedidoMarketplace& p,
                               std::int32_t codCliente, const std::vector<db::Row>& itens);
     void gravarLinhas(db::Transaction& tr, int row, const TPedVenda& pv, const TPedidoMarketplace& p,
