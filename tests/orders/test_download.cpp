@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -724,11 +725,15 @@ TEST_F(DownloadSkyHub, EveryQueueEntryIsDeletedAndOnlyNewOnesAreStaged)
     EXPECT_TRUE(itens[1][3].asDecimal().isZero());  // text that is not a number reads as 0
     EXPECT_EQ(itens[1][2].asDecimal(), db::Decimal::parse("0.15"));
 
-    // The writing phase takes what this download staged, not the older pending row.
+    // The download lists what it staged; the writing phase takes every
+    // pending row, the older one too: its queue entry is gone, so no later
+    // download would ever list it again.
     auto& lista = e->Pedidos();
     EXPECT_EQ(numeros(lista.cdsPedidosECommerce, "NUMERO"), (std::vector<std::string>{"LASA-1", "LASA-3"}));
     e->GravarPedidosECommerce();
-    EXPECT_EQ(numeros(lista.fdQryEPed, "NUM_PEDIDO_PE"), (std::vector<std::string>{"LASA-1", "LASA-3"}));
+    auto escritos = numeros(lista.fdQryEPed, "NUM_PEDIDO_PE");
+    std::sort(escritos.begin(), escritos.end());
+    EXPECT_EQ(escritos, (std::vector<std::string>{"LASA-1", "LASA-2", "LASA-3"}));
 }
 
 TEST_F(DownloadSkyHub, AnEntryThatCannotBeRemovedDoesNotHoldTheDownloadForever)
