@@ -241,7 +241,9 @@ TEST_F(GravarOutros, TiktokMaskedBuyerIsTheBuyersIdAndPricesAreTheLinesOwn)
     EXPECT_EQ(e["PLP_NUMBER_PE"].asString(), "PKG5770001");
     EXPECT_EQ(e["PRIM_COD_CLASS_DEST_PE"].asString(), "TIKTOK");
     for (const auto& q : sb->requests())
-        if (q.path == kDetalhe) EXPECT_EQ(Json::parse(q.body)["ids"], "5770001");
+        if (q.path == kDetalhe) {
+            EXPECT_EQ(Json::parse(q.body)["ids"], "5770001");
+        }
 
     const std::string pv = e["NUM_PEDVENDA_PE"].asString();
     const db::Row cab = cabecalho(pv);
@@ -404,4 +406,59 @@ TEST_F(GravarOutros, SkyHubFindsTheStockCodeBehindThePrefixAndAnUnknownItemKeeps
     EXPECT_EQ(itens[0]["STATUS_PI"].asString(), "A");
     EXPECT_EQ(itens[1]["STATUS_PI"].asString(), "I");
     EXPECT_EQ(itens[1]["SITUACAO_PI"].asString(), "SKU INVALIDO");
+}
+
+TEST_F(GravarOutros, MercadoLivreBillingOfAnOrderWithoutShipmentInvalidItemAndKnownCustomer)
+{
+    // A customer the ERP knows is kept as it is.
+    att.executeImmediate("insert into CLIENTE (COD_CL, NOME_CL, CGC_CL, RUA_CL) values (7, 'JOSE', '52998224725', "
+                         "'RUA ANTIGA')");
+    auto item = [](const char* sku) {
+        orders::TEPedidoItem it;
+        it.CodProduto = "MLB1";
+        it.Sku = sku;
+        it.Qtde = db::Decimal(1);
+        it.Preco = it.PrecoOriginal = db::Decimal(50);
+        return it;
+    };
+    auto estagiarML = [&](const std::string& numero, const std::string& documento, std::vector<orders::TEPedidoItem> itens) {
+        orders::TEPedido e;
+        e.Integracao = 2;
+        e.Perfil = kML;
+        e.Numero = numero;
+        e.CnpjCpf = documento;
+        ASSERT_TRUE(motor(kML).Pedidos().IncluirEPedido(e, itens));
+    };
+    estagiarML("3001", "11144477735", {item("P100-001-38")});
+    estagiarML("3002", "52998224725", {item("P100-001-39")});
+    estagiarML("3003", "11144477735", {item("P100-001-38"), item("NAO-EXISTE")});
+    auto pedido = [](const char* id) {
+        return Json{{"id", id}, {"status", "paid"}, {"buyer", {{"id", 91}, {"first_name", "MARIA"}, {"last_name", "SILVA"}}},
+                    {"billing_info",
+                     {{"doc_number", "11144477735"},
+                      {"additional_info", Json::array({Json{{"type", "STREET_NAME"}, {"value", "Rua Augusta"}},
+                                                       Json{{"type", "STREET_NUMBER"}, {"value", "10"}},
+                                                       Json{{"type", "CITY_NAME"}, {"value", "São Paulo"}},
+                                                       Json{{"type", "STATE_NAME"}, {"value", "São Paulo"}}})}}}};
+    };
+    sb->setCollection("pedidos_ml", Json::array({pedido("3001"), pedido("3002"), pedido("3003")}));
+
+    auto r = gravar(kML);
+    EXPECT_EQ(r["3001"], "Pedido importado com sucesso.");
+    EXPECT_EQ(r["3002"], "Pedido importado com sucesso.");
+    EXPECT_EQ(r["3003"], "Erro ao importar o pedido. Item com SKU inválido.");
+    auto cli = consultar(att, "select RUA_CL, ENDER_NUMERO_CL, UF_CL, NOME_CL from CLIENTE where CGC_CL = '11144477735'");
+    ASSERT_EQ(cli.size(), 1u);
+    EXPECT_EQ(cli[0]["RUA_CL"].asString(), "RUA AUGUSTA");
+    EXPECT_EQ(cli[0]["UF_CL"].asString(), "SP");
+    EXPECT_EQ(cli[0]["NOME_CL"].asString(), "MARIA SILVA");
+    EXPECT_EQ(consultar(att, "select RUA_CL from CLIENTE where COD_CL = 7").at(0)[0].asString(), "RUA ANTIGA");
+    EXPECT_EQ(linha("3002")["COD_CLI_PE"].asInt(), 7);
+    EXPECT_EQ(linha("3003")["NUM_PEDVENDA_PE"].asString(), "SKUINV");
+    EXPECT_EQ(contar(att, "select count(*) from PEDVENDA"), 2);
+    EXPECT_EQ(contar(att, "select count(*) from E_PEDIDOS_ITENS where SITUACAO_PI = 'SKU INVALIDO' and STATUS_PI = 'I' "
+                          "and SKU_PI = 'NAO-EXISTE'"),
+              1);
+    // Nothing of the invalid order's first item left the stock.
+    EXPECT_EQ(contar(att, "select count(*) from PROD_ESTOQUE_MOV"), 2);
 }
