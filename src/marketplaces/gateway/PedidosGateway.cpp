@@ -66,6 +66,16 @@ void incluirPedidoGateway(engine::TIntegracao& e, const std::string& numero)
     ped.IncluirEPedido(p);
 }
 
+engine::TResultadoGravacao gravarComLeitor(engine::TIntegracao& motor, orders::ILeitorPedidos& leitor,
+                                           const std::vector<std::string>& numeros, const std::string& marketplace,
+                                           const std::string& funcaoEstoque)
+{
+    orders::TGravacaoPedidos gravacao(motor.dm(), motor.Pedidos(), motor.DestinoPedidos(marketplace));
+    gravacao.Executar(leitor, numeros);
+    if (funcaoEstoque.empty()) return {};
+    return {gravacao.ProdutosSincronizar(), funcaoEstoque};
+}
+
 std::string listaPedidos(const db::MemDataSet& linhas)
 {
     std::string lista;

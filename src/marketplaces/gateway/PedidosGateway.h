@@ -5,6 +5,7 @@
 // window. Mercado Livre reads the same mark rules.
 
 #include "engine/Integracao.h"
+#include "orders/core/GravacaoPedidos.h"
 
 #include <functional>
 #include <optional>
@@ -35,6 +36,13 @@ bool numeroAceito(engine::TIntegracao& e, const std::string& numero);
 /// Lists an order the gateway reported and stages it when the profile does
 /// not have it yet; a number that does not fit is reported and skipped.
 void incluirPedidoGateway(engine::TIntegracao& e, const std::string& numero);
+/// Runs the shared order pipeline over the listed orders with a
+/// marketplace's reader; 'marketplace' is its word in the sales order and the
+/// audit entries, 'funcaoEstoque' the stock log function of the unified-stock
+/// re-send (empty: none).
+engine::TResultadoGravacao gravarComLeitor(engine::TIntegracao& motor, orders::ILeitorPedidos& leitor,
+                                           const std::vector<std::string>& numeros, const std::string& marketplace,
+                                           const std::string& funcaoEstoque);
 /// The order numbers of the staged rows, joined with "," (the list the
 /// writers of the gateway's marketplaces take).
 std::string listaPedidos(const db::MemDataSet& linhas);

@@ -209,10 +209,8 @@ orders::TPedidoMarketplace TLeitorML::Pedido(orders::TGravacaoPedidos& g, Transa
 
 engine::TResultadoGravacao TMercadoLivre::GravarPedidoML(const std::vector<std::string>& numeros)
 {
-    orders::TGravacaoPedidos gravacao(motor_.dm(), motor_.Pedidos(), motor_.DestinoPedidos("ML"));
     TLeitorML leitor(*this, motor_);
-    gravacao.Executar(leitor, numeros);
-    return {gravacao.ProdutosSincronizar(), "GRAVAR_PEDIDOS_ML"};
+    return gravarComLeitor(motor_, leitor, numeros, "ML", "GRAVAR_PEDIDOS_ML");
 }
 
 engine::TResultadoGravacao TMercadoLivre::GravarPedidos(db::MemDataSet& pedidos)

@@ -213,10 +213,8 @@ orders::TPedidoMarketplace TLeitorShein::Pedido(orders::TGravacaoPedidos& g, Tra
 
 engine::TResultadoGravacao TShein::GravarPedidoShein(const std::string& pListaPedidos)
 {
-    orders::TGravacaoPedidos gravacao(motor_.dm(), motor_.Pedidos(), motor_.DestinoPedidos("SHEIN"));
     TLeitorShein leitor(*this, motor_);
-    gravacao.Executar(leitor, numerosDaLista(pListaPedidos));
-    return {gravacao.ProdutosSincronizar(), "GRAVAR_PEDIDOS_SHEIN"};
+    return gravarComLeitor(motor_, leitor, numerosDaLista(pListaPedidos), "SHEIN", "GRAVAR_PEDIDOS_SHEIN");
 }
 
 engine::TResultadoGravacao TShein::GravarPedidos(db::MemDataSet& pedidos)

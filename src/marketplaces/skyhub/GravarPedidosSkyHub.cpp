@@ -118,11 +118,9 @@ orders::TPedidoMarketplace TLeitorSkyHub::Pedido(orders::TGravacaoPedidos& g, Tr
 
 engine::TResultadoGravacao TSkyHub::GravarPedidoSkyHub(const std::vector<std::string>& numeros)
 {
-    orders::TGravacaoPedidos gravacao(motor_.dm(), motor_.Pedidos(), motor_.DestinoPedidos("SKYHUB"));
     TLeitorSkyHub leitor(motor_);
-    gravacao.Executar(leitor, numeros);
-    // No stock was taken: nothing to re-send to the profile group.
-    return {};
+    // No stock is taken: nothing to re-send to the profile group.
+    return gravarComLeitor(motor_, leitor, numeros, "SKYHUB", "");
 }
 
 engine::TResultadoGravacao TSkyHub::GravarPedidos(db::MemDataSet& pedidos)

@@ -172,10 +172,8 @@ orders::TPedidoMarketplace TLeitorTiktok::Pedido(orders::TGravacaoPedidos&, Tran
 
 engine::TResultadoGravacao TTiktok::GravarPedidoTiktok(const std::string& pListaPedidos)
 {
-    orders::TGravacaoPedidos gravacao(motor_.dm(), motor_.Pedidos(), motor_.DestinoPedidos("TIKTOK"));
     TLeitorTiktok leitor(*this, motor_);
-    gravacao.Executar(leitor, numerosDaLista(pListaPedidos));
-    return {gravacao.ProdutosSincronizar(), "GRAVAR_PEDIDOS_TIKTOK"};
+    return gravarComLeitor(motor_, leitor, numerosDaLista(pListaPedidos), "TIKTOK", "GRAVAR_PEDIDOS_TIKTOK");
 }
 
 engine::TResultadoGravacao TTiktok::GravarPedidos(db::MemDataSet& pedidos)
