@@ -1,11 +1,13 @@
-// Shopee order import: orders per second and peak memory, as ratios against
-// floors measured in the same run on the same machine.
+// Order import of Shopee, Shein or TikTok Shop: orders per second and peak
+// memory, as ratios against floors measured in the same run on the same machine.
 //
 //   importar_pedidos [--pedidos N] [--latencia MS] [--historico K] [--repeticoes R] [--pasta DIR]
+//                    [--marketplace shopee|shein|tiktok]
 //
 // N orders (default 1000) of three items each, a fifth of the units taken
 // from a reservation, four buyers in five new and one returning, listed,
-// detailed and settled by the stand-in services. Every figure is the median
+// detailed and settled by the stand-in services (Shein's and TikTok's orders
+// are staged beforehand: their runs write, the download is Shopee's). Every figure is the median
 // of R runs (default 3), each on the company database as it was before.
 //  - writing: the writing phase alone with no latency, the orders staged by
 //    a download before the clock starts; with --historico K also on an ERP
@@ -51,7 +53,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kPerfil = 1;
+// The demo profile of the marketplace measured (--marketplace).
+int kPerfil = 1;
 const char* const kTamanhos[] = {"38", "39", "40"};
 const std::string kPagamento = "pagamento/detalhe";
 
@@ -63,8 +66,25 @@ public:
     }
 };
 
+/// What differs between the marketplaces measured: the demo profile, its
+/// integrator code, and whether its orders come through the download.
+struct TMarketplaceBench {
+    std::string nome;
+    int perfil = 1, integrador = 3;
+    bool baixa = true;
+};
+
+TMarketplaceBench marketplaceBench(const std::string& nome)
+{
+    if (nome == "shopee") return {nome, 1, 3, true};
+    if (nome == "shein") return {nome, 2, 4, false};
+    if (nome == "tiktok") return {nome, 3, 5, false};
+    throw std::runtime_error("Marketplace desconhecido: " + nome + " (use shopee, shein ou tiktok).");
+}
+
 struct TOpcoes {
     int pedidos = 1000, latencia = 50, historico = 0, repeticoes = 3;
+    TMarketplaceBench marketplace = marketplaceBench("shopee");
     fs::path base = fs::temp_directory_path() / "norvikmp-bench-importar";
 };
 
@@ -117,12 +137,54 @@ void escritaForcada(const fs::path& arquivo, bool ligada)
     if (std::system(cmd.c_str()) != 0) throw std::runtime_error("gfix falhou: " + cmd);
 }
 
+/// The stand-in services' orders of the marketplace: the same three units of
+/// one product in every order, the buyers as cpfComprador says.
+Json colecoesBench(const TMarketplaceBench& m, int n)
+{
+    const long long agora = std::time(nullptr);
+    std::vector<sandbox::ItemMarketplace> unidades;
+    for (const auto& it : itens()) unidades.push_back({it.itemSku, it.modelSku, "", 1, it.preco, 0});
+    Json lista = Json::array(), a = Json::array(), b = Json::array();
+    for (int i = 0; i < n; ++i) {
+        if (m.nome == "shopee") {
+            lista.push_back(Json{{"order_sn", numero(i)}, {"update_time", agora - 3600}});
+            Json d = sandbox::detalheShopee(numero(i), 1765000000 + i, itens());
+            d["buyer_cpf_id"] = cpfComprador(i);
+            a.push_back(std::move(d));
+            b.push_back(sandbox::pagamentoShopee(numero(i), itens()));
+        } else if (m.nome == "shein") {
+            a.push_back(sandbox::detalheShein(numero(i), "2026-12-10T09:30:00+08:00", unidades));
+            b.push_back(sandbox::enderecoShein(numero(i), cpfComprador(i), "Ana", "Lima"));
+        } else {
+            Json d = sandbox::detalheTiktok(numero(i), 1765000000 + i, unidades);
+            d["cpf"] = cpfComprador(i);
+            a.push_back(std::move(d));
+        }
+    }
+    if (m.nome == "shopee") return {{"pedidos_shopee", lista}, {"detalhes_shopee", a}, {"pagamentos_shopee", b}};
+    if (m.nome == "shein") return {{"detalhes_shein", a}, {"enderecos_shein", b}};
+    return {{"detalhes_tiktok", a}};
+}
+
 /// The profile's order mark a day back, and a reservation of a fifth of the
-/// units of size 39.
-void prepararBanco(const fs::path& pasta, int n)
+/// units of size 39; the orders staged when the marketplace's are not
+/// downloaded.
+void prepararBanco(const fs::path& pasta, int n, const TMarketplaceBench& m)
 {
     SinkSilencioso s;
     db::TdmPrinc dm{db::TInstalacao(pasta), s};
+    if (!m.baixa) {
+        orders::TdmPedidos ped(dm);
+        std::vector<orders::TEPedido> pedidos;
+        for (int i = 0; i < n; ++i) {
+            orders::TEPedido e;
+            e.Integracao = m.integrador;
+            e.Perfil = kPerfil;
+            e.Numero = numero(i);
+            pedidos.push_back(e);
+        }
+        ped.IncluirEPedidos(pedidos);
+    }
     db::Transaction tr(dm.fdConKVR());
     db::Statement marca(dm.fdConKVR(), "update E_PERFIL_INTEGRACAO set DTALTER_PEDVENDA_PI = :D where ID_PI = :P", &tr);
     marca.bind("D", db::Timestamp::fromUnix(std::time(nullptr) - 86400)).bind("P", kPerfil).execute(tr);
@@ -179,7 +241,7 @@ end)",
 
 /// The rows the import writes for each order, inserted directly in one
 /// transaction: the floor of the database work.
-double pisoBanco(const fs::path& pasta, int n)
+double pisoBanco(const fs::path& pasta, int n, int integrador)
 {
     // The staged row keeps the order and its settlement as the import stores them.
     std::vector<std::string> conteudos;
@@ -200,7 +262,7 @@ double pisoBanco(const fs::path& pasta, int n)
                          "insert into E_PEDIDOS (ID_PE, ID_INTEGRACAO_PE, ID_PERFIL_INTEGRACAO_PE, NUM_PEDIDO_PE, DATA_SINC_PE, "
                          "STATUS_ECOMMERCE_PE, CONTEUDO_ORIG_PE, VALOR_TOTAL_PEDIDO_PE, NUM_PEDVENDA_PE, COD_CLI_PE, VALOR_DESCTO_PE, "
                          "VR_CUSTO_ENTREGA_PE, VALOR_RECEBER_PEDIDO_PE) "
-                         "values (gen_id(ID_E_PEDIDOS, 1), 3, 1, :N, current_timestamp, 'READY_TO_SHIP', :C, 599.7, :PV, :CLI, 0, 0, 515.7) returning ID_PE",
+                         "values (gen_id(ID_E_PEDIDOS, 1), :INTEGRADOR, :PERFIL, :N, current_timestamp, 'READY_TO_SHIP', :C, 599.7, :PV, :CLI, 0, 0, 515.7) returning ID_PE",
                          &prep);
     db::Statement item(att,
                        "insert into E_PEDIDOS_ITENS (ID_PI, ID_PEDIDOS_PI, COD_PRODUTO_PI, SKU_PI, QTDE_PI, PRECO_PI, "
@@ -248,6 +310,7 @@ double pisoBanco(const fs::path& pasta, int n)
         cliente.execute(tr);
         const auto cli = cliente.current()[0].asInt();
         staged.bind("C", conteudos[std::size_t(i)]).bind("PV", numPv).bind("CLI", cli).bind("N", sn);
+        staged.bind("INTEGRADOR", integrador).bind("PERFIL", kPerfil);
         staged.execute(tr);
         const auto id = staged.current()[0].asInt();
         pagto.bind("ID", id).execute(tr);
@@ -296,7 +359,7 @@ public:
         latencia(x.cronometrarDownload ? x.latencia : 0);
         sb_.clearRequests();
         auto t0 = std::chrono::steady_clock::now();
-        if (x.baixar && !motor.BaixarPedidosECommerce())
+        if (x.baixar && o_.marketplace.baixa && !motor.BaixarPedidosECommerce())
             throw std::runtime_error("download incompleto: " + motor.MotivoDownloadIncompleto());
         if (!x.cronometrarDownload) {
             latencia(x.latencia);
@@ -334,7 +397,8 @@ public:
             const std::string pasta = pasta_.string();
             const int nulo = ::open("/dev/null", O_WRONLY);
             if (nulo >= 0) ::dup2(nulo, 1);
-            ::execl(cli, cli, "--pasta", pasta.c_str(), "importar-pedidos", "--perfil", "1", "--usuario", "DEMO",
+            const std::string perfil = std::to_string(kPerfil);
+            ::execl(cli, cli, "--pasta", pasta.c_str(), "importar-pedidos", "--perfil", perfil.c_str(), "--usuario", "DEMO",
                     "--senha", "demo", static_cast<char*>(nullptr));
             std::_Exit(127);
         }
@@ -418,8 +482,10 @@ int main(int argc, char** argv)
         else if (a == "--historico") o.historico = std::stoi(argv[i + 1]);
         else if (a == "--repeticoes") o.repeticoes = std::max(1, std::stoi(argv[i + 1]));
         else if (a == "--pasta") o.base = argv[i + 1];
+        else if (a == "--marketplace") o.marketplace = marketplaceBench(argv[i + 1]);
     }
     const int n = o.pedidos;
+    kPerfil = o.marketplace.perfil;
     // build/bench/importar_pedidos beside build/src/norvikmp-cli.
     const fs::path cli = fs::absolute(argv[0]).parent_path().parent_path() / "src" / "norvikmp-cli";
     try {
@@ -432,21 +498,11 @@ int main(int argc, char** argv)
             SinkSilencioso s;
             cli::criarDemo(modelo, s);
         }
-        prepararBanco(modelo, n);
+        prepararBanco(modelo, n, o.marketplace);
 
-        const long long agora = std::time(nullptr);
-        Json lista = Json::array(), detalhes = Json::array(), pagamentos = Json::array();
-        for (int i = 0; i < n; ++i) {
-            lista.push_back(Json{{"order_sn", numero(i)}, {"update_time", agora - 3600}});
-            Json d = sandbox::detalheShopee(numero(i), 1765000000 + i, itens());
-            d["buyer_cpf_id"] = cpfComprador(i);
-            detalhes.push_back(std::move(d));
-            pagamentos.push_back(sandbox::pagamentoShopee(numero(i), itens()));
-        }
         auto cfg = sandbox::SandboxConfig::fromInstallation(modelo);
         cfg.caFile = o.base / "sandbox-ca.pem";
-        cfg.initialState["collections"] = {
-            {"pedidos_shopee", lista}, {"detalhes_shopee", detalhes}, {"pagamentos_shopee", pagamentos}};
+        cfg.initialState["collections"] = colecoesBench(o.marketplace, n);
         sandbox::Sandbox sb(cfg);
         sb.start();
         sb.gravarEnderecos(modelo);
@@ -467,7 +523,7 @@ int main(int argc, char** argv)
             std::vector<double> t;
             for (int r = 0; r < o.repeticoes; ++r) {
                 banco.restaurar(modelo);
-                t.push_back(pisoBanco(modelo, n));
+                t.push_back(pisoBanco(modelo, n, o.marketplace.integrador));
             }
             return mediana(t);
         };
@@ -489,13 +545,14 @@ int main(int argc, char** argv)
         const TBancada::TMedida lento = b.mediana(vazio, umAUm);
         TBancada::TExecucao download = importacao;
         download.gravar = false;
-        const TBancada::TMedida baixar = b.mediana(vazio, download);
+        const TBancada::TMedida baixar = o.marketplace.baixa ? b.mediana(vazio, download) : TBancada::TMedida{};
 
         const long rss = b.picoMemoriaKb(vazio, cli.c_str());
         fs::remove_all(o.base);
 
-        std::printf("pedidos: %d, itens por pedido: 3, latência: %d ms, histórico: %d pedidos, mediana de %d execuções\n",
-                    n, o.latencia, o.historico, o.repeticoes);
+        std::printf("%s, pedidos: %d, itens por pedido: 3, latência: %d ms, histórico: %d pedidos, mediana de %d "
+                    "execuções\n",
+                    o.marketplace.nome.c_str(), n, o.latencia, o.historico, o.repeticoes);
         linha("piso do banco (escrita forçada)", piso, n);
         linha("piso do banco (sem escrita forçada)", pisoSemForcar, n);
         linha("escrita", tEscrita, n, razao("sobre o piso com escrita forçada", tEscrita / piso, "<= 1.5"));
@@ -510,7 +567,8 @@ int main(int argc, char** argv)
                   std::to_string(imp.pisoRede).substr(0, 5) + " s)");
         linha("importação um a um", lento.segundos, n,
               razao("vezes mais lenta que a importação", lento.segundos / imp.segundos, ">= 10"));
-        linha("download", baixar.segundos, n,
+        if (o.marketplace.baixa)
+            linha("download", baixar.segundos, n,
               razao("sobre o piso da rede", baixar.segundos / baixar.pisoRede, "<= 2") + "  (piso da rede " +
                   std::to_string(baixar.pisoRede).substr(0, 5) + " s)");
         std::printf("pico de memória de norvikmp-cli importar-pedidos: %.1f MB\n", rss / 1024.0);

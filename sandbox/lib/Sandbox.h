@@ -322,4 +322,35 @@ Json detalheShopee(const std::string& sn, long long createTime, const std::vecto
 /// "escrow_amount" is what the seller receives after vouchers and fees.
 Json pagamentoShopee(const std::string& sn, const std::vector<ItemShopee>& itens, const ValoresShopee& valores = {});
 
+/// The Shopee handlers of "pedido/detalhe" and "pedido/endereco", to which
+/// the resources of the other marketplaces hand Shopee profiles.
+void detalhePedidosShopee(Exchange& ex);
+void enderecoPedidosShopee(Exchange& ex);
+
+// --- Shein and TikTok order details, Shein addresses -----------------------------
+
+/// Gateway resources "pedido/detalhe" (Shein, TikTok) and "pedido/endereco"
+/// (Shein) from the collections "detalhes_shein", "enderecos_shein" and
+/// "detalhes_tiktok"; called by registerPedidos.
+void registerPedidosOutros(Sandbox& sb);
+
+/// One article of a Shein or TikTok order, for fixtures: both marketplaces
+/// send one element per unit, so 'qtde' units become 'qtde' elements.
+struct ItemMarketplace {
+    std::string produto{}, sku{}, variacao{};
+    int qtde = 1;
+    double preco = 0;          ///< unit price paid
+    double precoOriginal = 0;  ///< unit list price (TikTok); 0: the same
+};
+
+/// An element of "detalhes_shein": status 1 (new), 'orderTime' as Shein
+/// writes it (ISO 8601 with its offset), paid by Pix.
+Json detalheShein(const std::string& numero, const std::string& orderTime, const std::vector<ItemMarketplace>& itens);
+/// An element of "enderecos_shein": one delivery address in São Paulo.
+Json enderecoShein(const std::string& numero, const std::string& cpf, const std::string& nome,
+                   const std::string& sobrenome);
+/// An element of "detalhes_tiktok": awaiting shipment, full CPF, an address
+/// in Rio de Janeiro, shipping 9.90, prices as text (as TikTok sends them).
+Json detalheTiktok(const std::string& id, long long createTime, const std::vector<ItemMarketplace>& itens);
+
 }  // namespace nmp::sandbox

@@ -36,7 +36,9 @@ std::vector<std::string> separarLista(const std::string& texto)
     return out;
 }
 
-void enderecoPedidos(Exchange& ex)
+}  // namespace
+
+void enderecoPedidosShopee(Exchange& ex)
 {
     if (ex.client->integrator != 3)
         return ex.json(200, Json{{"message", "Recurso disponível apenas para perfis da Shopee."}});
@@ -62,12 +64,10 @@ void enderecoPedidos(Exchange& ex)
     ex.json(200, Json{{"response", Json{{"order_list", lista}}}});
 }
 
-}  // namespace
-
 /// Registers the customer resources of the gateway.
 void registerClientes(Sandbox& sb)
 {
-    sb.gatewayRoute("POST", "pedido/endereco", enderecoPedidos);
+    sb.gatewayRoute("POST", "pedido/endereco", enderecoPedidosShopee);
 }
 
 }  // namespace nmp::sandbox

@@ -482,6 +482,7 @@ void registerPedidos(Sandbox& sb)
 {
     sb.gatewayRoute("*", "pedido", pedidoGateway);
     registerPedidosDetalhe(sb);
+    registerPedidosOutros(sb);
     registrarMercadoLivre(sb);
     registrarSkyHub(sb);
 }
@@ -515,9 +516,9 @@ Json pedidosDemonstracao(Clock::time_point agora)
         pedido(2000000000000001, 2000000000000100, 40000000001,
                Json::array({item("MLB1001001", "1001-001-39", 177001, 1, 199.9, 219.9, 23.99)}), 199.9, 30, maria),
         pedido(2000000000000002, 2000000000000100, 40000000001,
-               Json::array({item("MLB3001001", "3001-001-U", 177501, 2, 19.9, 19.9, 2.39)}), 39.8, 30, maria),
+               Json::array({item("MLB3001001", "3001-030-U", 177501, 2, 19.9, 19.9, 2.39)}), 39.8, 30, maria),
         pedido(2000000000000003, nullptr, nullptr,
-               Json::array({item("MLB2001001", "2001-001-M", 177201, 1, 59.9, 69.9, 7.19)}), 59.9, 10, joao),
+               Json::array({item("MLB2001001", "2001-021-M", 177201, 1, 59.9, 69.9, 7.19)}), 59.9, 10, joao),
         pedido(2000000000000004, nullptr, 40000000004,
                Json::array({item("MLB1002001", "1002-001-36", 177101, 1, 89.9, 89.9, 10.79)}), 89.9, 8, joao),
     });
@@ -534,6 +535,12 @@ Json pedidosDemonstracao(Clock::time_point agora)
         return Json{{"code", code}, {"channel", "Americanas"}, {"placed_at", isoUtc(antes(horas))},
                     {"total_ordered", total}, {"discount", 0}, {"shipping_cost", 12.5},
                     {"customer", {{"name", nome}, {"vat_number", cpf}, {"email", "cliente@exemplo.com.br"}}},
+                    {"billing_address", {{"street", "Rua Voluntários da Pátria"}, {"number", "45"}, {"complement", "Sala 3"},
+                                         {"neighborhood", "Botafogo"}, {"city", "Rio de Janeiro"}, {"region", "RJ"},
+                                         {"postcode", "22270000"}, {"phone", "21988880000"}}},
+                    {"shipping_address", {{"street", "Rua São Clemente"}, {"number", "210"}, {"complement", ""},
+                                          {"neighborhood", "Botafogo"}, {"city", "Rio de Janeiro"}, {"region", "RJ"},
+                                          {"postcode", "22260000"}, {"phone", "21988880000"}}},
                     {"items", itens}};
     };
     Json fila = Json::array({
@@ -541,11 +548,41 @@ Json pedidosDemonstracao(Clock::time_point agora)
                Json::array({Json{{"id", "NMP1001-002-40"}, {"qty", 1}, {"original_price", 219.9}, {"special_price", 199.9}}}),
                212.4, 12),
         skyhub("LASA-DEMO0002", "CARLOS O'NEILL", "15350946056",
-               Json::array({Json{{"id", "NMP2001-002-G"}, {"qty", 2}, {"original_price", 69.9}, {"special_price", 59.9}}}),
+               Json::array({Json{{"id", "NMP2001-021-G"}, {"qty", 2}, {"original_price", 69.9}, {"special_price", 59.9}}}),
                132.3, 2),
     });
+    // The details of the Shein and TikTok orders, with stock items of the demo ERP.
+    Json detalhesShein = Json::array(
+        {detalheShein("GSHDEMO0000001", isoUtc(antes(31)).substr(0, 19) + "+00:00",
+                      {{"sw2301010001", "1001-002-39", "I0000123401", 2, 189.90}}),
+         detalheShein("GSHDEMO0000002", isoUtc(antes(6)).substr(0, 19) + "+0000",
+                      {{"sw2301010002", "2001-020-M", "I0000123402", 1, 49.90}, {"sw2301010003", "3001-030-U", "I0000123403", 1, 19.90}})});
+    Json enderecosShein = Json::array({enderecoShein("GSHDEMO0000001", "28461937008", "Patrícia", "Gonçalves"),
+                                       enderecoShein("GSHDEMO0000002", "71428793860", "Marcos", "Tavares")});
+    Json detalhesTiktok = Json::array({detalheTiktok("577000000000000001", segundosUnix(antes(21)),
+                                                     {{"1729384756001", "1002-010-38", "1729384756101", 1, 139.90, 159.90}}),
+                                       detalheTiktok("577000000000000002", segundosUnix(antes(5)),
+                                                     {{"1729384756002", "2001-022-G", "1729384756102", 2, 44.90, 0}})});
+    // The second TikTok buyer comes masked: the customer is the buyer's id.
+    detalhesTiktok[1]["cpf"] = "***.***.***-55";
+    detalhesTiktok[1]["cpf_name"] = "L***a";
+    detalhesTiktok[1]["user_id"] = "7494000000000002";
+    detalhesTiktok[1]["recipient_address"]["name"] = "Larissa Campos";
+    // A shipment's address, for a buyer the ERP does not know yet.
+    envios[0]["receiver_address"] = {{"receiver_name", "MARIA D'ÁVILA"}, {"street_name", "Rua das Flores"},
+                                     {"street_number", "120"}, {"comment", "Bloco B"},
+                                     {"neighborhood", {{"name", "Centro"}}}, {"zip_code", "80020090"},
+                                     {"city", {{"name", "Curitiba"}}}, {"state", {{"name", "Paraná"}}}};
+    ml[2]["billing_info"]["additional_info"] = Json::array(
+        {Json{{"type", "FIRST_NAME"}, {"value", "JOÃO"}}, Json{{"type", "LAST_NAME"}, {"value", "SOUZA"}},
+         Json{{"type", "STREET_NAME"}, {"value", "Avenida Sete de Setembro"}},
+         Json{{"type", "STREET_NUMBER"}, {"value", "455"}}, Json{{"type", "CITY_NAME"}, {"value", "Salvador"}},
+         Json{{"type", "ZIP_CODE"}, {"value", "40060001"}}, Json{{"type", "STATE_NAME"}, {"value", "Bahia"}}});
     return Json{{"collections",
                  {{"pedidos_shopee", shopee.pedidos},
+                  {"detalhes_shein", detalhesShein},
+                  {"enderecos_shein", enderecosShein},
+                  {"detalhes_tiktok", detalhesTiktok},
                   {"detalhes_shopee", shopee.detalhes},
                   {"pagamentos_shopee", shopee.pagamentos},
                   {"pedidos_shein", shein},

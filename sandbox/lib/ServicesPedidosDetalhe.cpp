@@ -80,30 +80,6 @@ Json corpoJson(Exchange& ex)
 
 void naoEncontrado(Exchange& ex) { ex.json(200, Json{{"error", "error_param"}, {"message", kNaoEncontrado}}); }
 
-void detalhePedidos(Exchange& ex)
-{
-    if (!apenasShopee(ex)) return;
-    Json corpo = corpoJson(ex);
-    std::vector<std::string> numeros;
-    if (corpo.contains("orderList") && corpo["orderList"].is_string())
-        numeros = separarNumeros(corpo["orderList"].get<std::string>());
-    if (numeros.empty()) return ex.json(200, Json{{"message", "Parâmetro orderList não informado."}});
-    if (numeros.size() > kMaxPedidos) return ex.json(200, Json{{"message", kExcedeLimite}});
-
-    Json lista = Json::array();
-    std::vector<std::string> servidos;
-    for (const std::string& numero : numeros) {
-        if (std::find(servidos.begin(), servidos.end(), numero) != servidos.end()) continue;
-        const Json* pedido = doPedido(ex, kDetalhes, numero);
-        if (!pedido) return naoEncontrado(ex);
-        Json item = *pedido;
-        item.erase("client_id");
-        lista.push_back(std::move(item));
-        servidos.push_back(numero);
-    }
-    ex.json(200, Json{{"error", ""}, {"message", ""}, {"response", {{"order_list", lista}}}});
-}
-
 void detalhePagamento(Exchange& ex)
 {
     if (!apenasShopee(ex)) return;
@@ -161,9 +137,33 @@ Totais totais(const std::vector<ItemShopee>& itens, const ValoresShopee& v)
 
 }  // namespace
 
+void detalhePedidosShopee(Exchange& ex)
+{
+    if (!apenasShopee(ex)) return;
+    Json corpo = corpoJson(ex);
+    std::vector<std::string> numeros;
+    if (corpo.contains("orderList") && corpo["orderList"].is_string())
+        numeros = separarNumeros(corpo["orderList"].get<std::string>());
+    if (numeros.empty()) return ex.json(200, Json{{"message", "Parâmetro orderList não informado."}});
+    if (numeros.size() > kMaxPedidos) return ex.json(200, Json{{"message", kExcedeLimite}});
+
+    Json lista = Json::array();
+    std::vector<std::string> servidos;
+    for (const std::string& numero : numeros) {
+        if (std::find(servidos.begin(), servidos.end(), numero) != servidos.end()) continue;
+        const Json* pedido = doPedido(ex, kDetalhes, numero);
+        if (!pedido) return naoEncontrado(ex);
+        Json item = *pedido;
+        item.erase("client_id");
+        lista.push_back(std::move(item));
+        servidos.push_back(numero);
+    }
+    ex.json(200, Json{{"error", ""}, {"message", ""}, {"response", {{"order_list", lista}}}});
+}
+
 void registerPedidosDetalhe(Sandbox& sb)
 {
-    sb.gatewayRoute("POST", "pedido/detalhe", detalhePedidos);
+    sb.gatewayRoute("POST", "pedido/detalhe", detalhePedidosShopee);
     sb.gatewayRoute("POST", "pagamento/detalhe", detalhePagamento);
 }
 

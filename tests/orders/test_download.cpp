@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -724,11 +725,15 @@ TEST_F(DownloadSkyHub, EveryQueueEntryIsDeletedAndOnlyNewOnesAreStaged)
     EXPECT_TRUE(itens[1][3].asDecimal().isZero());  // text that is not a number reads as 0
     EXPECT_EQ(itens[1][2].asDecimal(), db::Decimal::parse("0.15"));
 
-    // The writing phase takes what this download staged, not the older pending row.
+    // The download lists what it staged; the writing phase takes every
+    // pending row, the older one too: its queue entry is gone, so no later
+    // download would ever list it again.
     auto& lista = e->Pedidos();
     EXPECT_EQ(numeros(lista.cdsPedidosECommerce, "NUMERO"), (std::vector<std::string>{"LASA-1", "LASA-3"}));
     e->GravarPedidosECommerce();
-    EXPECT_EQ(numeros(lista.fdQryEPed, "NUM_PEDIDO_PE"), (std::vector<std::string>{"LASA-1", "LASA-3"}));
+    auto escritos = numeros(lista.fdQryEPed, "NUM_PEDIDO_PE");
+    std::sort(escritos.begin(), escritos.end());
+    EXPECT_EQ(escritos, (std::vector<std::string>{"LASA-1", "LASA-2", "LASA-3"}));
 }
 
 TEST_F(DownloadSkyHub, AnEntryThatCannotBeRemovedDoesNotHoldTheDownloadForever)
@@ -1079,6 +1084,16 @@ TEST(DownloadCli, BaixarPedidosStagesTheDemoOrdersOfEveryMarketplace)
     for (const char* n : {"261201DEMO0001", "261202DEMO0002", "261203DEMO0003"})
         EXPECT_NE(imp.texto.find(std::string(n) + "\tPedido importado com sucesso.\n"), std::string::npos) << imp.texto;
     EXPECT_NE(imp.texto.find("Pedidos processados: 3, importados: 3, com falha: 0\n"), std::string::npos) << imp.texto;
+    // And those of the other marketplaces, staged by the downloads above
+    // (SkyHub's queue is empty by now: its staged orders are still written).
+    for (const auto& [perfil, esperados] : casos) {
+        if (perfil == 1) continue;
+        SCOPED_TRACE(perfil);
+        Saida s = executarCli(pasta, "importar-pedidos --perfil " + std::to_string(perfil) + " --usuario DEMO --senha demo");
+        ASSERT_EQ(s.codigo, 0) << s.texto << s.erro;
+        for (const auto& n : esperados)
+            EXPECT_NE(s.texto.find(n + "\tPedido importado com sucesso.\n"), std::string::npos) << s.texto;
+    }
 
     const std::pair<std::string, std::string> recusas[] = {
         {"--usuario DEMO --senha errada", "Usuário ou senha inválidos."},

@@ -1,4 +1,5 @@
-// The order import killed at random points: each order is one transaction,
+// The order import killed at random points, over orders of Shopee, Shein,
+// TikTok Shop and Mercado Livre: each order is one transaction,
 // so whatever moment the process dies, the ERP holds whole orders only (with
 // their lines, stock exits, reservation changes and staged state), and the
 // next run writes each remaining order exactly once.
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <map>
 #include <fcntl.h>
 #include <poll.h>
 #include <random>
@@ -45,8 +47,9 @@ double somar(db::Attachment& att, const std::string& sql)
 
 /// Starts the command line writing the profile's orders; returns its pid and
 /// the read end of its standard output.
-std::pair<pid_t, int> iniciarImportacao(const fs::path& pasta)
+std::pair<pid_t, int> iniciarImportacao(const fs::path& pasta, int perfil = 1)
 {
+    const std::string textoPerfil = std::to_string(perfil);
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe");
     pid_t pid = fork();
@@ -57,8 +60,8 @@ std::pair<pid_t, int> iniciarImportacao(const fs::path& pasta)
         close(fds[0]);
         close(fds[1]);
         const std::string p = pasta.string();
-        execl(NORVIKMP_CLI, NORVIKMP_CLI, "--pasta", p.c_str(), "importar-pedidos", "--perfil", "1", "--usuario", "DEMO",
-              "--senha", "demo", static_cast<char*>(nullptr));
+        execl(NORVIKMP_CLI, NORVIKMP_CLI, "--pasta", p.c_str(), "importar-pedidos", "--perfil", textoPerfil.c_str(),
+              "--usuario", "DEMO", "--senha", "demo", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
@@ -173,6 +176,72 @@ void encenar(const fs::path& pasta, const std::vector<std::string>& numeros)
     tr.commit();
 }
 
+/// The demo's profiles of the other marketplaces the kill test writes to:
+/// profile, integrator code and the prefix of its order numbers.
+struct TPerfilOutro {
+    int perfil, integrador;
+    const char* prefixo;
+};
+constexpr TPerfilOutro kOutros[] = {{2, 4, "KSH"}, {3, 5, "KTK"}, {4, 2, "KML"}};
+
+/// Serves 'n' orders of each of Shein, TikTok and Mercado Livre, of the same
+/// three units as the Shopee ones: details and addresses, details, and the
+/// orders with their billing (one buyer for every Mercado Livre order).
+/// Returns the numbers of each profile.
+std::map<int, std::vector<std::string>> servirOutros(sandbox::SandboxConfig& cfg, int n)
+{
+    std::vector<sandbox::ItemMarketplace> itens;
+    for (const char* tam : {"38", "39", "40"}) itens.push_back({"1001", std::string("1001-001-") + tam, "", 1, 199.9, 0});
+    Json detShein = Json::array(), endShein = Json::array(), detTiktok = Json::array(), ml = Json::array();
+    std::map<int, std::vector<std::string>> numeros;
+    for (int i = 0; i < n; ++i) {
+        for (const auto& o : kOutros) numeros[o.perfil].push_back(o.prefixo + std::to_string(100000 + i));
+        detShein.push_back(sandbox::detalheShein(numeros[2].back(), "2026-12-10T09:30:00+08:00", itens));
+        endShein.push_back(sandbox::enderecoShein(numeros[2].back(), "28461937008", "Ana", "Lima"));
+        detTiktok.push_back(sandbox::detalheTiktok(numeros[3].back(), 1765000000 + i, itens));
+        ml.push_back(Json{{"id", numeros[4].back()}, {"status", "paid"},
+                          {"buyer", {{"id", 91}, {"first_name", "MARIA"}, {"last_name", "SILVA"}}},
+                          {"billing_info", {{"doc_number", "11144477735"},
+                                            {"additional_info", Json::array({Json{{"type", "STREET_NAME"}, {"value", "Rua Augusta"}},
+                                                                             Json{{"type", "STATE_NAME"}, {"value", "São Paulo"}}})}}}});
+    }
+    auto& c = cfg.initialState["collections"];
+    c["detalhes_shein"] = detShein;
+    c["enderecos_shein"] = endShein;
+    c["detalhes_tiktok"] = detTiktok;
+    c["pedidos_ml"] = ml;
+    return numeros;
+}
+
+/// Stages them on the demo's profiles; Mercado Livre's with their items, as
+/// its download stages them.
+void encenarOutros(const fs::path& pasta, const std::map<int, std::vector<std::string>>& numeros)
+{
+    SinkGravador s;
+    db::TdmPrinc dm{db::TInstalacao(pasta), s};
+    orders::TdmPedidos ped(dm);
+    for (const auto& o : kOutros)
+        for (const auto& n : numeros.at(o.perfil)) {
+            orders::TEPedido e;
+            e.Integracao = o.integrador;
+            e.Perfil = o.perfil;
+            e.Numero = n;
+            std::vector<orders::TEPedidoItem> itens;
+            if (o.integrador == 2) {
+                e.CnpjCpf = "11144477735";
+                for (const char* tam : {"38", "39", "40"}) {
+                    orders::TEPedidoItem it;
+                    it.CodProduto = "MLB1001";
+                    it.Sku = std::string("1001-001-") + tam;
+                    it.Qtde = db::Decimal(1);
+                    it.Preco = it.PrecoOriginal = db::Decimal::parse("199.9");
+                    itens.push_back(it);
+                }
+            }
+            ASSERT_TRUE(ped.IncluirEPedido(e, itens));
+        }
+}
+
 struct Verificacao {
     std::int64_t pedidosERP = 0;
 };
@@ -233,19 +302,25 @@ TEST(GravarShopeeInterrompido, KilledAtRandomPointsLeavesWholeOrdersOnly)
         imp.writeString("SERVICOS", "PEDIDOS_POR_TRANSACAO", "2");
         imp.save();
     }
-    const std::vector<std::string> numeros = servirPedidos(cfg, "KILL", kPedidos);
+    // A mix of marketplaces: half the orders Shopee's, the rest shared by
+    // Shein, TikTok Shop and Mercado Livre.
+    const int porOutro = kPedidos / 2 / int(std::size(kOutros));
+    const std::vector<std::string> numeros = servirPedidos(cfg, "KILL", kPedidos - porOutro * int(std::size(kOutros)));
+    const auto outros = servirOutros(cfg, porOutro);
     sandbox::Sandbox sb(cfg);
     sb.start();
     sb.gravarEnderecos(pasta);
     // Staged orders, and a reservation that some of them consume.
     encenar(pasta, numeros);
+    encenarOutros(pasta, outros);
     if (HasFatalFailure()) return;
 
+    const int perfis[] = {1, 2, 3, 4};
     std::mt19937 aleatorio(20261213);
     std::int64_t anteriores = 0;
     for (int execucao = 0; execucao < kExecucoesInterrompidas; ++execucao) {
         SCOPED_TRACE(execucao);
-        auto [pid, fd] = iniciarImportacao(pasta);
+        auto [pid, fd] = iniciarImportacao(pasta, perfis[execucao % 4]);
         aguardarResultados(fd, int(aleatorio() % 4));
         usleep(useconds_t(aleatorio() % 6000));
         kill(pid, SIGKILL);
@@ -259,13 +334,15 @@ TEST(GravarShopeeInterrompido, KilledAtRandomPointsLeavesWholeOrdersOnly)
     }
     ASSERT_LT(anteriores, kPedidos) << "the runs were not interrupted before the end";
 
-    // A run to the end writes what is left, each order once.
-    auto [pid, fd] = iniciarImportacao(pasta);
-    aguardarResultados(fd, kPedidos + 1000);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    close(fd);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // A run to the end on each profile writes what is left, each order once.
+    for (int perfil : perfis) {
+        SCOPED_TRACE(perfil);
+        auto [pid, fd] = iniciarImportacao(pasta, perfil);
+        auto [codigo, linhas] = concluir(pid, fd);
+        std::string saida;
+        for (const auto& l : linhas) saida += l + "\n";
+        ASSERT_EQ(codigo, 0) << saida;
+    }
     Verificacao v = verificar(pasta);
     EXPECT_EQ(v.pedidosERP, kPedidos);
 }

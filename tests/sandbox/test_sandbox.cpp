@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <random>
@@ -1150,8 +1151,9 @@ TEST_F(SandboxPedidosShopee, DetailRefusesTheWholeRequest)
         {"another profile's order", shopee, R"({"orderList": "2401OUTRO" })", naoEncontrado},
         {"no list", shopee, R"({"pedido": "SN100"})", Json{{"message", "Parâmetro orderList não informado."}}},
         {"a form instead of JSON", shopee, "orderList=SN100", Json{{"message", "Parâmetro orderList não informado."}}},
+        // A Shein profile reaches Shein's own details, which take another list.
         {"a Shein profile", shein, R"({"orderList": "SN100" })",
-         Json{{"message", "Recurso disponível apenas para perfis da Shopee."}}},
+         Json{{"code", "400"}, {"msg", "Parâmetro orderNoList não informado."}, {"info", nullptr}}},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
@@ -1197,6 +1199,66 @@ TEST_F(SandboxPedidosShopee, SettlementServesTheIncomeOfOneOrder)
     EXPECT_EQ(post(kPagamento, R"({"pedido": "2401ZZZ" })", {auth}).json(), naoEncontrado);
     EXPECT_EQ(post(kPagamento, R"({"pedido": "2401OUTRO" })", {auth}).json(), naoEncontrado) << "another profile's";
     EXPECT_EQ(post(kPagamento, "{}", {auth}).json(), (Json{{"message", "Parâmetro pedido não informado."}}));
+}
+
+TEST_F(SandboxPedidosShopee, SheinAndTiktokDetailsAndSheinAddresses)
+{
+    const std::vector<ItemMarketplace> dois = {{"sw1", "1001-001-39", "I39", 2, 89.9, 0}};
+    Json alheio = detalheShein("GSH-OUTRO", "2026-12-10T09:30:00+08:00", dois);
+    alheio["client_id"] = "shein-2";
+    sb().setCollection("detalhes_shein", Json::array({detalheShein("GSH1", "2026-12-10T09:30:00+08:00", dois), alheio}));
+    sb().setCollection("enderecos_shein", Json::array({enderecoShein("GSH1", "28461937008", "Ana", "Lima")}));
+    sb().setCollection("detalhes_tiktok", Json::array({detalheTiktok("577001", kCriado, dois)}));
+    const std::string shein = "Authorization: Bearer " + makerToken("shein-1", "seg-shein");
+    const std::string tiktok = "Authorization: Bearer " + makerToken("tiktok-1", "seg-tiktok");
+    Json trintaEUm = Json::array();
+    for (int i = 0; i < 31; ++i) trintaEUm.push_back("GSH" + std::to_string(i));
+    std::string cinquentaEUm;
+    for (int i = 0; i < 51; ++i) cinquentaEUm += (i ? "," : "") + std::to_string(i);
+    const std::string kEndereco = "/norvikmp/index.php/pedido/endereco";
+
+    struct Caso {
+        const char* nome;
+        std::string caminho, auth, corpo;
+        std::function<void(const Json&)> verificar;
+    } casos[] = {
+        {"Shein: known, unknown and another profile's", kDetalhe, shein, R"({"orderNoList": ["GSH1", "NAO", "GSH-OUTRO"]})",
+         [](const Json& j) {
+             EXPECT_EQ(j["msg"], "OK");
+             ASSERT_EQ(j["info"].size(), 1u);
+             EXPECT_EQ(j["info"][0]["orderNo"], "GSH1");
+             EXPECT_EQ(j["info"][0]["orderGoodsInfoList"].size(), 2u) << "one element per unit";
+             EXPECT_FALSE(j["info"][0].contains("client_id"));
+         }},
+        {"Shein: more than 30", kDetalhe, shein, Json{{"orderNoList", trintaEUm}}.dump(),
+         [](const Json& j) { EXPECT_EQ(j["msg"], "A lista de pedidos não pode passar de 30."); }},
+        {"Shein: the address", kEndereco, shein, R"({"orderNo": "GSH1", "handleType": 1})",
+         [](const Json& j) {
+             EXPECT_EQ(j["msg"], "OK");
+             EXPECT_EQ(j["info"]["receiveMsgList"][0]["taxNo"], "28461937008");
+         }},
+        {"Shein: an unknown address", kEndereco, shein, R"({"orderNo": "NAO", "handleType": 1})",
+         [](const Json& j) { EXPECT_EQ(j["msg"], "Pedido não encontrado: NAO."); }},
+        {"TikTok: known and unknown", kDetalhe, tiktok, R"({"ids": "577001,NAO"})",
+         [](const Json& j) {
+             EXPECT_EQ(j["message"], "Success");
+             ASSERT_EQ(j["data"]["orders"].size(), 1u);
+             EXPECT_EQ(j["data"]["orders"][0]["line_items"].size(), 2u);
+         }},
+        {"TikTok: more than 50", kDetalhe, tiktok, Json{{"ids", cinquentaEUm}}.dump(),
+         [](const Json& j) { EXPECT_EQ(j["message"], "A lista de pedidos não pode passar de 50."); }},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        auto r = post(c.caminho, c.corpo, {c.auth});
+        ASSERT_EQ(r.status, 200) << r.body;
+        c.verificar(r.json());
+    }
+    Fault f;
+    f.path = kDetalhe;
+    f.status = 503;
+    sb().fault(f);
+    EXPECT_EQ(post(kDetalhe, R"({"ids": "577001"})", {tiktok}).status, 503);
 }
 
 TEST(SandboxShopeeFixtures, DetailAndSettlementAgreeToTheCent)

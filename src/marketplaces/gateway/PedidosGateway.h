@@ -5,6 +5,7 @@
 // window. Mercado Livre reads the same mark rules.
 
 #include "engine/Integracao.h"
+#include "orders/core/GravacaoPedidos.h"
 
 #include <functional>
 #include <optional>
@@ -30,6 +31,26 @@ bool numeroAceito(engine::TIntegracao& e, const std::string& numero);
 /// transaction, those the profile does not have yet; a number that does not
 /// fit is reported and skipped.
 void incluirPedidosGateway(engine::TIntegracao& e, const std::vector<std::string>& numeros);
+/// Runs the shared order pipeline over the listed orders with a
+/// marketplace's reader; 'marketplace' is its word in the sales order and the
+/// audit entries, 'funcaoEstoque' the stock log function of the unified-stock
+/// re-send (empty: none).
+engine::TResultadoGravacao gravarComLeitor(engine::TIntegracao& motor, orders::ILeitorPedidos& leitor,
+                                           const std::vector<std::string>& numeros, const std::string& marketplace,
+                                           const std::string& funcaoEstoque);
+/// The order numbers of the staged rows, joined with "," (the list the
+/// writers of the gateway's marketplaces take).
+std::string listaPedidos(const db::MemDataSet& linhas);
+/// The numbers of such a list, empty ones left out.
+std::vector<std::string> numerosDaLista(const std::string& lista);
+/// The stored text of an order (CONTEUDO_ORIG_PE): JSON with its escape
+/// sequences taken out, as the ERP's screens show it.
+std::string semEscapes(const std::string& json);
+/// A Unix-seconds date of a reply; nullopt when absent or zero.
+std::optional<db::Timestamp> dataUnix(const Json& v);
+/// An ISO 8601 date-time with its offset ("+08:00" or "+0800", "Z") as local
+/// time; nullopt when it is no such text.
+std::optional<db::Timestamp> dataComFuso(const std::string& texto);
 /// A token for the next page; empty (and logged) when there is none.
 std::string tokenDaPagina(engine::TIntegracao& e, const std::function<std::string()>& obter, const char* nome);
 

@@ -20,6 +20,7 @@ public:
     std::string EndPoint() override;
 
     void BaixarPedidos() override;
+    engine::TResultadoGravacao GravarPedidos(db::MemDataSet& pedidos) override;
 
     // ---- Token
     /// Empty on success, the error text otherwise.
@@ -42,6 +43,9 @@ public:
     /// Stages the orders of one search reply. False when one of them could
     /// not be read (it stays for the next download).
     bool ProcessarJSonPedidoML(const std::string& JSonOrders);
+    /// Writes the staged orders (open in the orders' part) into the ERP, one
+    /// at a time, through the shared order pipeline.
+    engine::TResultadoGravacao GravarPedidoML(const std::vector<std::string>& numeros);
     // Readers: the reply body, or "ERROR: <status> <body>".
     std::string getDadosOrderML(const std::string& IdOrder);
     std::string getDadosCompradorML(const std::string& IdComprador);

@@ -17,6 +17,7 @@ public:
     engine::TTracosListagem TracosListagem() const override;
 
     void BaixarPedidos() override;
+    engine::TResultadoGravacao GravarPedidos(db::MemDataSet& pedidos) override;
 
     /// Shein takes the maker's token itself: empty on success.
     std::string GerarTokenShein();
@@ -26,6 +27,10 @@ public:
     /// Orders in status 1 changed since the profile's mark, in 2-day windows
     /// of 30-order pages; the mark advances past each window read whole.
     void BaixarPedidosShein();
+    /// Writes the listed orders (their staged rows open in the orders' part)
+    /// into the ERP: details 30 at a time, each order's customer committed
+    /// in a step of its own, then the shared order pipeline.
+    engine::TResultadoGravacao GravarPedidoShein(const std::string& pListaPedidos);
 
 private:
     std::string token_;

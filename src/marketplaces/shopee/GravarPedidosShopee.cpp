@@ -4,6 +4,7 @@
 // order with its customer and stock.
 
 #include "engine/http/BuscaParalela.h"
+#include "marketplaces/gateway/PedidosGateway.h"
 #include "marketplaces/shopee/Shopee.h"
 #include "orders/core/GravacaoPedidos.h"
 #include "platform/Texto.h"
@@ -31,34 +32,6 @@ const std::string kSemPagamento = "Erro ao importar o pedido. Não foi possível
 const std::string kNaoEncontrado = "the order is not found";
 
 bool contem(const std::string& s, const std::string& parte) { return s.find(parte) != std::string::npos; }
-
-/// The stored text of an order: JSON with its escape sequences taken out,
-/// as the ERP's screens show it.
-std::string semEscapes(const std::string& json)
-{
-    std::string r;
-    r.reserve(json.size());
-    for (std::size_t i = 0; i < json.size(); ++i) {
-        if (json[i] != '\\') {
-            r += json[i];
-            continue;
-        }
-        const char c = i + 1 < json.size() ? json[i + 1] : '\0';
-        if (c == '"' || c == '\\' || c == '/' || c == 'b' || c == 'f' || c == 'n' || c == 'r' || c == 't' || c == 'u')
-            ++i;
-        else
-            r += ' ';
-    }
-    return r;
-}
-
-std::optional<db::Timestamp> dataUnix(const Json& v)
-{
-    if (v.is_null()) return std::nullopt;
-    const Decimal d = numeroJson(v);
-    if (d.isZero()) return std::nullopt;
-    return db::Timestamp::fromUnix(std::int64_t(d.rounded(0).mantissa()));
-}
 
 /// A number the settlement must hold: a JSON number or a numeric text. A key
 /// that is absent, null or of another kind fails the settlement instead of
@@ -389,15 +362,7 @@ void TLeitorShopee::gravarRefresco(Transaction& tr, int row, TPedidoShopee& p)
 
 bool TLeitorShopee::itemValido(Transaction& tr, const Json& item)
 {
-    const std::string modelo = textoJson(item, "model_id");
-    if (!modelo.empty()) {
-        if (auto v = g_->Identidade().BuscaVinculoVariacao(tr, m_.PerfilIntegracao(), modelo)) {
-            if (v->IdProdItemEstoque == 0) return false;
-            if (v->IdProdItemEstoque >= 1 && v->ItemExiste) return true;
-        }
-    }
-    const std::string sku = textoJson(item, "model_sku");
-    return !sku.empty() && g_->Identidade().BuscaProdutoItemEstoque(tr, sku, 0).has_value();
+    return g_->ItemValido(tr, textoJson(item, "model_id"), textoJson(item, "model_sku"));
 }
 
 void TLeitorShopee::aplicarPagamento(Transaction& tr, int row, const std::string& numero, const Json& escrow)
@@ -453,8 +418,7 @@ engine::TResultadoGravacao TShopee::GravarPedidoShopee(const std::string& pLista
 {
     orders::TDestinoPedidos destino = motor_.DestinoPedidos("SHOPEE");
 
-    std::vector<std::string> numeros = texto::separar(pListaPedidos, ',');
-    std::erase(numeros, std::string());
+    std::vector<std::string> numeros = numerosDaLista(pListaPedidos);
     orders::TGravacaoPedidos gravacao(motor_.dm(), motor_.Pedidos(), std::move(destino));
     TLeitorShopee leitor(*this, motor_);
     gravacao.Executar(leitor, numeros);

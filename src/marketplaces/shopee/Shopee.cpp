@@ -1,3 +1,4 @@
+#include "marketplaces/gateway/PedidosGateway.h"
 #include "marketplaces/shopee/Shopee.h"
 
 namespace nmp::marketplaces {
@@ -44,9 +45,7 @@ void TShopee::BaixarPedidos()
 
 engine::TResultadoGravacao TShopee::GravarPedidos(db::MemDataSet& pedidos)
 {
-    std::string lista;
-    for (int i = 0; i < pedidos.rowCount(); ++i)
-        lista += (lista.empty() ? "" : ",") + pedidos.value(i, "NUM_PEDIDO_PE").asString();
+    const std::string lista = listaPedidos(pedidos);
     if (lista.empty()) return {};
     return GravarPedidoShopee(lista);
 }

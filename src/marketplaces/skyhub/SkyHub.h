@@ -14,8 +14,9 @@ public:
 
     engine::TCodigoIntegrador Codigo() const override { return engine::kSkyHub; }
     std::string EndPoint() override { return motor_.servicos().urlSkyHub; }
-    /// The queue is read once: only what the download listed is written.
-    bool GravaApenasBaixados() const override { return true; }
+    // The queue is read once, but the writing phase takes every pending staged
+    // order, as for the other marketplaces: an order staged by a download
+    // whose writing did not run (or failed) would otherwise never be written.
     engine::TTracosListagem TracosListagem() const override
     {
         engine::TTracosListagem t;
@@ -24,6 +25,7 @@ public:
     }
 
     void BaixarPedidos() override;
+    engine::TResultadoGravacao GravarPedidos(db::MemDataSet& pedidos) override;
 
     // ---- The maker's SkyHub gateway (form posts, 5 s read time-out).
     std::string GatewayLoginSkyHub(const std::string& chave, const std::string& usuario, const std::string& senha);
@@ -48,6 +50,9 @@ public:
     /// Stages one queue entry and removes it from the queue; returns its
     /// code, empty when the entry has none.
     std::string ProcessarJSonPedidoSkyHub(const std::string& JSonStrPedido);
+    /// Writes the staged orders (open in the orders' part) into the ERP from
+    /// their stored content, through the shared order pipeline.
+    engine::TResultadoGravacao GravarPedidoSkyHub(const std::vector<std::string>& numeros);
 
 private:
     std::string token_;

@@ -23,6 +23,7 @@ public:
     }
 
     void BaixarPedidos() override { BaixarPedidosTiktok(); }
+    engine::TResultadoGravacao GravarPedidos(db::MemDataSet& pedidos) override;
 
     /// Empty on success, the error text otherwise.
     std::string GerarTokenTiktok();
@@ -33,6 +34,9 @@ public:
     /// Orders awaiting shipment updated since the profile's mark, page by
     /// page; the mark then moves to today's midnight.
     void BaixarPedidosTiktok();
+    /// Writes the listed orders (their staged rows open in the orders' part)
+    /// into the ERP: details 50 at a time, then the shared order pipeline.
+    engine::TResultadoGravacao GravarPedidoTiktok(const std::string& pListaPedidos);
 
 private:
     engine::TTokenMarketplace token_;

@@ -184,7 +184,7 @@ std::int32_t TClientes::InserirCliente(const TDadosCliente& d, Transaction& tr) 
     return codigo;
 }
 
-std::int32_t TClientes::GravarNovoCliente(const TDadosCliente& d, Transaction& tr) const
+std::int32_t TClientes::GravarNovoCliente(const TDadosCliente& d, Transaction& tr, const TDadosCliente* entrega) const
 {
     dm_->AddLogFile("MPErrorLog.log", "Gravar Novo Cliente");
     const std::string rua = maiusculo(d.Rua, kRua);
@@ -226,6 +226,22 @@ std::int32_t TClientes::GravarNovoCliente(const TDadosCliente& d, Transaction& t
     if (encontrado <= 0 || codigo <= 0) throw std::runtime_error("Ocorreu um erro ao gravar cliente.");
 
     Statement end(tr.attachment(), kSqlInsereEndereco, &tr);
+    if (entrega) {
+        const std::string cidadeEntrega = maiusculo(RemoverAcentos(entrega->Cidade), kCidade);
+        const std::string ufEntrega = ufDaColuna(entrega->UF, tr);
+        end.bind("CLIENTE", codigo)
+            .bind("TIPO", "02")
+            .bind("RUA", maiusculo(entrega->Rua, kRua))
+            .bind("BAIRRO", maiusculo(entrega->Bairro, kBairro))
+            .bind("CIDADE", cidadeEntrega)
+            .bind("CEP", texto::esquerda(entrega->Cep, kCep))
+            .bind("UF", ufEntrega)
+            .bind("NUMERO", maiusculo(entrega->Numero, kNumero))
+            .bind("COMPL", maiusculo(entrega->Complemento, kCompl))
+            .bind("CODMUNICIPIO", BuscarCodigoMunicipio(cidadeEntrega, ufEntrega, tr));
+        end.execute(tr);
+        return codigo;
+    }
     end.bind("CLIENTE", codigo)
         .bind("TIPO", "02")
         .bind("RUA", rua)

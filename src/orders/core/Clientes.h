@@ -77,7 +77,10 @@ public:
     /// case, not cleaned) and its delivery address (ENDERCLI type "02").
     /// Fails with "Ocorreu um erro ao gravar cliente." when the document does
     /// not find the customer afterwards. Returns the new COD_CL.
-    std::int32_t GravarNovoCliente(const TDadosCliente& dados, db::Transaction& tr) const;
+    /// 'entrega', when given, is the delivery address of ENDERCLI instead of
+    /// the customer's own.
+    std::int32_t GravarNovoCliente(const TDadosCliente& dados, db::Transaction& tr,
+                                   const TDadosCliente* entrega = nullptr) const;
 
     /// Writes the columns whose new value differs from the stored one; empty
     /// values leave their column alone, except the complement, which an

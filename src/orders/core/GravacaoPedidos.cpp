@@ -124,6 +124,17 @@ std::string TGravacaoPedidos::ValidarItens(const std::vector<db::Row>& itens)
     return {};
 }
 
+bool TGravacaoPedidos::ItemValido(Transaction& tr, const std::string& variacao, const std::string& sku)
+{
+    if (!variacao.empty()) {
+        if (auto v = ident_.BuscaVinculoVariacao(tr, destino_.Perfil, variacao)) {
+            if (v->IdProdItemEstoque == 0) return false;
+            if (v->IdProdItemEstoque >= 1 && v->ItemExiste) return true;
+        }
+    }
+    return !sku.empty() && ident_.BuscaProdutoItemEstoque(tr, sku, 0).has_value();
+}
+
 void TGravacaoPedidos::Executar(ILeitorPedidos& leitor, const std::vector<std::string>& numeros)
 {
     // Each order runs the same few dozen statements: prepared once per run.
@@ -285,7 +296,8 @@ bool TGravacaoPedidos::escreverPedido(ILeitorPedidos& leitor, Transaction& tr, i
                 DefinirResultado(row, kResultadoIncompleto + erro);
             } else {
                 const TPedidoMarketplace pedido = leitor.Pedido(*this, tr, row, numero);
-                codCliente = cliente(tr, pedido.Cliente);
+                codCliente = pedido.CodCliente ? *pedido.CodCliente : cliente(tr, pedido.Cliente);
+                if (codCliente <= 0) throw std::runtime_error("Erro ao importar cliente.");
                 if (std::string existente = ped_->VerificaDuplicidade(tr, numero, destino_.Perfil);
                     !existente.empty()) {
                     ds_.setValue(row, "NUM_PEDVENDA_PE", existente);
@@ -363,6 +375,8 @@ std::string TGravacaoPedidos::gerarPedVenda(Transaction& tr, int row, const std:
     pv.VRFRETE_PV = p.Frete;
     if (destino_.TipoFretePadrao >= 1)
         pv.TPFRETE_PV = destino_.TipoFretePadrao;
+    else if (p.TipoFrete >= 1)
+        pv.TPFRETE_PV = p.TipoFrete;
     else
         pv.TPFRETE_PV = pv.VRFRETE_PV > Decimal{} ? 2 : 1;
     pv.USUARIO_INC_PV = destino_.Marketplace;
@@ -404,15 +418,23 @@ void TGravacaoPedidos::gravarLinhas(Transaction& tr, int row, const TPedVenda& p
             break;
         }
         const Decimal q = item["QTDE_PI"].asDecimal();
-        const Decimal bruto = Decimal::divide(item["PRECO_ORIGINAL_PI"].asDecimal(), q, 8);
-        const Decimal liquido = Decimal::divide(item["PRECO_PI"].asDecimal(), q, 8);
+        const Decimal divisor = p.PrecosUnitarios ? Decimal(1) : q;
+        const Decimal bruto = Decimal::divide(item["PRECO_ORIGINAL_PI"].asDecimal(), divisor, 8);
+        const Decimal liquido = Decimal::divide(item["PRECO_PI"].asDecimal(), divisor, 8);
+        const std::int64_t idItem = item["ID_PI"].asInt();
+        const auto entregaItem = p.EntregaItem.find(idItem);
 
         // Reserved stock first, then free stock.
         catalogue::TListaItemOrigem origens;
         double falta = q.toDouble();
-        for (const auto& r : estoque_.VerificaItensReservados(tr, destino_.Perfil, destino_.Grupo,
-                                                              destino_.EstoqueUnificado, est->TAMANHO_PI,
-                                                              est->PADRON_PI, est->PROD_PI)) {
+        if (!p.MovimentaEstoque) {
+            origens.push_back({"", "", 0, falta, variacao});
+            falta = 0;
+        }
+        for (const auto& r : falta <= 0 ? std::vector<catalogue::TItemReservado>{}
+                                        : estoque_.VerificaItensReservados(tr, destino_.Perfil, destino_.Grupo,
+                                                                           destino_.EstoqueUnificado, est->TAMANHO_PI,
+                                                                           est->PADRON_PI, est->PROD_PI)) {
             if (falta <= 0) break;
             const double tomar = std::min(r.QTPED_IT, falta);
             if (tomar <= 0) continue;
@@ -431,9 +453,10 @@ void TGravacaoPedidos::gravarLinhas(Transaction& tr, int row, const TPedVenda& p
             it.PADRON_IT = est->PADRON_PI;
             it.MARCA_IT = est->MARCA_PR;
             it.TAMA_IT = est->TAMANHO_PR;
-            it.DTENTREGA_IT = p.Entrega;
+            it.DTENTREGA_IT = entregaItem != p.EntregaItem.end() ? std::optional(entregaItem->second) : p.Entrega;
             it.SIT_IT = o.Pedido.empty() ? "B" : "R";
-            it.PRECO_IT = bruto;
+            it.PRECO_IT = p.PrecosUnitarios ? liquido : bruto;
+            it.PRECO_BRUTO_IT = bruto;
             const Decimal qtde = Decimal::fromDouble(o.Qtde, 4);
             it.PRLIQ_IT = liquido * qtde;
             it.TAM_IT = est->TAMANHO_PI == "*" ? "00" : est->TAMANHO_PI;
@@ -451,9 +474,9 @@ void TGravacaoPedidos::gravarLinhas(Transaction& tr, int row, const TPedVenda& p
             dm_->GravarLog(chaveGrade, "ITENSPVGRADE", "CODESTOQUE_IT", "", std::to_string(o.CodEstoque), tr);
 
             if (!o.Pedido.empty()) estoque_.AbaterReserva(tr, o.Pedido, o.Item, o.Qtde);
-            if (destino_.EstoqueUnificado)
+            if (destino_.EstoqueUnificado && p.MovimentaEstoque)
                 ident_.AdicionarProdutoLista(tr, destino_.Perfil, produtosSincronizar_, o.NorvikIdEComm);
-            pedVenda_.VincularItemEPedido(tr, item["ID_PI"].asInt(), pv.NUM_PV, it.ITEM_IT);
+            pedVenda_.VincularItemEPedido(tr, idItem, pv.NUM_PV, it.ITEM_IT);
         }
     }
 }

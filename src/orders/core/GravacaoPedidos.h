@@ -81,6 +81,23 @@ struct TPedidoMarketplace {
     std::optional<db::Timestamp> Entrega;
     db::Decimal Desconto;
     db::Decimal Frete;
+
+    // ---- What differs between marketplaces.
+    /// The customer the reader found or wrote itself (a reader that keeps a
+    /// known customer as it is, or writes it in a step of its own); unset:
+    /// found by document here, refreshed when known, inserted otherwise.
+    std::optional<std::int32_t> CodCliente;
+    /// TPFRETE_PV when the profile sets no default; 0: 2 with freight, 1 without.
+    std::int32_t TipoFrete = 0;
+    /// The staged prices are per unit: PRECO_IT is the net one, PRECO_BRUTO_IT
+    /// the original. Otherwise they are of the item's whole quantity and both
+    /// columns take the gross unit price.
+    bool PrecosUnitarios = false;
+    /// Whether the goods come from reservations and free stock. Without, each
+    /// item is one line "B" whose grid row points to no stock record.
+    bool MovimentaEstoque = true;
+    /// Delivery date of the lines of one staged item (ID_PI), over Entrega.
+    std::map<std::int64_t, db::Timestamp> EntregaItem;
 };
 
 class TGravacaoPedidos;
@@ -144,9 +161,16 @@ public:
     /// that is not a positive whole number, a price missing or negative);
     /// empty when they can.
     static std::string ValidarItens(const std::vector<db::Row>& itens);
+    /// The item rule: a marketplace item is sellable from ERP stock when its
+    /// variation is linked to an existing stock item, or, with no usable link,
+    /// a stock item has its SKU as code. A link to stock item 0 makes it invalid.
+    bool ItemValido(db::Transaction& tr, const std::string& variacao, const std::string& sku);
     /// The listings whose stock the run took (unified stock only).
     const catalogue::TListaProdutos& ProdutosSincronizar() const { return produtosSincronizar_; }
 
+    /// The customer of a document: refreshed when known, inserted otherwise;
+    /// fails with "Erro ao importar cliente." when there is none after that.
+    std::int32_t cliente(db::Transaction& tr, TDadosCliente cli);
     /// Claims the staged row in the transaction; false (with the outcome
     /// set and the row's ERP state taken from the database) when another
     /// writer finished it or removed it since it was read.
@@ -171,7 +195,6 @@ private:
     /// were read and each reports the failure.
     void confirmarLote();
     bool loteCheio() const;
-    std::int32_t cliente(db::Transaction& tr, TDadosCliente cli);
     std::string gerarPedVenda(db::Transaction& tr, int row, const std::string& numero, const TPedidoMarketplace& p,
                               std::int32_t codCliente, const std::vector<db::Row>& itens);
     void gravarLinhas(db::Transaction& tr, int row, const TPedVenda& pv, const TPedidoMarketplace& p,

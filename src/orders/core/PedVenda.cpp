@@ -21,7 +21,7 @@ constexpr const char* kSqlItem =
     "INSERT INTO ITENSPV (PEDIDO_IT, ITEM_IT, PROD_IT, PRODCLI_IT, PADRON_IT, MARCA_IT, TAMA_IT, DTENTREGA_IT,\n"
     "  SIT_IT, PRECO_IT, PRECO_BRUTO_IT, PRLIQ_IT, VRDESCTO_IT, MULTGRADE_IT)\n"
     "VALUES (:PEDIDO, :ITEM, :PROD, :PROD, :PADRON, :MARCA, :TAMA, :DTENTREGA,\n"
-    "  :SIT, :PRECO, :PRECO, :PRLIQ, 0, 1)";
+    "  :SIT, :PRECO, :PRECO_BRUTO, :PRLIQ, 0, 1)";
 constexpr const char* kSqlGrade =
     "INSERT INTO ITENSPVGRADE (PEDIDO_IT, ITEM_IT, TAM_IT, QTPED_IT, ORDEM_IT, CODESTOQUE_IT)\n"
     "VALUES (:PEDIDO, :ITEM, :TAM, :QTPED, 0, :CODESTOQUE)";
@@ -111,6 +111,7 @@ void TPedVendaERP::IncluirItem(db::Transaction& tr, const TItemPedVenda& it)
         .bind("DTENTREGA", it.DTENTREGA_IT ? db::Value(*it.DTENTREGA_IT) : db::Value())
         .bind("SIT", it.SIT_IT)
         .bind("PRECO", it.PRECO_IT.rounded(4))
+        .bind("PRECO_BRUTO", it.PRECO_BRUTO_IT.value_or(it.PRECO_IT).rounded(4))
         .bind("PRLIQ", it.PRLIQ_IT.rounded(4));
     c.item.execute(tr);
     c.grade.bind("PEDIDO", it.PEDIDO_IT)

@@ -54,7 +54,8 @@ struct TItemPedVenda {
     std::string TAMA_IT;           // the product's size range
     std::optional<db::Timestamp> DTENTREGA_IT;
     std::string SIT_IT;            // "R" from a reservation, "B" otherwise
-    db::Decimal PRECO_IT;          // gross unit price, also PRECO_BRUTO_IT
+    db::Decimal PRECO_IT;          // unit price
+    std::optional<db::Decimal> PRECO_BRUTO_IT;  // gross unit price; unset: PRECO_IT
     db::Decimal PRLIQ_IT;          // net value of the line
     std::string TAM_IT;            // size of the grid row
     db::Decimal QTPED_IT;

@@ -42,6 +42,8 @@ constexpr const char* kSqlIncluirItem =
     "returning ID_PI";
 constexpr const char* kSqlItensDoPedido = "select * from E_PEDIDOS_ITENS where ID_PEDIDOS_PI = :ID_PE order by ID_PI";
 constexpr const char* kSqlExcluirItens = "delete from E_PEDIDOS_ITENS where ID_PEDIDOS_PI = :ID_PE";
+constexpr const char* kSqlItemInvalido =
+    "update E_PEDIDOS_ITENS set STATUS_PI = 'I', SITUACAO_PI = 'SKU INVALIDO' where ID_PI = :ID_PI";
 constexpr const char* kSqlExcluirPagtoInfo = "delete from E_PEDIDOS_INFO_PAGAMENTO where ID_E_PEDIDOS_IP = :ID_PE";
 constexpr const char* kSqlIncluirPagtoInfo =
     "insert into E_PEDIDOS_INFO_PAGAMENTO (ID_IP, ID_E_PEDIDOS_IP, METODO_PAGAMENTO_IP, DOCUMENTO_PROCESSADOR_IP,\n"
@@ -55,7 +57,7 @@ constexpr const char* kSqlGravarEPedido =
     "  CNPJ_CPF_CLI_PE = :CNPJ_CPF, NOME_CLI_PE = :NOME, VALOR_TOTAL_PEDIDO_PE = :VALOR_TOTAL,\n"
     "  VALOR_RECEBER_PEDIDO_PE = :VALOR_RECEBER, VALOR_DESCTO_PE = :VALOR_DESCTO, VR_CUSTO_ENTREGA_PE = :CUSTO_ENTREGA,\n"
     "  ENVIAR_ATE_PE = :ENVIAR_ATE, MOTIVO_CANCELAMENTO_PE = :MOTIVO, COD_CLI_PE = :COD_CLI,\n"
-    "  NUM_PEDVENDA_PE = :NUM_PEDVENDA\n"
+    "  NUM_PEDVENDA_PE = :NUM_PEDVENDA, PLP_NUMBER_PE = :PLP_NUMBER, PRIM_COD_CLASS_DEST_PE = :PRIM_COD_CLASS_DEST\n"
     "where ID_PE = :ID_PE";
 constexpr const char* kSqlExisteOrder =
     "select first 1 1 from E_PEDIDOS_ORDERS where ID_E_PEDIDOS_PD = :ID_PE and ID_ORDER_PD = :ID_ORDER";
@@ -372,6 +374,13 @@ std::int64_t TdmPedidos::IncluirEPedidoItem(db::Transaction& tr, std::int64_t id
     return item.current()["ID_PI"].asInt();
 }
 
+void TdmPedidos::MarcarItemInvalido(db::Transaction& tr, std::int64_t idItem)
+{
+    db::Statement q(tr.attachment(), kSqlItemInvalido, &tr);
+    q.bind("ID_PI", idItem);
+    q.execute(tr);
+}
+
 void TdmPedidos::ExcluirEPedidosPagtoInfo(db::Transaction& tr, std::int64_t idEPedido)
 {
     db::Statement q(tr.attachment(), kSqlExcluirPagtoInfo, &tr);
@@ -420,6 +429,8 @@ void TdmPedidos::GravarEPedido(db::Transaction& tr, int row)
         .bind("MOTIVO", textoCortado("MOTIVO_CANCELAMENTO_PE", 500))
         .bind("COD_CLI", ds.value(row, "COD_CLI_PE"))
         .bind("NUM_PEDVENDA", ds.value(row, "NUM_PEDVENDA_PE"))
+        .bind("PLP_NUMBER", textoCortado("PLP_NUMBER_PE", 100))
+        .bind("PRIM_COD_CLASS_DEST", textoCortado("PRIM_COD_CLASS_DEST_PE", 50))
         .bind("ID_PE", ds.value(row, "ID_PE"));
     q.execute(tr);
 }

@@ -119,11 +119,14 @@ public:
     void ExcluirEPedidosItens(db::Transaction& tr, std::int64_t idEPedido);
     /// Returns the new ID_PI.
     std::int64_t IncluirEPedidoItem(db::Transaction& tr, std::int64_t idEPedido, const TEPedidoItem& item);
+    /// Marks a staged item as one no ERP stock item matches ("I", "SKU INVALIDO").
+    void MarcarItemInvalido(db::Transaction& tr, std::int64_t idItem);
     void ExcluirEPedidosPagtoInfo(db::Transaction& tr, std::int64_t idEPedido);
     void IncluirEPedidoPagtoInfo(db::Transaction& tr, std::int64_t idEPedido, const TEPedidoPagtoInfo& info);
     void AtualizaStatusPedidoEcommerce(db::Transaction& tr, std::int32_t pPerfil, const std::string& pPedido,
                                        const std::string& pStatus);
     /// Writes the columns the writers maintain (status, content, customer,
+    /// package and shipping type,
     /// values, dates, cancellation reason, ERP order) from a row of
     /// fdQryEPed, located by its ID_PE. Texts longer than their columns are cut.
     void GravarEPedido(db::Transaction& tr, int row);
