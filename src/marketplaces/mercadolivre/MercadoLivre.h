@@ -34,6 +34,13 @@ public:
     /// Mercado Livre with its token: 400-410 give "ERROR: <status> <body>";
     /// other error statuses raise http::ErroHttp.
     engine::THttpResp HttpRequestML(engine::THttpRequestMethod metodo, const std::string& uri, std::string& streamReq);
+    /// The request preset of HttpRequestML (token renewed when due).
+    http::TRequisicao RequisicaoML(const std::string& uri);
+
+    // ---- Listings and stock
+    void PrepararEstoque(const catalogue::TRegProd& prod, TEnvioEstoque& envio) override;
+    bool LerRespostaEstoque(const catalogue::TRegProd& prod, const TEnvioEstoque& envio,
+                            const engine::THttpResp& resp) override;
 
     // ---- Orders
     /// Paid, undelivered orders updated from the profile's mark until today,

@@ -27,6 +27,11 @@ public:
     /// of 30-order pages; the mark advances past each window read whole.
     void BaixarPedidosShein();
 
+    // ---- Listings and stock
+    void PrepararEstoque(const catalogue::TRegProd& prod, TEnvioEstoque& envio) override;
+    bool LerRespostaEstoque(const catalogue::TRegProd& prod, const TEnvioEstoque& envio,
+                            const engine::THttpResp& resp) override;
+
 private:
     std::string token_;
 };

@@ -34,6 +34,11 @@ public:
     /// page; the mark then moves to today's midnight.
     void BaixarPedidosTiktok();
 
+    // ---- Listings and stock
+    void PrepararEstoque(const catalogue::TRegProd& prod, TEnvioEstoque& envio) override;
+    bool LerRespostaEstoque(const catalogue::TRegProd& prod, const TEnvioEstoque& envio,
+                            const engine::THttpResp& resp) override;
+
 private:
     engine::TTokenMarketplace token_;
 };
