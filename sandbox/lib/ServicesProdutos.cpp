@@ -1,7 +1,7 @@
 // Gateway resources of Shopee listings: items with their two-tier grid
 // (colours × sizes), models and stock, kept in the collection "itens_shopee";
-// and the picture upload of the gateway ("produto/imagem/upload") for Shopee,
-// Shein and TikTok, which keeps the uploads in "imagens_enviadas".
+// and the picture uploads of the gateway ("produto/imagem/upload", for Shopee,
+// Shein and TikTok) and of Mercado Livre, kept in "imagens_enviadas".
 //
 // An item: {"client_id", "item_id", "item_sku", "item_name", "item_status",
 // "category_id", "image_id_list", "tier_variation": [...], "model": [{"model_id",
@@ -12,6 +12,7 @@
 
 #include "Sandbox.h"
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 
@@ -212,6 +213,20 @@ void uploadImagem(Exchange& ex)
     ex.json(200, Json{{"error", ""}, {"response", Json{{"image_info", Json{{"image_id", ref}}}}}});
 }
 
+// Mercado Livre's own picture upload: part "file" → {"id", "variations"}.
+void uploadImagemML(Exchange& ex)
+{
+    auto partes = ex.req.multipart();
+    auto it = std::find_if(partes.begin(), partes.end(), [](const MultipartPart& p) { return p.name == "file"; });
+    if (it == partes.end() || it->data.empty())
+        return ex.json(400, Json{{"message", "file is required"}, {"error", "bad_request"}, {"status", 400}, {"cause", Json::array()}});
+    auto& enviadas = ex.sb.state().collection("imagens_enviadas");
+    const std::string ref = std::to_string(100000 + enviadas.size() + 1) + "-MLB" + std::to_string(enviadas.size() + 1);
+    enviadas.push_back({{"client_id", ex.client->id}, {"integrator", 2}, {"ref", ref}, {"image_type", ""},
+                        {"bytes", it->data.size()}});
+    ex.json(201, Json{{"id", ref}, {"max_size", "500x500"}, {"variations", Json::array()}});
+}
+
 }  // namespace
 
 /// Registers the listing resources of the gateway.
@@ -225,6 +240,7 @@ void registerProdutos(Sandbox& sb)
     sb.gatewayRoute("POST", "produto/adicionar_variacao", adicionarVariacao);
     sb.gatewayRoute("POST", "produto/atualizar_variacao", atualizarVariacao);
     sb.gatewayRoute("POST", "produto/imagem/upload", uploadImagem);
+    sb.mercadoLivreRoute("POST", "/pictures/items/upload", uploadImagemML);
 }
 
 /// The stock of a Shopee item's model as the stand-in keeps it (tests and the stock resource).

@@ -76,7 +76,9 @@ catalogue::TListaImagens TIntegracao::MontarListaImagens(const std::string& prod
             avisarSemImagens();
             return {};
         }
-        if (!adaptador_->AceitaImagemVazia()) {
+        if (adaptador_->UsaEnderecoPublico()) {
+            memo.linha("Enviando imagem...");
+        } else if (!adaptador_->AceitaImagemVazia()) {
             memo.linha("");
             memo.linha("Produto: " + produto + " / Padronização: " + padronizacao);
             memo.linha("Enviando imagem...");

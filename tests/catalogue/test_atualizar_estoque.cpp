@@ -30,11 +30,11 @@ namespace {
 // M1, all five profiles in group 1 with branch 1. Each profile has one
 // active listing of both sizes; Mercado Livre's takes 2 off every quantity.
 struct AtualizarEstoque : ::testing::Test, AmbienteServicos {
-    db::Attachment& att = dm->fdConKVR();
     std::unique_ptr<TIntegracao> motor_;
 
     AtualizarEstoque()
     {
+        db::Attachment& att = dm->fdConKVR();
         for (const char* sql : {
                  "update or insert into PARAM (GRUPO_PA, PARAM_PA, VALOR_PA) values ('NORVIK_MP', 'ESTOQUE_UNIFICADO', 'S') "
                  "matching (GRUPO_PA, PARAM_PA)",
@@ -68,13 +68,14 @@ struct AtualizarEstoque : ::testing::Test, AmbienteServicos {
         return *motor_;
     }
 
+    db::Attachment& att() { return dm->fdConKVR(); }
     int proximoEP = 1;
     void listagem(int perfil, const std::string& id, const std::string& status, int incremento,
                   std::vector<std::string> variacoes, const std::string& produto = "P100")
     {
         const int ep = perfil * 100 + proximoEP++;
-        db::Transaction tr(att);
-        db::Statement p(att,
+        db::Transaction tr(att());
+        db::Statement p(att(),
                         "insert into E_PRODUTOS (ID_EP, ID_PERFIL_INTEGRACAO_EP, COD_PRODUTO_EP, SKU_PRODUTO_EP, "
                         "PRODUTO_EP, PADRONIZ_EP, STATUS_ECOMMERCE_EP, INCREMENTO_ESTOQUE_EP) "
                         "values (:EP, :PERFIL, :ID, :SKU, :PRODUTO, '001', :STATUS, :INC)",
@@ -82,7 +83,7 @@ struct AtualizarEstoque : ::testing::Test, AmbienteServicos {
         p.bind("EP", ep).bind("PERFIL", perfil).bind("ID", id).bind("SKU", produto + ".001").bind("PRODUTO", produto);
         p.bind("STATUS", status).bind("INC", incremento);
         p.execute(tr);
-        db::Statement v(att,
+        db::Statement v(att(),
                         "insert into E_PRODUTOS_VARIACOES (ID_PV, ID_E_PRODUTOS_PV, COD_VARIACAO_ECOMMERCE_PV, "
                         "ID_PROD_ITEM_ESTOQUE_PV) values (0, :EP, :VAR, :ITEM)",
                         &tr);
@@ -151,11 +152,11 @@ TEST_F(AtualizarEstoque, TheGroupsListingsGetTheErpQuantitiesOnEveryMarketplaceA
     EXPECT_EQ(item["model"][0]["stock_info_v2"]["seller_stock"][0]["stock"], 5);
     EXPECT_EQ(item["model"][1]["stock_info_v2"]["seller_stock"][0]["stock"], 3);
 
-    auto log = consultar(att, "select ID_LE, GRUPO_PERFIL_LE, FUNCAO_CHAMADA_LE from LOG_ATUALIZ_ESTOQUE_MP");
+    auto log = consultar(att(), "select ID_LE, GRUPO_PERFIL_LE, FUNCAO_CHAMADA_LE from LOG_ATUALIZ_ESTOQUE_MP");
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0][1].asInt(), 1);
     EXPECT_EQ(log[0][2].asString(), "ATUALIZAR_ESTOQUE");
-    auto linhas = consultar(att, "select ID_PERFIL_LI, ID_PROD_ITEM_ESTOQUE_LI, QTDE_LI from LOG_ATUALIZ_ESTOQUE_MP_ITENS "
+    auto linhas = consultar(att(), "select ID_PERFIL_LI, ID_PROD_ITEM_ESTOQUE_LI, QTDE_LI from LOG_ATUALIZ_ESTOQUE_MP_ITENS "
                                  "where ID_LOG_LI = " + log[0][0].asString() + " order by ID_LI");
     std::vector<std::string> vistas;
     for (const auto& l : linhas) vistas.push_back(l[0].asString() + "/" + l[1].asString() + "=" + l[2].asString());
@@ -185,9 +186,9 @@ TEST_F(AtualizarEstoque, OneProfileAndOneProductAreSentAlone)
 
 TEST_F(AtualizarEstoque, WithoutUnifiedStockNothingIsSentNorLogged)
 {
-    att.executeImmediate("update PARAM set VALOR_PA = 'N' where PARAM_PA = 'ESTOQUE_UNIFICADO'");
+    att().executeImmediate("update PARAM set VALOR_PA = 'N' where PARAM_PA = 'ESTOQUE_UNIFICADO'");
     EXPECT_FALSE(motor().AtualizarEstoque(1, 0, "", ""));
-    EXPECT_EQ(contar(att, "select count(*) from LOG_ATUALIZ_ESTOQUE_MP"), 0);
+    EXPECT_EQ(contar(att(), "select count(*) from LOG_ATUALIZ_ESTOQUE_MP"), 0);
     EXPECT_EQ(pedidosPara("atualizar_estoque"), 0u);
 }
 
@@ -198,7 +199,7 @@ TEST_F(AtualizarEstoque, AnItemTakenOffSaleHasItsStatusRefreshedOnceAndIsLeftOut
     ASSERT_TRUE(motor().AtualizarEstoque(1, 1, "", ""));
     EXPECT_EQ(motor().FalhasEnvio(), 1);
     EXPECT_EQ(pedidosPara("produto/detalhe"), 1u);
-    EXPECT_EQ(contar(att, "select count(*) from E_PRODUTOS where COD_PRODUTO_EP = '880001' "
+    EXPECT_EQ(contar(att(), "select count(*) from E_PRODUTOS where COD_PRODUTO_EP = '880001' "
                           "and STATUS_ECOMMERCE_EP = 'BANNED'"), 1);
     EXPECT_TRUE(temLinha("Cód. Status: 200"));
 
@@ -240,13 +241,15 @@ TEST_F(AtualizarEstoque, AServiceThatCannotBeReachedIsToldForEachListingAndCount
     imp.writeString("REPETICAO", "TENTATIVAS", "2");
     imp.writeString("REPETICAO", "ESPERA_INICIAL_MS", "0");
     imp.save();
+    // The data module reads the deployment settings when it opens.
+    dm = std::make_unique<db::TdmPrinc>(inst.instalacao(), sink);
     sandbox::Fault queda;
     queda.path = "/norvikmp/index.php/produto/atualizar_estoque";
     queda.kind = sandbox::FaultKind::Drop;
     sb->fault(queda);
     ASSERT_TRUE(motor().AtualizarEstoque(1, 0, "", ""));
     EXPECT_EQ(motor().FalhasEnvio(), 3) << "Shopee, Shein and TikTok";
-    EXPECT_GE(pedidosPara("produto/atualizar_estoque"), 6u) << "each tried twice";
+    EXPECT_GE(pedidosPara("produto/atualizar_estoque"), 6u) << "each tried twice (a dropped connection may be opened again by the client itself)";
     EXPECT_EQ(recebido()["mercadolivre"].size(), 2u);
     EXPECT_EQ(std::count_if(sink.linhas.begin(), sink.linhas.end(),
                             [](const std::string& l) { return l.rfind("Erro       : ", 0) == 0; }),

@@ -188,20 +188,27 @@ TRetornoEnvio TShopee::EnviarJSONProdutoShopee(TRegProd& pRegProd)
             item["has_model"] = true;
             item["pre_order"] = {{"is_pre_order", false}};
             item["image"] = {{"image_id_list", imagens}};
-            // A create is sent once: an answer lost on the way may still
-            // have created the item, and a second attempt would list the
-            // product twice.
+            // A create is sent once, on a connection of its own (a client
+            // sends a request again by itself when a reused connection turns
+            // out closed): an answer lost on the way may still have created
+            // the item, and a second attempt would list the product twice.
             http::TRequisicao req = motor_.RequisicaoAPI(THttpRequestMethod::hmPost,
                                                          motor_.getURLParamsAPI("produto/enviar"), item.dump());
             try {
-                http::TResposta resp = motor_.Cliente(engine::TParteHttp::Api).enviar(req);
+                http::TClienteHttp avulso(motor_.servicos().caArquivo);
+                http::TResposta resp = avulso.enviar(req);
                 ultima = THttpResp{resp.corpo, std::int32_t(resp.status), 0};
             } catch (const http::ErroTransporte& e) {
                 ultima = THttpResp{e.what(), 0, 0};
             }
             pausar();
             const Json j = lerJson(ultima.RespStr);
-            if (legivel(j) && !mensagemDe(j).empty()) return terminar();
+            // Shopee's refusal (an answer with its message, or a 4xx):
+            // nothing was created.
+            const bool recusado = ultima.StatusCode >= 400 && ultima.StatusCode < 500;
+            if ((legivel(j) && !mensagemDe(j).empty() && ultima.StatusCode >= 200 && ultima.StatusCode < 300) ||
+                recusado)
+                return terminar();
             const std::string itemId = textoJson(valorJson(j, {"response", "item_id"}));
             if (!legivel(j) || itemId.empty() || ultima.StatusCode < 200 || ultima.StatusCode >= 300) {
                 // Whether Shopee created the item is not known: nothing is
