@@ -71,9 +71,31 @@ void definirEstoque(Json& modelo, long long q)
     modelo["stock_info_v2"] = {{"seller_stock", Json::array({Json{{"stock", q}}})}};
 }
 
-Json novoModelo(const Json& m)
+// The id of a new model: the one the staged orders already give a model of
+// that SKU (so that orders of the demo and of tests meet the published
+// listing, as Shopee's orders name its own models), unless an item holds it.
+Json idModelo(Exchange& ex, const std::string& sku)
 {
-    Json n = {{"model_id", proximoModelo++},
+    auto& st = ex.sb.state();
+    // Read without creating the collection: a new collection moves the items
+    // the caller holds.
+    if (!sku.empty() && st.collections.contains("detalhes_shopee"))
+        for (const Json& d : st.collections["detalhes_shopee"])
+            for (const Json& it : d.value("item_list", Json::array()))
+                if (it.value("model_sku", std::string()) == sku && it.contains("model_id") &&
+                    it["model_id"].is_number_integer() && it["model_id"].get<long long>() != 0) {
+                    bool usado = false;
+                    for (const Json& i : st.collection(kItens))
+                        for (const Json& m : i.value("model", Json::array()))
+                            usado = usado || m.value("model_id", Json()) == it["model_id"];
+                    if (!usado) return it["model_id"];
+                }
+    return proximoModelo++;
+}
+
+Json novoModelo(Exchange& ex, const Json& m)
+{
+    Json n = {{"model_id", idModelo(ex, m.value("model_sku", std::string()))},
               {"model_sku", m.value("model_sku", std::string())},
               {"gtin_code", m.value("gtin_code", std::string())},
               {"tier_index", m.value("tier_index", Json::array())},
@@ -139,7 +161,7 @@ void adicionarNivel(Exchange& ex)
     (*i)["tier_variation"] = c.value("tier_variation", Json::array());
     Json criados = Json::array();
     for (const Json& m : c.value("model", Json::array())) {
-        Json n = novoModelo(m);
+        Json n = novoModelo(ex, m);
         (*i)["model"].push_back(n);
         criados.push_back(resumoModelo(n));
     }
@@ -167,7 +189,7 @@ void adicionarVariacao(Exchange& ex)
         for (const Json& e : (*i)["model"])
             if (e["tier_index"] == m.value("tier_index", Json()))
                 return ex.json(200, Json{{"message", "Já existe uma variação com este tier_index."}});
-        Json n = novoModelo(m);
+        Json n = novoModelo(ex, m);
         (*i)["model"].push_back(n);
         criados.push_back(resumoModelo(n));
     }
