@@ -143,7 +143,11 @@ double pisoBanco(const fs::path& pasta, int n)
     {
         db::Transaction tr(att);
         idLog = catalogue::TEstoque(dm).InsereLogAtualizacaoEstoque(tr, grupo, "ATUALIZAR_ESTOQUE");
-        sql = catalogue::TEstoque(dm).SQLQuantidadeItem(tr, grupo);
+        catalogue::TSQLEstoque e = catalogue::TEstoque(dm).MontarSQL(tr, grupo);
+        sql = e.SQL +
+              "INNER JOIN PROD_ITEM_ESTOQUE IE ON IE.PROD_PI = E.PROD_ES AND IE.PADRON_PI = E.PADRON_ES AND "
+              "IE.TAMANHO_PI = E.NUMERACAO_ES\nWHERE COALESCE(E.MARCA_ES,'') <> '' AND E.GRADE_ES = '**' AND "
+              "IE.ID_PI = :ID_PI\n" + e.GroupBy + e.OrderBy;
         tr.commit();
     }
     db::Transaction prep(att);
@@ -164,8 +168,8 @@ double pisoBanco(const fs::path& pasta, int n)
         inc.queryOne(tr);
         for (int v = 0; v < kVariacoes; ++v) {
             qtde.bind("ID_PI", kPrimeiroItem + v);
-            auto r = qtde.queryOne(tr);
-            const std::int64_t q = r ? (*r)["CAIXAS"].asInt() : 0;
+            auto r = qtde.query(tr);
+            const std::int64_t q = r.empty() ? 0 : r.front()["CAIXAS"].asInt();
             log.bind("LOG", idLog).bind("ITEM", kPrimeiroItem + v).bind("Q", q).execute(tr);
         }
         tr.commit();

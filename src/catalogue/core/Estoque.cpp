@@ -324,21 +324,6 @@ TSQLEstoque TEstoque::MontarSQL(Transaction& tr, std::int32_t grupo, bool estoqu
     return r;
 }
 
-std::string TEstoque::SQLQuantidadeItem(Transaction& tr, std::int32_t grupo)
-{
-    const bool unificado = EstoqueUnificado(tr);
-    std::vector<std::int32_t> filiais;
-    if (unificado) filiais = FiliaisGrupo(tr, grupo);
-    const char* filial = unificado ? "999" : "E.FILIAL_ES";
-    std::string s = std::string("SELECT ") + filial + " AS FILIAL_ES, SUM(E.QTDE_ES - COALESCE(E.RESERVADO, 0)) AS CAIXAS\n";
-    s += "FROM (\n" + tabelaDerivada(ProdEstoqueMov(tr) ? kFonteMovimento : kFonteSaldo, unificado, filiais) + ") E\n";
-    s += "INNER JOIN PROD_ITEM_ESTOQUE IE ON IE.PROD_PI = E.PROD_ES AND IE.PADRON_PI = E.PADRON_ES AND IE.TAMANHO_PI = "
-         "E.NUMERACAO_ES\n";
-    s += "WHERE COALESCE(E.MARCA_ES,'') <> ''  AND  E.GRADE_ES = '**'  AND  IE.ID_PI = :ID_PI\n";
-    s += unificado ? "" : "GROUP BY E.FILIAL_ES\nORDER BY E.FILIAL_ES\n";
-    return s;
-}
-
 // ---- Reservations --------------------------------------------------------------------
 
 std::vector<TItemReservado> TEstoque::VerificaItensReservados(Transaction& tr, std::int32_t perfil,

@@ -103,12 +103,6 @@ public:
     /// The same with the modes given (the group's branches are still read).
     TSQLEstoque MontarSQL(db::Transaction& tr, std::int32_t grupo, bool estoqueUnificado, bool prodEstoqueMov);
 
-    /// The stock query narrowed to one stock item (bound as :ID_PI): its
-    /// loose stock with a brand, CAIXAS per branch in branch order (one row,
-    /// branch 999, under unified stock). Only the columns a quantity needs
-    /// are computed.
-    std::string SQLQuantidadeItem(db::Transaction& tr, std::int32_t grupo);
-
     // ---- Reservations -----------------------------------------------------
     /// Open reservation lines of a product, padronização and size: of the
     /// profile, or under unified stock of the profile group. Ordered by

@@ -11,6 +11,14 @@ using db::Transaction;
 
 namespace {
 
+// Joined to the stock query of the group: only loose stock of a brand
+// counts, and only the rows of the stock item's product, padronização and
+// size (a "*" size matches no stock row).
+constexpr const char* kFiltroItem =
+    "INNER JOIN PROD_ITEM_ESTOQUE IE ON IE.PROD_PI = E.PROD_ES AND IE.PADRON_PI = E.PADRON_ES AND IE.TAMANHO_PI = "
+    "E.NUMERACAO_ES\n"
+    "WHERE COALESCE(E.MARCA_ES,'') <> ''  AND  E.GRADE_ES = '**'  AND  IE.ID_PI = :ID_PI\n";
+
 constexpr const char* kSqlIncremento =
     "SELECT FIRST 1 COALESCE(INCREMENTO_ESTOQUE_EP, 0) AS INCREMENTO FROM E_PRODUTOS\n"
     "WHERE ID_PERFIL_INTEGRACAO_EP = :PERFIL AND COD_PRODUTO_EP = :COD_PRODUTO\n"
@@ -48,7 +56,8 @@ struct TSincEstoque::Consultas {
 
 TSincEstoque::TSincEstoque(db::TdmPrinc& dm, Transaction& tr, std::int32_t grupo) : grupo_(grupo)
 {
-    sql_ = TEstoque(dm).SQLQuantidadeItem(tr, grupo);
+    TSQLEstoque e = TEstoque(dm).MontarSQL(tr, grupo);
+    sql_ = e.SQL + kFiltroItem + e.GroupBy + e.OrderBy;
     dm.instalacao().gravarRastroSQL("MP_sqlQtdeEstoqueUnificado.sql", sql_);
     db::Attachment& att = tr.attachment();
     q_ = std::make_unique<Consultas>(
@@ -61,11 +70,16 @@ double TSincEstoque::QtdeEstoqueUnificado(Transaction& tr, std::int32_t idProdIt
                                           const std::string& idListagem, std::int32_t perfil)
 {
     q_->qtde.bind("ID_PI", idProdItemEstoque);
-    // The first branch's stock, all its entry documents summed (under
-    // unified stock the one row is the group's).
-    const std::optional<db::Row> linha = q_->qtde.queryOne(tr);
-    if (!linha) return 0;
-    const double disponivel = (*linha)["CAIXAS"].asDecimal().toDouble();
+    const std::vector<db::Row> linhas = q_->qtde.query(tr);
+    if (linhas.empty()) return 0;
+    // Movement mode gives one row per entry document: the item's stock is
+    // every row of the first row's branch (under unified stock every row
+    // is branch 999, the group).
+    const std::int64_t filial = linhas.front()["FILIAL_ES"].asInt();
+    db::Decimal caixas;
+    for (const db::Row& r : linhas)
+        if (r["FILIAL_ES"].asInt() == filial) caixas = caixas + r["CAIXAS"].asDecimal();
+    const double disponivel = caixas.toDouble();
     if (!(disponivel > 0)) return 0;
 
     auto chave = std::make_pair(perfil, idListagem);
