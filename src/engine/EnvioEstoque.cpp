@@ -35,4 +35,17 @@ void MemoEstoqueRecusado(TIntegracao& motor, const catalogue::TRegProd& prod, co
     if (!erro.empty()) memo.linha("Erro       : " + erro);
 }
 
+bool RespostaEstoqueAceita(TIntegracao& motor, const catalogue::TRegProd& prod, const THttpResp& r,
+                           std::string& mensagem)
+{
+    const Json j = Json::parse(r.RespStr, nullptr, false);
+    const bool legivel = !j.is_discarded() && j.is_object();
+    mensagem = legivel ? textoJson(j, "message") : std::string();
+    if (r.StatusCode >= 200 && r.StatusCode < 300 && legivel && mensagem.empty()) return true;
+    motor.AddLogFile("Atualizar Estoque - Fim");
+    motor.AddLogFile(mensagem.empty() ? r.RespStr : mensagem);
+    MemoEstoqueRecusado(motor, prod, r, legivel ? std::string() : "Resposta inválida do serviço.");
+    return false;
+}
+
 }  // namespace nmp::engine

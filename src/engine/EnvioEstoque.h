@@ -76,4 +76,10 @@ void MemoSemIdVariacao(TAdaptadorMarketplace::TEnvioEstoque& envio, const catalo
 void MemoEstoqueRecusado(TIntegracao& motor, const catalogue::TRegProd& prod, const THttpResp& r,
                          const std::string& erro);
 
+/// Reads a gateway stock reply that reports a refusal in "message" (Shopee,
+/// TikTok): true when taken; otherwise the application log and memo lines
+/// of the refusal are written and 'mensagem' gets the message.
+bool RespostaEstoqueAceita(TIntegracao& motor, const catalogue::TRegProd& prod, const THttpResp& r,
+                           std::string& mensagem);
+
 }  // namespace nmp::engine

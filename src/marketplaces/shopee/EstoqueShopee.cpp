@@ -10,7 +10,6 @@ namespace nmp::marketplaces {
 using engine::idJson;
 using engine::quantidadeJson;
 using engine::textoQuantidade;
-using engine::MemoEstoqueRecusado;
 using engine::MemoSemIdListagem;
 using engine::MemoSemIdVariacao;
 
@@ -47,13 +46,8 @@ void TShopee::PrepararEstoque(const catalogue::TRegProd& prod, TEnvioEstoque& en
 
 bool TShopee::LerRespostaEstoque(const catalogue::TRegProd& prod, const TEnvioEstoque&, const engine::THttpResp& r)
 {
-    const Json j = Json::parse(r.RespStr, nullptr, false);
-    const bool legivel = !j.is_discarded() && j.is_object();
-    const std::string mensagem = legivel ? textoJson(j, "message") : std::string();
-    if (r.StatusCode >= 200 && r.StatusCode < 300 && legivel && mensagem.empty()) return true;
-    motor_.AddLogFile("Atualizar Estoque - Fim");
-    motor_.AddLogFile(mensagem.empty() ? r.RespStr : mensagem);
-    MemoEstoqueRecusado(motor_, prod, r, legivel ? std::string() : "Resposta inválida do serviço.");
+    std::string mensagem;
+    if (engine::RespostaEstoqueAceita(motor_, prod, r, mensagem)) return true;
     // Shopee says "abnormal" of an item it took off sale: its stored
     // status is refreshed so that the next runs leave it out.
     if (mensagem.find("abnormal") != std::string::npos) AtualizarStatusProdutoShopee(prod.IdECommerce);

@@ -38,14 +38,8 @@ void TTiktok::PrepararEstoque(const catalogue::TRegProd& prod, TEnvioEstoque& en
 
 bool TTiktok::LerRespostaEstoque(const catalogue::TRegProd& prod, const TEnvioEstoque&, const engine::THttpResp& r)
 {
-    const Json j = Json::parse(r.RespStr, nullptr, false);
-    const bool legivel = !j.is_discarded() && j.is_object();
-    const std::string mensagem = legivel ? textoJson(j, "message") : std::string();
-    if (r.StatusCode >= 200 && r.StatusCode < 300 && legivel && mensagem.empty()) return true;
-    motor_.AddLogFile("Atualizar Estoque - Fim");
-    motor_.AddLogFile(mensagem.empty() ? r.RespStr : mensagem);
-    engine::MemoEstoqueRecusado(motor_, prod, r, legivel ? std::string() : "Resposta inválida do serviço.");
-    return false;
+    std::string mensagem;
+    return engine::RespostaEstoqueAceita(motor_, prod, r, mensagem);
 }
 
 }  // namespace nmp::marketplaces
