@@ -270,6 +270,10 @@ void registerServices(Sandbox& sb);
 /// Gateway resources of the features (one file each), called by registerServices.
 void registerClientes(Sandbox& sb);
 void registerPedidos(Sandbox& sb);
+/// Shopee items with their grid, models and stock; picture uploads (ServicesProdutos.cpp).
+void registerProdutos(Sandbox& sb);
+/// The stock requests of the five marketplaces (ServicesEstoque.cpp).
+void registerEstoque(Sandbox& sb);
 /// The demo installation's marketplace orders, as a state document with
 /// their collections, dated around 'agora'.
 Json pedidosDemonstracao(Clock::time_point agora);

@@ -491,6 +491,8 @@ void registerServices(Sandbox& sb)
     // that they win over the catch-all routes above.
     registerClientes(sb);
     registerPedidos(sb);
+    registerProdutos(sb);
+    registerEstoque(sb);
 }
 
 }  // namespace nmp::sandbox

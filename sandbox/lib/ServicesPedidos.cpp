@@ -408,7 +408,8 @@ struct DemoShopee {
 
 // The demo's Shopee orders, written into the demo ERP by the order writer:
 // their items are active stock items of branch 1 with stock enough, found by
-// SKU (the demo has no Shopee listings yet, so the model ids link to nothing).
+// SKU until the product is published (a published model of the same SKU gets
+// the order's model id, so that the orders then meet the listing).
 // Order 2 shows a masked CPF and Pix; order 3 an address whose third part is
 // the city.
 DemoShopee shopeeDemonstracao(Clock::time_point agora)

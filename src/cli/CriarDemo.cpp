@@ -70,6 +70,8 @@ void escreverImplantacao(const TInstalacao& inst)
     ini.writeString("LOGIN", "ORDEM2", ordemAleatoria(rng));
     ini.writeString("LOGIN", "SAL_SUPORTE", aleatorio(rng, 8, alnum));
     ini.writeString("SERVICOS", "SENHA_SERVICO", hex(rng, 32));
+    // The stand-in services need no time to settle after a listing is created.
+    ini.writeString("SERVICOS", "PAUSA_PUBLICACAO_MS", "0");
     ini.writeString("SERVIDOR_ACESSO", "SENHA_BASIC", hex(rng, 32));
     ini.writeString("SERVIDOR_ACESSO", "TABELA_CHAVES", hex(rng, 8192));
 

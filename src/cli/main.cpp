@@ -3,11 +3,16 @@
 //   norvikmp-cli --pasta PASTA atualizar-banco
 //   norvikmp-cli --pasta PASTA baixar-pedidos --perfil N --usuario U --senha S
 //   norvikmp-cli --pasta PASTA importar-pedidos --perfil N --usuario U --senha S
+//   norvikmp-cli --pasta PASTA publicar --perfil N --produto CODIGO [--padronizacao C]
+//                [--modo completo|estoque|ean] --usuario U --senha S
+//   norvikmp-cli --pasta PASTA atualizar-estoque (--grupo G | --perfil N) [--produto CODIGO]
+//                --usuario U --senha S
 //
 // Exit codes: 0 the run did all it had to, 1 some items failed, 2 the run
 // failed or was stopped (SIGTERM, SIGINT: the order in hand is finished or
 // undone, the next run takes up the rest).
 
+#include "catalogue/core/SelecaoEstoque.h"
 #include "cli/CriarDemo.h"
 #include "database/DPrinc.h"
 #include "database/ErrosOperador.h"
@@ -84,7 +89,11 @@ void uso()
                "  norvikmp-cli criar-demo PASTA\n"
                "  norvikmp-cli [--pasta PASTA] atualizar-banco\n"
                "  norvikmp-cli [--pasta PASTA] baixar-pedidos --perfil N --usuario USUARIO --senha SENHA\n"
-               "  norvikmp-cli [--pasta PASTA] importar-pedidos --perfil N --usuario USUARIO --senha SENHA\n",
+               "  norvikmp-cli [--pasta PASTA] importar-pedidos --perfil N --usuario USUARIO --senha SENHA\n"
+               "  norvikmp-cli [--pasta PASTA] publicar --perfil N --produto CODIGO [--padronizacao C]\n"
+               "               [--modo completo|estoque|ean] --usuario USUARIO --senha SENHA\n"
+               "  norvikmp-cli [--pasta PASTA] atualizar-estoque (--grupo G | --perfil N) [--produto CODIGO]\n"
+               "               --usuario USUARIO --senha SENHA\n",
                stderr);
 }
 
@@ -196,6 +205,73 @@ int importarPedidos(const fs::path& pasta, Argumentos& a, IMessageSink& sink)
     return falhas > 0 ? kAlgunsFalharam : 0;
 }
 
+// ---- Listings and stock
+
+// Publishes one product to a profile as an operator who ticks every size row
+// of it (each with its whole available quantity) and sends.
+int publicar(const fs::path& pasta, Argumentos& a, IMessageSink& sink)
+{
+    const std::string produto = a.opcoes["produto"];
+    if (produto.empty()) throw std::runtime_error("Informe o produto: --produto CODIGO.");
+    const std::string textoModo = a.opcoes.count("modo") ? a.opcoes["modo"] : "completo";
+    const std::map<std::string, int> modos = {{"completo", 0}, {"estoque", 1}, {"ean", 2}};
+    if (!modos.count(textoModo))
+        throw std::runtime_error("Modo de envio inválido: \"" + textoModo + "\" (use completo, estoque ou ean).");
+    auto s = entrar(pasta, a, sink);
+    engine::TIntegracao& motor = s->motor;
+
+    catalogue::TSelecaoEstoque selecao(s->dm);
+    catalogue::TPesquisaEstoque p;
+    p.Grupo = motor.Grupo();
+    p.Perfil = motor.PerfilIntegracao();
+    p.Integrador = motor.Integrador();
+    p.IdTabelaPrecos = motor.Perfil().IdTabPrecosPadrao;
+    p.SemAnunciosRemovidos = motor.Adaptador() && motor.Adaptador()->TracosListagem().IgnoraAnunciosRemovidos;
+    p.Filtro.Produto.Valores = produto;
+    p.Filtro.Padronizacao.Valores = a.opcoes["padronizacao"];
+    selecao.Pesquisar(p);
+    const int linha = selecao.LinhaProduto(produto);
+    if (linha < 0) throw std::runtime_error("O produto " + produto + " não tem estoque a enviar para este perfil.");
+    selecao.SelecionarProduto(linha, true);
+    if (!motor.EnviarProdutosEstoque(selecao, modos.at(textoModo))) return kFalhouOuInterrompido;
+    if (sink.cancelado()) return interrompido("Envio de produtos");
+    std::printf("Anúncios com falha: %d\n", motor.FalhasEnvio());
+    return motor.FalhasEnvio() > 0 ? kAlgunsFalharam : 0;
+}
+
+// Re-sends the stock of the active listings of a profile group (or of one
+// profile of it), of one product when given.
+int atualizarEstoque(const fs::path& pasta, Argumentos& a, IMessageSink& sink)
+{
+    const bool porGrupo = a.opcoes.count("grupo") > 0;
+    if (porGrupo == (a.opcoes.count("perfil") > 0))
+        throw std::runtime_error("Informe o grupo (--grupo G) ou o perfil (--perfil N), um dos dois.");
+    std::unique_ptr<Sessao> s;
+    std::int32_t grupo = 0, perfil = 0;
+    if (porGrupo) {
+        try {
+            std::size_t usados = 0;
+            grupo = std::stoi(a.opcoes["grupo"], &usados);
+            if (usados != a.opcoes["grupo"].size() || grupo <= 0) throw std::invalid_argument("grupo");
+        } catch (const std::exception&) {
+            throw std::runtime_error("Informe o grupo de perfis: --grupo G (recebido: \"" + a.opcoes["grupo"] + "\").");
+        }
+        s = std::make_unique<Sessao>(pasta, sink);
+        shell::validarSessao(s->dm, a.opcoes["usuario"], a.opcoes["senha"], false, {});
+    } else {
+        s = entrar(pasta, a, sink);
+        perfil = s->motor.PerfilIntegracao();
+        grupo = s->motor.Grupo();
+        if (grupo == 0) throw std::runtime_error("O perfil " + a.opcoes["perfil"] + " não pertence a um grupo de perfis.");
+    }
+    if (!s->motor.AtualizarEstoque(grupo, perfil, a.opcoes["produto"], ""))
+        throw std::runtime_error("A atualização de estoque exige o estoque unificado (configuração "
+                                 "\"ESTOQUE_UNIFICADO\" do NorvikMP).");
+    if (sink.cancelado()) return interrompido("Atualização de estoque");
+    std::printf("Anúncios com falha: %d\n", s->motor.FalhasEnvio());
+    return s->motor.FalhasEnvio() > 0 ? kAlgunsFalharam : 0;
+}
+
 /// An error as the operator's text, with what support needs below it.
 int falhou(IMessageSink& sink, const std::exception& e)
 {
@@ -236,6 +312,8 @@ int main(int argc, char** argv)
         if (comando == "atualizar-banco") return atualizarBanco(pasta, sink);
         if (comando == "baixar-pedidos") return baixarPedidos(pasta, a, sink);
         if (comando == "importar-pedidos") return importarPedidos(pasta, a, sink);
+        if (comando == "publicar") return publicar(pasta, a, sink);
+        if (comando == "atualizar-estoque") return atualizarEstoque(pasta, a, sink);
         std::fprintf(stderr, "Comando desconhecido: %s\n", comando.c_str());
         uso();
         return 2;

@@ -75,6 +75,50 @@ public:
     /// Refreshes the ERP customers of the orders of 'pedidos'.
     virtual void AtualizarDadosCliente(db::MemDataSet& /*pedidos*/) {}
 
+    // ---- Listings and stock
+    /// One listing's stock request as a run sends it (engine/EnvioEstoque.h).
+    struct TEnvioEstoque;
+    /// The first half of the marketplace's stock update of one listing: the
+    /// request with the quantities of its variations (asked of 'envio', which
+    /// also logs them) and the lines written before the reply, in order. A
+    /// listing left unsent (nothing to send, or a marketplace that takes no
+    /// stock) keeps its lines only.
+    virtual void PrepararEstoque(const catalogue::TRegProd& /*prod*/, TEnvioEstoque& /*envio*/) {}
+    /// The second half: reads the reply and writes its lines; false when
+    /// the marketplace did not take the quantities.
+    virtual bool LerRespostaEstoque(const catalogue::TRegProd& /*prod*/, const TEnvioEstoque& /*envio*/,
+                                    const THttpResp& /*resp*/)
+    {
+        return true;
+    }
+    /// Publishes one listing (the send step of a full send); status 0 when
+    /// the marketplace cannot take listings from here.
+    virtual TRetornoEnvio EnviarProduto(catalogue::TRegProd& /*prod*/) { return {}; }
+    /// Whether a reply of EnviarProduto counts as published.
+    virtual bool EnvioAceito(const TRetornoEnvio& r) const { return r.StatusCode == 200 || r.StatusCode == 201; }
+    /// Whether a published listing's quantities are reserved in the ERP.
+    virtual bool ReservaAoEnviar() const { return true; }
+    /// Uploads one catalogue picture: the marketplace's reference of it,
+    /// empty or "ERRO" when nothing usable came back.
+    virtual std::string EnviarImagem(const std::string& /*prod*/, const std::string& /*padron*/,
+                                     const std::string& /*tipo*/, const std::string& /*conteudo*/)
+    {
+        return {};
+    }
+    /// Image types of the main picture (one upload each) and of the details.
+    virtual std::vector<std::string> TiposImagemPrincipal() const { return {"P"}; }
+    virtual std::string TipoImagemDetalhe() const { return "D"; }
+    /// How many images a listing takes (0: every picture of the catalogue),
+    /// and how many of the recorded ones.
+    virtual std::size_t MaximoImagensCatalogo() const { return 0; }
+    virtual std::size_t MaximoImagensRegistradas() const { return 0; }
+    /// Whether the recorded images keep their type.
+    virtual bool RegistraTipoImagem() const { return false; }
+    /// A picture with a public address is used as it is (SkyHub).
+    virtual bool UsaEnderecoPublico() const { return false; }
+    /// The upload takes empty content (Mercado Livre, which reports it).
+    virtual bool AceitaImagemVazia() const { return false; }
+
 protected:
     TIntegracao& motor_;
 };

@@ -1,6 +1,8 @@
 #include "engine/Integracao.h"
 
 #include "catalogue/core/Estoque.h"
+#include "catalogue/core/EstoqueSync.h"
+#include "catalogue/core/Imagens.h"
 #include "catalogue/core/Identidade.h"
 #include "engine/http/ClienteHttp.h"
 #include "orders/core/GravacaoPedidos.h"
@@ -166,7 +168,10 @@ void TIntegracao::GravarPedidosECommerce()
     if (!adaptador_) return;
     TResultadoGravacao r = adaptador_->GravarPedidos(ped.fdQryEPed);
     if (perfil_.EstoqueUnificado && !r.FuncaoEstoque.empty())
-        ReenviarEstoqueGrupo(r.ProdutosSincronizar, r.FuncaoEstoque, enviarEstoque_);
+        ReenviarEstoqueGrupo(r.ProdutosSincronizar, r.FuncaoEstoque,
+                             enviarEstoque_ ? enviarEstoque_ : [this](const catalogue::TRegProd& p, std::int64_t id) {
+                                 AtualizarEstoqueECommerce(p, id);
+                             });
 }
 
 void TIntegracao::AtualizarDadosCliente(db::MemDataSet& pQuery)

@@ -32,6 +32,12 @@ class TClienteHttp;
 struct TRequisicao;
 }  // namespace nmp::http
 
+namespace nmp::catalogue {
+class TSincEstoque;
+class TSelecaoEstoque;
+class TImagens;
+}  // namespace nmp::catalogue
+
 namespace nmp::orders {
 class TdmPedidos;
 struct TDestinoPedidos;
@@ -225,6 +231,46 @@ public:
     std::string BuscaCodProdutoECommerce(const std::string& sku, const std::string& produto,
                                          const std::string& padronizacao);
 
+    // ---- Listings and stock
+    /// The stock of one listing of the current profile to its marketplace
+    /// (the marketplace's AtualizarEstoque member), with the run's stock log
+    /// id: one log line per variation sent.
+    void AtualizarEstoqueECommerce(const catalogue::TRegProd& vProd, std::int64_t pIdLog);
+    /// The same for several listings of the current profile: the quantities
+    /// are computed and logged in listing order, the requests go
+    /// [SERVICOS] CONCORRENCIA_ESTOQUE at a time on connections of their
+    /// own, and each listing's lines are written in listing order.
+    void AtualizarEstoqueECommerce(const catalogue::TListaProdutos& lista, std::int64_t pIdLog);
+    /// Re-sends the stock of every active listing of the group's profiles
+    /// (or of 'pPerfil' alone; 0 = all) and, when given, of one product and
+    /// padronização. False, with nothing done, when stock is not unified.
+    bool AtualizarEstoque(std::int32_t pGrupo, std::int32_t pPerfil, const std::string& pProduto,
+                          const std::string& pPadron);
+    /// The operator's send of the marked rows of 'selecao': 0 full (publish,
+    /// and without unified stock reserve what was sent), 1 stock only,
+    /// 2 EANs only. False when the operator's rows or answers stopped it.
+    bool EnviarProdutosEstoque(catalogue::TSelecaoEstoque& selecao, int pEnvioDados);
+    /// Listings whose send or stock request failed since the last
+    /// EnviarProdutosEstoque or AtualizarEstoque began.
+    int FalhasEnvio() const { return falhasEnvio_; }
+    /// The send step of one listing built by the listing builders: publish
+    /// it to the profile's marketplace and, when accepted, keep its
+    /// reservation lines in 'reserva'.
+    void EnviarListagem(catalogue::TRegProd& prod, catalogue::TListaItemPedvenda& reserva);
+    /// The images of a product and padronização for the current profile:
+    /// the recorded ones, or the catalogue's uploaded now (and recorded).
+    catalogue::TListaImagens MontarListaImagens(const std::string& produto, const std::string& padronizacao);
+    /// The record of uploaded images, opened for the current profile.
+    catalogue::TImagens& Imagens();
+    /// A picture upload to the gateway's "produto/imagem/upload" (one file
+    /// part, and "image_type" when 'tipoImagem' is not empty) under the
+    /// retry policy: the reference 'ler' takes from the answer, "ERRO" for
+    /// an empty answer, empty otherwise; a failure is shown in an error box.
+    /// 'registrar' writes the answer to the application log.
+    std::string EnviarImagemGateway(const std::string& prod, const std::string& padron, const std::string& tipoImagem,
+                                    const std::string& conteudo, const std::function<std::string(const Json&)>& ler,
+                                    bool registrar);
+
 private:
     std::string requisicaoTokenNorvik(const std::string& clientId, const std::string& segredo,
                                       const std::string& documento, std::string& token, TDataHora* expira,
@@ -245,6 +291,11 @@ private:
     TDataHora expiresAccessTokenNorvik_;
     std::unique_ptr<orders::TdmPedidos> pedidos_;
     TEnviarEstoque enviarEstoque_;
+    // The stock run in progress (its statements and log id) and its failures.
+    std::unique_ptr<catalogue::TSincEstoque> sincEstoque_;
+    std::int64_t idLogSinc_ = -1;
+    int falhasEnvio_ = 0;
+    std::unique_ptr<catalogue::TImagens> imagens_;
     std::string motivoDownload_;
     // One client per party, so that connections are reused within the engine.
     std::unique_ptr<http::TClienteHttp> clientes_[4];

@@ -149,6 +149,18 @@ TConfigServicos TConfigServicos::ler(const db::TImplantacao& imp, const std::fil
             *valor = int(imp.inteiro(t.secao, chave, *valor, 0, maximo));
     }
     if (c.pedidosPorTransacao < 1) c.pedidosPorTransacao = 1;
+    const TValor concEstoque = lerValor(imp, "CONCORRENCIA_ESTOQUE");
+    if (!concEstoque.texto.empty())
+        c.concorrenciaEstoque = int(imp.inteiro(concEstoque.secao, "CONCORRENCIA_ESTOQUE", c.concorrenciaEstoque, 1, 32));
+    const TValor pausa = lerValor(imp, "PAUSA_PUBLICACAO_MS");
+    if (!pausa.texto.empty())
+        c.pausaPublicacaoMs = int(imp.inteiro(pausa.secao, "PAUSA_PUBLICACAO_MS", c.pausaPublicacaoMs, 0, 600000));
+    // The address is only put before a file name that the gateway answers;
+    // it is published to the marketplace, so it must be a TLS address too.
+    TValor imagens = lerValor(imp, "URL_IMAGENS_SKYHUB");
+    if (imagens.texto.empty()) imagens.texto = c.urlWeb + "/skyhub/imagens";
+    verificarTLS(imp, "URL_IMAGENS_SKYHUB", imagens, permitidos);
+    c.urlImagensSkyHub = imagens.texto;
     return c;
 }
 

@@ -27,6 +27,14 @@ struct TConfigServicos {
     /// and the most milliseconds one transaction stays open.
     int pedidosPorTransacao = 50;
     int intervaloTransacaoMs = 200;
+    /// Listings whose stock requests are sent at once in a stock run.
+    int concorrenciaEstoque = 4;
+    /// The pause that lets Shopee settle after an item or models were created.
+    int pausaPublicacaoMs = 5000;
+    /// The SkyHub gateway's image folder: an uploaded picture's address is
+    /// this followed by the file name the gateway answers (the maker's web
+    /// host + "/skyhub/imagens" unless set).
+    std::string urlImagensSkyHub;
 
     /// Reads and checks the settings: raises db::ErroConfiguracao when the
     /// file is not usable, a service address is missing or would travel in

@@ -4,6 +4,7 @@
 // reversal; and the re-send of the group's listings after a reversal.
 
 #include "catalogue/core/Estoque.h"
+#include "catalogue/core/EstoqueSync.h"
 #include "engine/Integracao.h"
 #include "catalogue/core/RegistrosProduto.h"
 #include "support/TestInstallation.h"
@@ -608,6 +609,74 @@ TEST_F(Estoque, StockLogRowNamesTheGroupAndTheCaller)
     EXPECT_EQ(r["GRUPO_PERFIL_LE"].asInt(), 1);
     EXPECT_EQ(r["FUNCAO_CHAMADA_LE"].asString(), "ESTORNAR_ESTOQUE");
     EXPECT_FALSE(r["DATA_LE"].isNull());
+}
+
+// ---- Quantity a listing publishes ---------------------------------------------------------
+
+TEST_F(Estoque, QuantityToPublishIsTheItemsStockPlusTheListingsIncrementNeverBelowZero)
+{
+    struct Caso {
+        const char* nome;
+        bool movimento, unificado;
+        int item;
+        int incremento;  // of listing "L1" of profile 1; 99: no listing
+        double esperado;
+        double semAnuncio;  // for profile 2, which has no listing L1
+    };
+    // Item 1 is TEN PRE 38: 5 + 7 in the group's balances (101 less 3
+    // reserved on branch 1), 5 + 1 + 4 in entries of three documents.
+    // Item 4 is TEN BRA 40 with 3 in branch 1; item 3 has size "*";
+    // item 2 (39) holds nothing.
+    const Caso casos[] = {
+        {"unificado saldo, sem anúncio", false, true, 1, 99, 12, 12},
+        {"unificado entradas de três documentos somadas", true, true, 1, 99, 10, 10},
+        {"primeira filial menos reservas", false, false, 1, 99, 2, 2},
+        {"primeira filial com duas entradas", true, false, 1, 99, 6, 6},
+        {"incremento somado", false, true, 1, 2, 14, 12},
+        {"3 disponíveis e incremento -2", false, true, 4, -2, 1, 3},
+        {"3 disponíveis e incremento -4 não fica negativo", false, false, 4, -4, 0, 3},
+        {"sem estoque ignora o incremento", false, true, 2, 5, 0, 0},
+        {"tamanho * não publica", false, true, 3, 5, 0, 0},
+    };
+    {
+        Transaction tr(dm.fdConKVR());
+        executar(tr, {"insert into PROD_ITEM_ESTOQUE (ID_PI, CODIGO_PI, PROD_PI, PADRON_PI, TAMANHO_PI) "
+                      "values (4, 'TEN-BRA-40', 'TEN', 'BRA', '40')"});
+        tr.commit();
+    }
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        modo(c.movimento, c.unificado);
+        {
+            Transaction tr(dm.fdConKVR());
+            executar(tr, {"delete from E_PRODUTOS"});
+            if (c.incremento != 99)
+                executar(tr, {"insert into E_PRODUTOS (ID_EP, ID_PERFIL_INTEGRACAO_EP, COD_PRODUTO_EP, "
+                              "INCREMENTO_ESTOQUE_EP) values (1, 1, 'L1', " + std::to_string(c.incremento) + ")"});
+            tr.commit();
+        }
+        Transaction tr(dm.fdConKVR());
+        TSincEstoque sinc(dm, tr, 1);
+        EXPECT_EQ(sinc.QtdeEstoqueUnificado(tr, c.item, "L1", 1), c.esperado);
+        EXPECT_EQ(sinc.QtdeEstoqueUnificado(tr, c.item, "L1", 2), c.semAnuncio);
+    }
+}
+
+TEST_F(Estoque, StockLogLinesRoundHalfToEven)
+{
+    Transaction tr(dm.fdConKVR());
+    TSincEstoque sinc(dm, tr, 1);
+    const std::int64_t id = est.InsereLogAtualizacaoEstoque(tr, 1, "ATUALIZAR_ESTOQUE");
+    for (double q : {2.5, 3.5, 1.4, 0.0}) sinc.InsereItensLogAtualizacaoEstoque(tr, id, 1, 7, q);
+    std::vector<std::int64_t> qtdes;
+    for (const Row& r : consultar(tr, "select QTDE_LI, ID_PERFIL_LI, ID_PROD_ITEM_ESTOQUE_LI from "
+                                      "LOG_ATUALIZ_ESTOQUE_MP_ITENS where ID_LOG_LI = " + std::to_string(id) +
+                                      " order by ID_LI")) {
+        qtdes.push_back(r[0].asInt());
+        EXPECT_EQ(r[1].asInt(), 7);
+        EXPECT_EQ(r[2].asInt(), 1);
+    }
+    EXPECT_EQ(qtdes, (std::vector<std::int64_t>{2, 4, 1, 0}));
 }
 
 // ---- Re-send after a reversal --------------------------------------------------------------

@@ -59,15 +59,23 @@ milliseconds espera(const TPoliticaRepeticao& p, int tentativa, std::optional<mi
     return std::min(milliseconds(base + jitter), teto);
 }
 
+std::chrono::steady_clock::time_point TRitmoConta::proxima() const
+{
+    std::lock_guard<std::mutex> l(m_);
+    return proxima_;
+}
+
 bool TRitmoConta::aguardar(const std::function<bool()>& cancelado)
 {
     const auto agora = std::chrono::steady_clock::now();
-    if (proxima_ <= agora) return true;
-    return dormir(std::chrono::duration_cast<milliseconds>(proxima_ - agora), cancelado);
+    const auto quando = proxima();
+    if (quando <= agora) return true;
+    return dormir(std::chrono::duration_cast<milliseconds>(quando - agora), cancelado);
 }
 
 void TRitmoConta::adiar(milliseconds quanto)
 {
+    std::lock_guard<std::mutex> l(m_);
     proxima_ = std::max(proxima_, std::chrono::steady_clock::now() + quanto);
 }
 

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <random>
 
@@ -35,6 +36,7 @@ std::chrono::milliseconds espera(const TPoliticaRepeticao& p, int tentativa,
                                  std::optional<std::chrono::milliseconds> pedida, std::mt19937& aleatorio);
 
 /// When the next request of one account may go. A 429 pushes it forward.
+/// Shared by the connections that send for one account at once.
 class TRitmoConta {
 public:
     /// Waits until the account may send; false when 'cancelado' said stop.
@@ -42,6 +44,9 @@ public:
     void adiar(std::chrono::milliseconds quanto);
 
 private:
+    std::chrono::steady_clock::time_point proxima() const;
+
+    mutable std::mutex m_;
     std::chrono::steady_clock::time_point proxima_{};
 };
 

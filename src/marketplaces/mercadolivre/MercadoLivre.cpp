@@ -102,6 +102,12 @@ void TMercadoLivre::BaixarPedidos()
 engine::THttpResp TMercadoLivre::HttpRequestML(THttpRequestMethod metodo, const std::string& uri,
                                                std::string& streamReq)
 {
+    return motor_.HttpRequestMarketplace(engine::TParteHttp::MercadoLivre, metodo, RequisicaoML(uri), streamReq,
+                                         [](long status) { return status <= 410; });
+}
+
+http::TRequisicao TMercadoLivre::RequisicaoML(const std::string& uri)
+{
     const std::string token = getTokenML();
     http::TRequisicao req;
     req.url = uri;
@@ -112,8 +118,7 @@ engine::THttpResp TMercadoLivre::HttpRequestML(THttpRequestMethod metodo, const 
                       {"User-Agent",
                        "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
                        "Chrome/105.0.0.0 Safari/537.36"}};
-    return motor_.HttpRequestMarketplace(engine::TParteHttp::MercadoLivre, metodo, std::move(req), streamReq,
-                                         [](long status) { return status <= 410; });
+    return req;
 }
 
 std::string TMercadoLivre::getML(const std::string& caminho)

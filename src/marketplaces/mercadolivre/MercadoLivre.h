@@ -35,6 +35,23 @@ public:
     /// Mercado Livre with its token: 400-410 give "ERROR: <status> <body>";
     /// other error statuses raise http::ErroHttp.
     engine::THttpResp HttpRequestML(engine::THttpRequestMethod metodo, const std::string& uri, std::string& streamReq);
+    /// The request preset of HttpRequestML (token renewed when due).
+    http::TRequisicao RequisicaoML(const std::string& uri);
+
+    // ---- Listings and stock
+    void PrepararEstoque(const catalogue::TRegProd& prod, TEnvioEstoque& envio) override;
+    bool LerRespostaEstoque(const catalogue::TRegProd& prod, const TEnvioEstoque& envio,
+                            const engine::THttpResp& resp) override;
+    std::string EnviarImagem(const std::string& prod, const std::string& padron, const std::string&,
+                             const std::string& conteudo) override
+    {
+        return EnviarImagemML(prod, padron, conteudo);
+    }
+    bool AceitaImagemVazia() const override { return true; }
+    /// Uploads a picture: the Mercado Livre picture id, empty when none came
+    /// back or Mercado Livre refused it (400 to 410, told in the memo); any
+    /// other error status or a transport failure is raised.
+    std::string EnviarImagemML(const std::string& Prod, const std::string& Padron, const std::string& StreamImg);
 
     // ---- Orders
     /// Paid, undelivered orders updated from the profile's mark until today,

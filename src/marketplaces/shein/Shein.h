@@ -32,6 +32,23 @@ public:
     /// in a step of its own, then the shared order pipeline.
     engine::TResultadoGravacao GravarPedidoShein(const std::string& pListaPedidos);
 
+    // ---- Listings and stock
+    void PrepararEstoque(const catalogue::TRegProd& prod, TEnvioEstoque& envio) override;
+    bool LerRespostaEstoque(const catalogue::TRegProd& prod, const TEnvioEstoque& envio,
+                            const engine::THttpResp& resp) override;
+    std::string EnviarImagem(const std::string& prod, const std::string& padron, const std::string& tipo,
+                             const std::string& conteudo) override
+    {
+        return EnviarImagemShein(prod, padron, tipo, conteudo);
+    }
+    /// The main picture goes three times, once per type.
+    std::vector<std::string> TiposImagemPrincipal() const override { return {"1", "5", "6"}; }
+    std::string TipoImagemDetalhe() const override { return "2"; }
+    bool RegistraTipoImagem() const override { return true; }
+    /// Uploads a picture of a type: the Shein image URL, empty or "ERRO".
+    std::string EnviarImagemShein(const std::string& Prod, const std::string& Padron, const std::string& ImageType,
+                                  const std::string& StreamImg);
+
 private:
     std::string token_;
 };

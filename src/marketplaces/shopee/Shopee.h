@@ -48,6 +48,37 @@ public:
     engine::TResultadoGravacao GravarPedidoShopee(const std::string& pListaPedidos);
     void AtualizarDadosClienteShopee(db::MemDataSet& pQuery);
 
+    // ---- Listings and stock
+    void PrepararEstoque(const catalogue::TRegProd& prod, TEnvioEstoque& envio) override;
+    bool LerRespostaEstoque(const catalogue::TRegProd& prod, const TEnvioEstoque& envio,
+                            const engine::THttpResp& resp) override;
+    engine::TRetornoEnvio EnviarProduto(catalogue::TRegProd& prod) override { return EnviarJSONProdutoShopee(prod); }
+    /// Published: 200 or 201 and no "message" in the answer.
+    bool EnvioAceito(const engine::TRetornoEnvio& r) const override;
+    std::string EnviarImagem(const std::string& prod, const std::string& padron, const std::string& tipo,
+                             const std::string& conteudo) override
+    {
+        (void)tipo;
+        return EnviarImagemShopee(prod, padron, conteudo);
+    }
+    std::size_t MaximoImagensCatalogo() const override { return 9; }
+    std::size_t MaximoImagensRegistradas() const override { return 9; }
+
+    /// Publishes one listing: creates the item when the profile has none,
+    /// then makes its colour and size grid, models, stock, model SKUs and
+    /// EANs match the record, recording the item and its models.
+    engine::TRetornoEnvio EnviarJSONProdutoShopee(catalogue::TRegProd& pRegProd);
+    /// The "produto/variacao" answer of the listing's item (an empty object
+    /// when it does not parse).
+    Json ModelListShopee(const catalogue::TRegProd& pRegProd);
+    /// Refreshes the stored status of the item from "produto/detalhe".
+    void AtualizarStatusProdutoShopee(const std::string& pIDEcommerce);
+    /// The answer text of "produto/detalhe" for the item.
+    std::string BuscarDetalheProdutoShopee(const std::string& pIDEcommerce);
+    /// Uploads a picture ("produto/imagem/upload"): the Shopee image id,
+    /// empty or "ERRO" when none came back.
+    std::string EnviarImagemShopee(const std::string& Prod, const std::string& Padron, const std::string& StreamImg);
+
 private:
     engine::TTokenMarketplace token_;
 };

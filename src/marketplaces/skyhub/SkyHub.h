@@ -31,6 +31,17 @@ public:
     std::string GatewayLoginSkyHub(const std::string& chave, const std::string& usuario, const std::string& senha);
     std::string GatewayAlterarSenhaSkyHub(const std::string& novaSenha);
     std::string GatewayEnviarImagemSkyHub(const std::string& jpeg);
+
+    // ---- Listings and stock
+    std::string EnviarImagem(const std::string&, const std::string&, const std::string&,
+                             const std::string& conteudo) override
+    {
+        return EnviarImagemSkyHub(conteudo);
+    }
+    bool UsaEnderecoPublico() const override { return true; }
+    /// Uploads a picture to the gateway's image folder: its public address,
+    /// "ERRO" for an empty answer, empty otherwise.
+    std::string EnviarImagemSkyHub(const std::string& StreamImg);
     /// The gateway session: empty on success, the error text otherwise.
     std::string GerarTokenSkyHub();
     /// The session, asked for once.

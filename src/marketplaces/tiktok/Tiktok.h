@@ -38,6 +38,24 @@ public:
     /// into the ERP: details 50 at a time, then the shared order pipeline.
     engine::TResultadoGravacao GravarPedidoTiktok(const std::string& pListaPedidos);
 
+    // ---- Listings and stock
+    void PrepararEstoque(const catalogue::TRegProd& prod, TEnvioEstoque& envio) override;
+    bool LerRespostaEstoque(const catalogue::TRegProd& prod, const TEnvioEstoque& envio,
+                            const engine::THttpResp& resp) override;
+    std::string EnviarImagem(const std::string& prod, const std::string& padron, const std::string& tipo,
+                             const std::string& conteudo) override
+    {
+        return EnviarImagemTiktok(prod, padron, tipo, conteudo);
+    }
+    std::vector<std::string> TiposImagemPrincipal() const override { return {"M"}; }
+    std::string TipoImagemDetalhe() const override { return "A"; }
+    /// Every catalogue picture, but at most 9 of the recorded ones.
+    std::size_t MaximoImagensRegistradas() const override { return 9; }
+    bool RegistraTipoImagem() const override { return true; }
+    /// Uploads a picture ("M" main, "A" attribute): the TikTok image URI, empty or "ERRO".
+    std::string EnviarImagemTiktok(const std::string& Prod, const std::string& Padron, const std::string& ImageType,
+                                   const std::string& StreamImg);
+
 private:
     engine::TTokenMarketplace token_;
 };

@@ -1,0 +1,57 @@
+// Shopee's stock request: every variation's quantity of one item as
+// "produto/atualizar_estoque" of the maker's gateway takes it, and the
+// reading of its reply.
+
+#include "engine/EnvioEstoque.h"
+#include "marketplaces/shopee/Shopee.h"
+
+namespace nmp::marketplaces {
+
+using engine::idJson;
+using engine::quantidadeJson;
+using engine::textoQuantidade;
+using engine::MemoSemIdListagem;
+using engine::MemoSemIdVariacao;
+
+void TShopee::PrepararEstoque(const catalogue::TRegProd& prod, TEnvioEstoque& envio)
+{
+    envio.Arquivo("Atualizar Estoque");
+    envio.Memo("Atualizar Estoque Shopee");
+    getTokenShopee();
+    if (prod.IdECommerce.empty()) {
+        envio.Arquivo("Atualizar Estoque - IDEcommerce não encontrado");
+        MemoSemIdListagem(envio, prod);
+        return;
+    }
+    envio.Ambos("Atualizar Estoque - Produto: " + prod.IdECommerce);
+    Json lista = Json::array();
+    for (const catalogue::TRegVariacoes& v : prod.ListaVariacoes) {
+        envio.Arquivo("Atualizar Estoque - Variacao: " + v.IdECommerce);
+        if (v.IdECommerce.empty()) {
+            envio.Arquivo("Atualizar Estoque - IDEcommerce da Variação não encontrado");
+            MemoSemIdVariacao(envio, prod, v);
+            continue;
+        }
+        const double q = envio.Quantidade(v);
+        envio.Arquivo("Atualizar Estoque - Saldo Estoque: " + textoQuantidade(q));
+        envio.Memo("Saldo Estoque: " + textoQuantidade(q));
+        lista.push_back(Json{{"model_id", idJson(v.IdECommerce)},
+                             {"seller_stock", Json::array({Json{{"stock", quantidadeJson(q)}}})}});
+    }
+    Json corpo = {{"item_id", idJson(prod.IdECommerce)}, {"stock_list", lista}};
+    envio.Enviar = true;
+    envio.Requisicao = motor_.RequisicaoAPI(engine::THttpRequestMethod::hmPost,
+                                            motor_.getURLParamsAPI("produto/atualizar_estoque"), corpo.dump());
+}
+
+bool TShopee::LerRespostaEstoque(const catalogue::TRegProd& prod, const TEnvioEstoque&, const engine::THttpResp& r)
+{
+    std::string mensagem;
+    if (engine::RespostaEstoqueAceita(motor_, prod, r, mensagem)) return true;
+    // Shopee says "abnormal" of an item it took off sale: its stored
+    // status is refreshed so that the next runs leave it out.
+    if (mensagem.find("abnormal") != std::string::npos) AtualizarStatusProdutoShopee(prod.IdECommerce);
+    return false;
+}
+
+}  // namespace nmp::marketplaces
