@@ -270,6 +270,12 @@ void registerServices(Sandbox& sb);
 /// Gateway resources of the features (one file each), called by registerServices.
 void registerClientes(Sandbox& sb);
 void registerPedidos(Sandbox& sb);
+/// Gateway resources of invoices, tracking and labels (ServicesEnvio.cpp).
+void registerEnvio(Sandbox& sb);
+/// A zip archive holding the entries in the given order (label files).
+std::string zipEtiqueta(const std::vector<std::pair<std::string, std::string>>& entradas);
+/// A one-page PDF label (A6) with black bars and the tracking code.
+std::string pdfEtiqueta(const std::string& rastreio);
 /// The demo installation's marketplace orders, as a state document with
 /// their collections, dated around 'agora'.
 Json pedidosDemonstracao(Clock::time_point agora);

@@ -491,6 +491,7 @@ void registerServices(Sandbox& sb)
     // that they win over the catch-all routes above.
     registerClientes(sb);
     registerPedidos(sb);
+    registerEnvio(sb);
 }
 
 }  // namespace nmp::sandbox

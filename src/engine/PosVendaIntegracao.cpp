@@ -10,6 +10,9 @@ db::MemDataSet TIntegracao::AbrirPedidosPosVenda(const std::string& pOperacao, c
 {
     std::string sql;
     for (const std::string& linha : SQLPedidos(pOperacao)) sql += linha + "\n";
+    // Clearing takes the rows that hold a label or a label status.
+    if (pOperacao == "Limpar Etiqueta")
+        sql += " AND (ETIQ_CONTEUDO_PE IS NOT NULL OR COALESCE(ETIQ_STATUS_PE, 'NEW') <> 'NEW') ";
     if (!pPedido.empty()) sql += " AND NUM_PEDIDO_PE = :PEDIDO ";
     sql += " ORDER BY ID_PE";
     db::MemDataSet ds;

@@ -46,6 +46,13 @@ bool nomeDeColuna(const std::string& s)
 
 }  // namespace
 
+bool ResultadoDeFalha(const std::string& r)
+{
+    for (const char* t : {"Erro ", "Erro:", "Não foi possível", "Não foi encontrado", "Tente novamente"})
+        if (r.find(t) != std::string::npos) return true;
+    return false;
+}
+
 TPedidosPosVenda::TPedidosPosVenda(db::TdmPrinc& dm, db::MemDataSet& linhas, bool thread)
     : dm_(&dm), linhas_(&linhas), thread_(thread), resultado_(orders::CampoResultado(linhas))
 {

@@ -28,6 +28,11 @@ namespace nmp::fulfilment {
 /// synchronisation): this run leaves it alone.
 inline const std::string kEmProcessamento = "Pedido em processamento por outra estação.";
 
+/// Whether an outcome text tells of a failure the operator must look at
+/// (an error, a request refused, a file missing), as opposed to a success or
+/// a state of the order (cancelled, already shipped, in another run's hands).
+bool ResultadoDeFalha(const std::string& resultado);
+
 using TColunas = std::vector<std::pair<std::string, db::Value>>;
 
 class TPedidosPosVenda {
