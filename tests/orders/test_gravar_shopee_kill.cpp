@@ -11,6 +11,7 @@
 #include "platform/IniFile.h"
 #include "support/TestDatabase.h"
 #include "support/TestInstallation.h"
+#include "support/ServidorFirebird.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,7 @@ namespace fs = std::filesystem;
 
 using nmp::test::contar;
 using nmp::test::consultar;
+using nmp::test::servirPeloServidor;
 
 namespace {
 
@@ -98,33 +100,6 @@ std::pair<int, std::vector<std::string>> concluir(pid_t pid, int fd)
     int status = 0;
     waitpid(pid, &status, 0);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), linhas};
-}
-
-/// The demo's three databases behind the Firebird server the test script
-/// started, so that several processes share them as workstations do.
-void servirPeloServidor(const fs::path& pasta, const std::string& servidor, const std::string& senha)
-{
-    {
-        SinkGravador s;
-        db::TdmPrinc dm{db::TInstalacao(pasta), s};
-        const std::string cifrado = db::cifrarCaminhoPrincipal(
-            servidor + ":" + fs::absolute(pasta / "dados" / "EMPRESA.FDB").string(), dm.implantacao().cifraPrincipal());
-        db::Attachment& acesso = dm.fdConAcesso();
-        db::Transaction tr(acesso);
-        db::Statement upd(acesso, "update BD_PRINCIPAL set SENHA = :SENHA", &tr);
-        upd.bind("SENHA", db::Bytes(cifrado.begin(), cifrado.end()));
-        upd.execute(tr);
-        tr.commit();
-    }
-    platform::IniFile ini(pasta / "norvikmp.ini");
-    for (const char* secao : {"BD-KVR", "BD-CATALOGO", "BD-ACESSO"}) ini.writeString(secao, "SERVER", servidor);
-    ini.save();
-    platform::IniFile imp(pasta / "Implantacao.ini");
-    imp.writeString("BANCO", "SENHA1", senha);
-    imp.save();
-    // The server reads and writes the files as its own user.
-    fs::permissions(pasta / "dados", fs::perms::all);
-    for (const auto& f : fs::directory_iterator(pasta / "dados")) fs::permissions(f.path(), fs::perms::all);
 }
 
 /// Serves 'n' Shopee orders of three items of one unit each (sizes 38, 39
