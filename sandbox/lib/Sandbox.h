@@ -272,6 +272,8 @@ void registerClientes(Sandbox& sb);
 void registerPedidos(Sandbox& sb);
 /// Gateway resources of invoices, tracking and labels (ServicesEnvio.cpp).
 void registerEnvio(Sandbox& sb);
+/// TikTok Shop's "pedido/detalhe": the orders of "envio_tiktok" ({"ids": "a,b"}).
+void detalheTiktok(Exchange& ex);
 /// A zip archive holding the entries in the given order (label files).
 std::string zipEtiqueta(const std::vector<std::pair<std::string, std::string>>& entradas);
 /// A one-page PDF label (A6) with black bars and the tracking code.

@@ -21,6 +21,10 @@
 //   envios_solicitados every ship request: {"order_sn", "client_id", "pedido"}
 //   etiquetas_geradas  every label generation request: {"client_id", "pedidos"}
 //   canais_shopee      the logistics channels "transporte" lists
+//   envio_tiktok       TikTok Shop orders: "id", "status", "packages" [{"id"}],
+//                      "shipping_type" ("PICKUP" | "SELLER"), "cancel_reason",
+//                      "line_items" [{"tracking_number"}]; fault switch
+//                      "upload_erros" (the "data"."errors" of an upload)
 
 #include "Sandbox.h"
 
@@ -90,6 +94,93 @@ bool apenasShopee(Exchange& ex)
 void sucesso(Exchange& ex, Json response) { ex.json(200, Json{{"error", ""}, {"message", ""}, {"response", std::move(response)}}); }
 void erro(Exchange& ex, const std::string& m) { ex.json(200, Json{{"error", "error_param"}, {"message", m}}); }
 
+std::string chaveDoXml(const std::string& xml)
+{
+    auto i = xml.find("<chNFe>");
+    if (i == std::string::npos) return {};
+    auto f = xml.find("</chNFe>", i);
+    return f == std::string::npos ? std::string() : xml.substr(i + 7, f - i - 7);
+}
+
+// --- TikTok Shop --------------------------------------------------------------------
+
+Json* pedidoTiktok(Exchange& ex, const std::string& chave, const std::string& valor)
+{
+    for (Json& item : ex.sb.state().collection("envio_tiktok")) {
+        if (!item.is_object()) continue;
+        if (chave == "package_id") {
+            const Json& pacotes = item.value("packages", Json::array());
+            if (!pacotes.is_array() || pacotes.empty() || campo(pacotes[0], "id") != valor) continue;
+        } else if (campo(item, "id") != valor) {
+            continue;
+        }
+        if (item.contains("client_id") && texto(item["client_id"]) != ex.client->id) continue;
+        return &item;
+    }
+    return nullptr;
+}
+
+void respostaTiktok(Exchange& ex, const std::string& mensagem, Json dados = Json::object())
+{
+    ex.json(200, Json{{"code", mensagem == "Success" ? 0 : 1}, {"message", mensagem}, {"data", std::move(dados)}});
+}
+
+std::string base64(const std::string& in)
+{
+    static const std::string a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    int val = 0, bits = -8;
+    for (unsigned char c : in) {
+        if (c == '=') break;
+        auto p = a.find(char(c));
+        if (p == std::string::npos) continue;
+        val = (val << 6) + int(p);
+        bits += 6;
+        if (bits >= 0) {
+            out.push_back(char((val >> bits) & 0xFF));
+            bits -= 8;
+        }
+    }
+    return out;
+}
+
+void uploadNotaTiktok(Exchange& ex)
+{
+    Json corpo = corpoJson(ex);
+    const std::string numero = campo(corpo, "order_ids");
+    Json* p = pedidoTiktok(ex, "id", numero);
+    if (!p) return respostaTiktok(ex, "Order not found.");
+    const std::string pacote = p->value("packages", Json::array()).empty() ? "" : campo((*p)["packages"][0], "id");
+    if (campo(corpo, "package_id") != pacote) return respostaTiktok(ex, "Package does not belong to the order.");
+    if (p->contains("upload_erros")) return respostaTiktok(ex, "Success", Json{{"errors", (*p)["upload_erros"]}});
+    const std::string chave = chaveDoXml(base64(campo(corpo, "file")));
+    if (chave.size() != 44) return respostaTiktok(ex, "Invalid invoice file.");
+    ex.sb.state().collection("notas_enviadas").push_back({{"order_sn", numero}, {"client_id", ex.client->id}, {"chave", chave}});
+    respostaTiktok(ex, "Success", Json{{"errors", Json::array()}});
+}
+
+void parametrosEnvioTiktok(Exchange& ex)
+{
+    Json* p = pedidoTiktok(ex, "package_id", campo(corpoJson(ex), "package_id"));
+    if (!p) return respostaTiktok(ex, "Package not found.");
+    respostaTiktok(ex, "Success", Json{{"shipping_type", campo(*p, "shipping_type")},
+                                       {"handover_method", "PICKUP"},
+                                       {"pickup_slot", {{"start_time", 1765100000}, {"end_time", 1765114400}}}});
+}
+
+void agendarEnvioTiktok(Exchange& ex)
+{
+    Json corpo = corpoJson(ex);
+    Json* p = pedidoTiktok(ex, "package_id", campo(corpo, "package_id"));
+    ex.sb.state().collection("envios_solicitados").push_back(
+        {{"order_sn", p ? campo(*p, "id") : ""}, {"client_id", ex.client->id}, {"pedido", corpo}});
+    if (!p) return respostaTiktok(ex, "Package not found.");
+    if (campo(*p, "shipping_type") == "SELLER" && campo(corpo.value("self_shipment", Json::object()), "tracking_number").empty())
+        return respostaTiktok(ex, "Tracking number is required for seller shipping.");
+    (*p)["status"] = "AWAITING_COLLECTION";
+    respostaTiktok(ex, "Success");
+}
+
 // --- status -----------------------------------------------------------------------
 
 void statusPedidos(Exchange& ex)
@@ -118,16 +209,9 @@ void statusPedidos(Exchange& ex)
 
 // --- invoices ---------------------------------------------------------------------
 
-std::string chaveDoXml(const std::string& xml)
-{
-    auto i = xml.find("<chNFe>");
-    if (i == std::string::npos) return {};
-    auto f = xml.find("</chNFe>", i);
-    return f == std::string::npos ? std::string() : xml.substr(i + 7, f - i - 7);
-}
-
 void uploadNota(Exchange& ex)
 {
+    if (ex.client->integrator == 5) return uploadNotaTiktok(ex);
     if (!apenasShopee(ex)) return;
     const std::string numero = ex.req.queryValue("order");
     Json* p = pedido(ex, numero);
@@ -162,6 +246,7 @@ void chavesNotas(Exchange& ex)
 
 void parametrosEnvio(Exchange& ex)
 {
+    if (ex.client->integrator == 5) return parametrosEnvioTiktok(ex);
     if (!apenasShopee(ex)) return;
     Json* p = pedido(ex, campo(corpoJson(ex), "pedido"));
     if (!p) return erro(ex, kNaoEncontrado);
@@ -180,6 +265,7 @@ void parametrosEnvio(Exchange& ex)
 
 void agendarEnvio(Exchange& ex)
 {
+    if (ex.client->integrator == 5) return agendarEnvioTiktok(ex);
     if (!apenasShopee(ex)) return;
     Json corpo = corpoJson(ex);
     const std::string numero = campo(corpo, "order_sn");
@@ -284,6 +370,22 @@ void statusEtiquetas(Exchange& ex)
 }
 
 }  // namespace
+
+void detalheTiktok(Exchange& ex)
+{
+    const auto ids = separar(campo(corpoJson(ex), "ids"));
+    if (ids.empty()) return respostaTiktok(ex, "ids is required.");
+    if (ids.size() > 50) return respostaTiktok(ex, "The number of ids exceeds 50.");
+    Json lista = Json::array();
+    for (const auto& id : ids)
+        if (Json* p = pedidoTiktok(ex, "id", id)) {
+            Json o = *p;
+            o.erase("client_id");
+            o.erase("upload_erros");
+            lista.push_back(std::move(o));
+        }
+    respostaTiktok(ex, "Success", Json{{"orders", lista}});
+}
 
 std::string zipEtiqueta(const std::vector<std::pair<std::string, std::string>>& entradas)
 {

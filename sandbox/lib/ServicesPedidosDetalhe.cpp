@@ -82,6 +82,8 @@ void naoEncontrado(Exchange& ex) { ex.json(200, Json{{"error", "error_param"}, {
 
 void detalhePedidos(Exchange& ex)
 {
+    // TikTok Shop's order details are its fulfilment status refresh.
+    if (ex.client->integrator == 5) return detalheTiktok(ex);
     if (!apenasShopee(ex)) return;
     Json corpo = corpoJson(ex);
     std::vector<std::string> numeros;

@@ -3,6 +3,7 @@
 // download and its profile rules.
 
 #include "engine/Integracao.h"
+#include "fulfilment/core/PosVenda.h"
 
 #include <string>
 
@@ -33,6 +34,21 @@ public:
     /// Orders awaiting shipment updated since the profile's mark, page by
     /// page; the mark then moves to today's midnight.
     void BaixarPedidosTiktok();
+
+    // ---- Invoices, tracking and labels
+    void EnviarNFe(db::MemDataSet& pedidos) override { EnviarNFeTiktok(pedidos); }
+    void GerarRastreio(db::MemDataSet& pedidos) override { GerarRastreioTiktok(pedidos); }
+
+    /// Refreshes the rows from the marketplace (status, package, shipping
+    /// type, tracking code), 50 orders a request, and cancels in the ERP the
+    /// orders cancelled before their invoice. False when no token could be
+    /// had (thread).
+    bool ConsultarStatusTikTok(fulfilment::TPedidosPosVenda& p);
+    /// Sends each row's invoice XML (Base64) with its package.
+    void EnviarNFeTiktok(db::MemDataSet& pQuery);
+    /// Asks to ship each package: pick-up as the marketplace offers it, or
+    /// the seller's own shipment with the row's tracking code and carrier.
+    void GerarRastreioTiktok(db::MemDataSet& pQuery);
 
 private:
     engine::TTokenMarketplace token_;

@@ -58,18 +58,17 @@ struct EnvioShopee : ::testing::Test, AmbienteServicos {
         att.executeImmediate("insert into PARAM (GRUPO_PA, PARAM_PA, VALOR_PA) values ('DANFE', 'SEPARA_XML_POR_FILIAL', 'S')");
     }
 
-    /// A Shopee order written into the ERP as 'pv' (one line), served by
-    /// the stand-in services with 'envio' merged into its state; with
-    /// 'nota' it is invoiced by 'filial' and its authorised XML is on disk.
-    /// Returns the invoice key (empty without one).
-    std::string pedido(const std::string& sn, const std::string& pv, bool nota = true, Json envio = Json::object(),
-                       int filial = 1)
+    /// An order of the fixture's profile written into the ERP as 'pv' (one
+    /// line); with 'nota' it is invoiced by 'filial' and its authorised XML
+    /// is on disk. Returns the invoice key (empty without one).
+    std::string encenar(const std::string& sn, const std::string& pv, bool nota = true, int filial = 1,
+                        const std::string& status = "READY_TO_SHIP")
     {
         orders::TEPedido e;
-        e.Integracao = kShopee;
-        e.Perfil = AmbienteServicos::kShopee;
+        e.Integracao = integrador_;
+        e.Perfil = perfil_;
         e.Numero = sn;
-        e.StatusECommerce = "READY_TO_SHIP";
+        e.StatusECommerce = status;
         auto id = motor().Pedidos().IncluirEPedido(e);
         EXPECT_TRUE(id);
         db::Transaction tr(att);
@@ -98,6 +97,15 @@ struct EnvioShopee : ::testing::Test, AmbienteServicos {
                                   "<infProt><chNFe>" << chave << "</chNFe><cStat>100</cStat></infProt></protNFe></nfeProc>";
         }
         tr.commit();
+        return chave;
+    }
+
+    /// A Shopee order as encenar() writes it, served by the stand-in
+    /// services with 'envio' merged into its state.
+    std::string pedido(const std::string& sn, const std::string& pv, bool nota = true, Json envio = Json::object(),
+                       int filial = 1)
+    {
+        const std::string chave = encenar(sn, pv, nota, filial);
         Json estado = {{"order_sn", sn}, {"order_status", "READY_TO_SHIP"}, {"info_needed", "dropoff"}};
         if (envio.is_object()) estado.update(envio);
         sb->append("envio_shopee", estado);
@@ -108,7 +116,7 @@ struct EnvioShopee : ::testing::Test, AmbienteServicos {
     {
         if (!motor_) {
             motor_ = std::make_unique<TIntegracao>(*dm);
-            motor_->SetPerfilIntegracao(AmbienteServicos::kShopee);
+            motor_->SetPerfilIntegracao(perfil_);
         }
         return *motor_;
     }
@@ -132,6 +140,8 @@ struct EnvioShopee : ::testing::Test, AmbienteServicos {
     Json solicitacoes() { return sb->collection("envios_solicitados"); }
 
     std::unique_ptr<TIntegracao> motor_;
+    int perfil_ = AmbienteServicos::kShopee;
+    int integrador_ = kShopee;
 };
 
 TEST_F(EnvioShopee, XmlOfABranchInvoiceIsSearchedWhereTheErpKeepsIt)
@@ -413,6 +423,63 @@ TEST_F(EnvioShopee, ChannelListSavedTwiceAddsNothing)
     ASSERT_EQ(canais.size(), 2u);
     EXPECT_EQ(canais[0][0].asString(), "90021");
     EXPECT_EQ(canais[1][1].asString(), "Shopee Xpress");
+}
+
+}  // namespace
+
+namespace {
+
+struct EnvioTiktok : EnvioShopee {
+    EnvioTiktok()
+    {
+        perfil_ = AmbienteServicos::kTiktok;
+        integrador_ = kTikTok;
+    }
+    /// A TikTok order of one package, served with 'envio' merged into its state.
+    std::string pedidoTiktok(const std::string& id, const std::string& pv, Json envio = Json::object())
+    {
+        const std::string chave = encenar(id, pv, true, 1, "AWAITING_SHIPMENT");
+        Json estado = {{"id", id}, {"status", "AWAITING_SHIPMENT"}, {"packages", Json::array({Json{{"id", "PK" + id}}})},
+                       {"shipping_type", "PICKUP"}, {"line_items", Json::array({Json{{"tracking_number", ""}}})}};
+        estado.update(envio);
+        sb->append("envio_tiktok", estado);
+        return chave;
+    }
+};
+
+TEST_F(EnvioTiktok, InvoiceGoesInBase64AndSuccessWithErrorsIsAFailure)
+{
+    const std::string chave = pedidoTiktok("T1", "EC000071");
+    pedidoTiktok("T2", "EC000072", {{"upload_erros", Json::array({Json{{"code", 1}, {"message", "Invoice already exists."}}})}});
+    auto r = rodar("Enviar Dados NFe", &TIntegracao::EnviarNFeECommerce);
+    EXPECT_EQ(r["T1"], "Dados da NFe enviados.");
+    EXPECT_EQ(r["T2"], "Erro ao enviar os dados da NFe: Invoice already exists.");
+    EXPECT_EQ(linha("T1")["NF_ENVIADA_PE"].asString(), "S");
+    EXPECT_EQ(linha("T1")["PLP_NUMBER_PE"].asString(), "PKT1");
+    EXPECT_NE(linha("T2")["NF_ENVIADA_PE"].asString(), "S");
+    Json notas = sb->collection("notas_enviadas");
+    ASSERT_EQ(notas.size(), 1u);
+    EXPECT_EQ(notas[0]["chave"], chave);
+    // Both orders refreshed in one request.
+    EXPECT_EQ(pedidosPara("pedido/detalhe"), 1u);
+}
+
+TEST_F(EnvioTiktok, SellerShipmentSendsItsOwnTrackingCode)
+{
+    pedidoTiktok("COLETA", "EC000081");
+    pedidoTiktok("PROPRIO", "EC000082", {{"shipping_type", "SELLER"}});
+    att.executeImmediate("update E_PEDIDOS set TRACKING_NUMBER_PE = 'JD123BR', TRANSP_ID_PE = '7117', PRIM_COD_CLASS_DEST_PE = 'SELLER' "
+                         "where NUM_PEDIDO_PE = 'PROPRIO'");
+    auto r = rodar("Gerar Rastreio", &TIntegracao::GerarRastreioECommerce);
+    EXPECT_EQ(r["COLETA"], " Solicitada a geração do código de rastreio. Processando.");
+    EXPECT_EQ(r["PROPRIO"], " Solicitada a geração do código de rastreio. Processando.");
+    std::map<std::string, Json> pedidos;
+    for (const Json& s : solicitacoes()) pedidos[s["order_sn"].get<std::string>()] = s["pedido"];
+    EXPECT_EQ(pedidos["PROPRIO"].dump(),
+              R"({"package_id":"PKPROPRIO","self_shipment":{"tracking_number":"JD123BR","shipping_provider_id":"7117"}})");
+    EXPECT_EQ(pedidos["COLETA"]["handover_method"], "PICKUP");
+    EXPECT_TRUE(pedidos["COLETA"]["pickup_slot"].is_object());
+    EXPECT_FALSE(pedidos["COLETA"].contains("self_shipment"));
 }
 
 }  // namespace
