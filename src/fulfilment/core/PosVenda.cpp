@@ -210,6 +210,103 @@ void PesquisarPedidosImportarDadosNFe(db::TdmPrinc& dm, db::MemDataSet& cds, std
                                                        {"ID_SHIPMENT", r["PRIM_COD_CLASS_DEST_PE"]}});
 }
 
+bool AplicarStatus(TPedidosPosVenda& p, const std::string& numero, const TColunas& colunas, bool cancelado)
+{
+    const int row = p.Linha(numero);
+    if (row < 0 || numero.empty()) return false;
+    try {
+        p.Gravar(row, colunas);
+    } catch (const std::exception& e) {
+        // Another run writing the same row at this moment refreshes it too.
+        if (!orders::conflitoConcorrente(e)) throw;
+        p.LogErro("Consultar Status: pedido " + numero + " em uso: " + e.what());
+        return false;
+    }
+    p.LogErro("Status: " + p.Texto(row, "STATUS_ECOMMERCE_PE"));
+    if (cancelado) CancelarPedidoSemNota(p, row);
+    return true;
+}
+
+namespace {
+const std::string kEnviados = "Dados da NFe enviados.";
+const std::string kErroEnviar = "Erro ao enviar os dados da NFe: ";
+}  // namespace
+
+void NFeEnviada(TPedidosPosVenda& p, db::Transaction& tr, int row, const std::string& chave)
+{
+    p.Gravar(tr, row, {{"NF_ENVIADA_PE", db::Value("S")}, {"CHAVE_NFE_PE", db::Value(chave)}});
+    p.Definir(row, kEnviados, "Dados da NFe enviados. " + p.Numero(row));
+}
+
+void NFeRecusada(TPedidosPosVenda& p, int row, const std::string& detalhe)
+{
+    p.Definir(row, kErroEnviar + detalhe, kErroEnviar + p.Numero(row) + " " + detalhe);
+}
+
+void EnviarNFeLinhas(TPedidosPosVenda& p, const TEnvioNFe& envio)
+{
+    for (int row = 0; row < p.Quantidade(); ++row) {
+        if (p.dm().sink().cancelado()) return;
+        p.dm().sink().progresso(row + 1, p.Quantidade(), "Aguarde, enviando os dados das notas fiscais...");
+        const std::string numero = p.Numero(row);
+        if (!envio.token()) continue;
+        if (envio.pulaCancelados && p.Texto(row, "STATUS_ECOMMERCE_PE") == "CANCELLED") {
+            p.Definir(row, "Pedido cancelado.", "Pedido cancelado. " + numero);
+            continue;
+        }
+        if (p.Texto(row, "NF_ENVIADA_PE") == "S") {
+            p.Definir(row, kEnviados, "Dados da NFe enviados. " + numero);
+            continue;
+        }
+        try {
+            p.ComReivindicacao(row, [&](db::Transaction& tr) {
+                // Another run may have sent it while this one waited.
+                if (p.Texto(row, "NF_ENVIADA_PE") == "S") {
+                    p.Definir(row, kEnviados, "Dados da NFe enviados. " + numero);
+                    return;
+                }
+                const TDadosNFe nfe = BuscarDadosNFe(p.dm(), p.dm().fdConKVR(), p.Texto(row, "NUM_PEDVENDA_PE"));
+                if (nfe.NumeroNF == "0") {
+                    if (nfe.Pedido == kPedidoErro)
+                        p.Definir(row, kErroEnviar + "Tente novamente.", kErroEnviar + "Tente novamente. " + numero);
+                    else
+                        p.Definir(row, kErroEnviar + "Nota não encontrada", kErroEnviar + "Nota não encontrada. " + numero);
+                    return;
+                }
+                const fs::path xml = CaminhoXmlNFe(nfe);
+                if (!fs::exists(xml)) {
+                    const std::string t = "Não foi encontrado o arquivo \"" + xml.string() + "\".";
+                    p.Definir(row, t, t);
+                    return;
+                }
+                envio.enviar(tr, row, nfe, xml);
+            });
+        } catch (const std::exception& e) {
+            p.Definir(row, kErroEnviar + e.what(), kErroEnviar + numero + " " + e.what());
+        }
+    }
+}
+
+void SolicitarEnvioLinha(TPedidosPosVenda& p, int row, const std::function<void(db::Transaction&)>& solicitar)
+{
+    const std::string numero = p.Numero(row);
+    const std::string naoGerou = "Não foi possível gerar o rastreio: ";
+    try {
+        p.ComReivindicacao(row, [&](db::Transaction& tr) {
+            // Another run asked meanwhile: once is enough.
+            const std::string etiqueta = p.Texto(row, "ETIQ_STATUS_PE");
+            if (!etiqueta.empty() && etiqueta != "NEW" && etiqueta != "FAILED") {
+                p.Definir(row, "Geração do rastreio já solicitada.", "Geração do rastreio já solicitada: " + numero);
+                return;
+            }
+            solicitar(tr);
+        });
+    } catch (const std::exception& e) {
+        p.LogErro("Falha ao Gerar Rastreio: " + numero + " - Erro: " + e.what());
+        p.Acrescentar(row, " " + naoGerou + e.what(), "Gerar Rastreio: " + numero + " - " + naoGerou + e.what());
+    }
+}
+
 fs::path PastaEtiquetas(const db::TdmPrinc& dm)
 {
     fs::path pasta = dm.instalacao().pasta() / "EtiqMP";

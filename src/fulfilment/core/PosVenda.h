@@ -13,6 +13,7 @@
 
 #include "database/DPrinc.h"
 #include "database/MemDataSet.h"
+#include "fulfilment/core/NotaFiscal.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -106,6 +107,39 @@ bool CancelarPedidoSemNota(TPedidosPosVenda& p, int row);
 void PesquisarPedidosImportarDadosNFe(db::TdmPrinc& dm, db::MemDataSet& cdsImportarNFe, std::int32_t perfil,
                                       const std::string& pedido, const std::string& nfeEnviada,
                                       const std::optional<db::Date>& dataFim, const std::optional<db::Date>& dataIni);
+
+// ---- Frames every marketplace's member shares
+
+/// Applies one order of a status reply to its row (the row set may not
+/// have it: nothing happens then). A row another run is writing is left to
+/// it. Cancels the ERP order when 'status' is the marketplace's cancelled
+/// value and the order has no invoice. True when the row was refreshed.
+bool AplicarStatus(TPedidosPosVenda& p, const std::string& numero, const TColunas& colunas,
+                   bool cancelado);
+
+/// The invoice send of every marketplace: each row in turn, cancelled rows
+/// (when 'pulaCancelados') and rows already sent reported, the others
+/// claimed (sent once across runs), their invoice loaded and its XML found;
+/// 'enviar' then sends it and records the outcome within the claim. Any
+/// error becomes the row's outcome. 'token' false skips the row (the
+/// thread's token failure; a screen's raises). The thread's texts name the
+/// order as 'numeroThread' formats it.
+struct TEnvioNFe {
+    std::function<bool()> token;
+    std::function<void(db::Transaction&, int row, const TDadosNFe&, const std::filesystem::path& xml)> enviar;
+    bool pulaCancelados = true;
+};
+void EnviarNFeLinhas(TPedidosPosVenda& p, const TEnvioNFe& envio);
+/// The success outcome of an invoice send: the row marked sent with the key.
+void NFeEnviada(TPedidosPosVenda& p, db::Transaction& tr, int row, const std::string& chave);
+/// A refused invoice send.
+void NFeRecusada(TPedidosPosVenda& p, int row, const std::string& detalhe);
+
+/// The ship request of every marketplace: the row claimed (asked once
+/// across runs; a row whose label status moved on since it was read is
+/// reported as asked), 'solicitar' run within the claim; an escaping error
+/// is the row's outcome.
+void SolicitarEnvioLinha(TPedidosPosVenda& p, int row, const std::function<void(db::Transaction&)>& solicitar);
 
 // ---- Labels
 

@@ -14,8 +14,6 @@ namespace nmp::marketplaces {
 
 namespace {
 
-const std::string kEnviados = "Dados da NFe enviados.";
-const std::string kErroEnviar = "Erro ao enviar os dados da NFe: ";
 constexpr std::size_t kPedidosPorConsultaNFe = 50;
 
 constexpr const char* kSqlChaveImportada =
@@ -28,60 +26,19 @@ void TShopee::EnviarNFeShopee(db::MemDataSet& pQuery)
 {
     fulfilment::TPedidosPosVenda p(motor_.dm(), pQuery, motor_.Thread());
     if (!ConsultarStatusShopee(p)) return;
-    for (int row = 0; row < p.Quantidade(); ++row) {
-        if (motor_.dm().sink().cancelado()) return;
-        motor_.dm().sink().progresso(row + 1, p.Quantidade(), "Aguarde, enviando os dados das notas fiscais...");
-        const std::string numero = p.Numero(row);
-        if (getTokenShopee().empty()) continue;
-        if (p.Texto(row, "STATUS_ECOMMERCE_PE") == "CANCELLED") {
-            p.Definir(row, "Pedido cancelado.", "Pedido cancelado. " + numero);
-            continue;
-        }
-        if (p.Texto(row, "NF_ENVIADA_PE") == "S") {
-            p.Definir(row, kEnviados, "Dados da NFe enviados. " + numero);
-            continue;
-        }
-        try {
-            p.ComReivindicacao(row, [&](db::Transaction& tr) {
-                // Another run may have sent it while this one waited.
-                if (p.Texto(row, "NF_ENVIADA_PE") == "S") {
-                    p.Definir(row, kEnviados, "Dados da NFe enviados. " + numero);
-                    return;
-                }
-                const fulfilment::TDadosNFe nfe =
-                    fulfilment::BuscarDadosNFe(motor_.dm(), motor_.dm().fdConKVR(), p.Texto(row, "NUM_PEDVENDA_PE"));
-                if (nfe.NumeroNF == "0") {
-                    if (nfe.Pedido == fulfilment::kPedidoErro)
-                        p.Definir(row, kErroEnviar + "Tente novamente.", kErroEnviar + "Tente novamente. " + numero);
-                    else
-                        p.Definir(row, kErroEnviar + "Nota não encontrada",
-                                  kErroEnviar + "Nota não encontrada. " + numero);
-                    return;
-                }
-                const std::filesystem::path xml = fulfilment::CaminhoXmlNFe(nfe);
-                if (!std::filesystem::exists(xml)) {
-                    const std::string t = "Não foi encontrado o arquivo \"" + xml.string() + "\".";
-                    p.Definir(row, t, t);
-                    return;
-                }
-                const std::string pedido = nfe.Pedido.empty() ? numero : nfe.Pedido;
-                const TRespostaGateway r = postGateway(
-                    motor_, "notafiscal/upload?order=" + http::codificarUrl(pedido), fulfilment::LerArquivo(xml));
-                motor_.AddLogFile("Enviar dados NFE: " + r.http.RespStr);
-                if (r.texto("message", "")) {
-                    p.Gravar(tr, row, {{"NF_ENVIADA_PE", db::Value("S")}, {"CHAVE_NFE_PE", db::Value(nfe.ChaveNF)}});
-                    p.Definir(row, kEnviados, "Dados da NFe enviados. " + numero);
-                    return;
-                }
-                // A reply without its verdict is a failure, never a silent pass.
-                const std::string detalhe =
-                    detalheFalhaNFe(r.json && r.j.contains("message") ? r.mensagem("message") : r.descricaoFalha("message"));
-                p.Definir(row, kErroEnviar + detalhe, kErroEnviar + numero + " " + detalhe);
-            });
-        } catch (const std::exception& e) {
-            p.Definir(row, kErroEnviar + e.what(), kErroEnviar + numero + " " + e.what());
-        }
-    }
+    fulfilment::TEnvioNFe envio;
+    envio.token = [this] { return !getTokenShopee().empty(); };
+    envio.enviar = [&](db::Transaction& tr, int row, const fulfilment::TDadosNFe& nfe, const std::filesystem::path& xml) {
+        const std::string pedido = nfe.Pedido.empty() ? p.Numero(row) : nfe.Pedido;
+        const TRespostaGateway r = postGateway(motor_, "notafiscal/upload?order=" + http::codificarUrl(pedido),
+                                               fulfilment::LerArquivo(xml));
+        motor_.AddLogFile("Enviar dados NFE: " + r.http.RespStr);
+        if (r.texto("message", "")) return fulfilment::NFeEnviada(p, tr, row, nfe.ChaveNF);
+        // A reply without its verdict is a failure, never a silent pass.
+        fulfilment::NFeRecusada(
+            p, row, detalheFalhaNFe(r.json && r.j.contains("message") ? r.mensagem("message") : r.descricaoFalha("message")));
+    };
+    fulfilment::EnviarNFeLinhas(p, envio);
 }
 
 void TShopee::ImportarDadosNFeShopee(db::MemDataSet& cdsImportarNFe)

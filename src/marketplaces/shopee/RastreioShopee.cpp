@@ -127,21 +127,7 @@ void TShopee::GerarRastreioShopee(db::MemDataSet& pQuery)
             continue;
         }
         motor_.AddLogAmbos("Gerar Rastreio: " + numero);
-        try {
-            p.ComReivindicacao(row, [&](db::Transaction& tr) {
-                // Another run asked meanwhile: once is enough.
-                const std::string etiqueta = statusEtiqueta(p, row);
-                if (etiqueta != "NEW" && etiqueta != "FAILED") {
-                    p.Definir(row, "Geração do rastreio já solicitada.", "Geração do rastreio já solicitada: " + numero);
-                    return;
-                }
-                enviarPedidoShopee(motor_, p, tr, row);
-            });
-        } catch (const std::exception& e) {
-            motor_.AddLogFile("Falha ao Gerar Rastreio: " + numero + " - Erro: " + e.what());
-            p.Acrescentar(row, std::string(" ") + kNaoGerou + e.what(),
-                          "Gerar Rastreio: " + numero + " - " + kNaoGerou + e.what());
-        }
+        fulfilment::SolicitarEnvioLinha(p, row, [&](db::Transaction& tr) { enviarPedidoShopee(motor_, p, tr, row); });
     }
 }
 

@@ -4,7 +4,6 @@
 
 #include "marketplaces/gateway/RespostaGateway.h"
 #include "marketplaces/shopee/Shopee.h"
-#include "orders/core/Pedidos.h"
 
 namespace nmp::marketplaces {
 
@@ -69,18 +68,8 @@ bool TShopee::ConsultarStatusShopee(fulfilment::TPedidosPosVenda& p)
             const std::string numero = textoJson(o, "order_sn");
             motor_.AddLogThread("Order Detail: " + numero);
             const int row = p.Linha(numero);
-            if (row < 0 || numero.empty()) continue;
-            try {
-                p.Gravar(row, valoresDoStatus(p, row, o));
-            } catch (const std::exception& e) {
-                // Another run writing the same row at this moment refreshes it too.
-                if (!orders::conflitoConcorrente(e)) throw;
-                motor_.AddLogFile("Consultar Status Shopee: pedido " + numero + " em uso: " + e.what());
-                continue;
-            }
-            const std::string status = p.Texto(row, "STATUS_ECOMMERCE_PE");
-            motor_.AddLogFile("Status: " + status);
-            if (status == "CANCELLED") fulfilment::CancelarPedidoSemNota(p, row);
+            if (row < 0) continue;
+            fulfilment::AplicarStatus(p, numero, valoresDoStatus(p, row, o), textoJson(o, "order_status") == "CANCELLED");
         }
     }
     return true;

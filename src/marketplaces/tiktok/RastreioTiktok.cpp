@@ -34,13 +34,7 @@ void TTiktok::GerarRastreioTiktok(db::MemDataSet& pQuery)
             p.Acrescentar(row, std::string(" ") + etapa + ": " + kNaoGerou + texto,
                           "Gerar Rastreio: " + numero + " - " + kNaoGerou + texto);
         };
-        try {
-            p.ComReivindicacao(row, [&](db::Transaction& tr) {
-                const std::string etiqueta = p.Texto(row, "ETIQ_STATUS_PE");
-                if (!etiqueta.empty() && etiqueta != "NEW" && etiqueta != "FAILED") {
-                    p.Definir(row, "Geração do rastreio já solicitada.", "Geração do rastreio já solicitada: " + numero);
-                    return;
-                }
+        fulfilment::SolicitarEnvioLinha(p, row, [&](db::Transaction& tr) {
                 Json pedido = {{"package_id", pacote}};
                 try {
                     const TRespostaGateway r =
@@ -72,12 +66,7 @@ void TTiktok::GerarRastreioTiktok(db::MemDataSet& pQuery)
                 } catch (const std::exception& e) {
                     falha("Ship Order", e.what());
                 }
-            });
-        } catch (const std::exception& e) {
-            motor_.AddLogFile("Falha ao Gerar Rastreio: " + numero + " - Erro: " + e.what());
-            p.Acrescentar(row, std::string(" ") + kNaoGerou + e.what(),
-                          "Gerar Rastreio: " + numero + " - " + kNaoGerou + e.what());
-        }
+        });
     }
 }
 

@@ -3,7 +3,6 @@
 
 #include "marketplaces/gateway/RespostaGateway.h"
 #include "marketplaces/tiktok/Tiktok.h"
-#include "orders/core/Pedidos.h"
 
 namespace nmp::marketplaces {
 
@@ -43,18 +42,7 @@ bool TTiktok::ConsultarStatusTikTok(fulfilment::TPedidosPosVenda& p)
         for (const Json& o : lista) {
             const std::string numero = textoJson(o, "id");
             motor_.AddLogThread("Order Detail: " + numero);
-            const int row = p.Linha(numero);
-            if (row < 0 || numero.empty()) continue;
-            try {
-                p.Gravar(row, valoresDoStatus(o));
-            } catch (const std::exception& e) {
-                if (!orders::conflitoConcorrente(e)) throw;
-                motor_.AddLogFile("Consultar Status Tiktok: pedido " + numero + " em uso: " + e.what());
-                continue;
-            }
-            const std::string status = p.Texto(row, "STATUS_ECOMMERCE_PE");
-            motor_.AddLogFile("Status: " + status);
-            if (status == "CANCELLED") fulfilment::CancelarPedidoSemNota(p, row);
+            fulfilment::AplicarStatus(p, numero, valoresDoStatus(o), textoJson(o, "status") == "CANCELLED");
         }
     }
     return true;
