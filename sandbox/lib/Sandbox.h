@@ -272,6 +272,8 @@ void registerClientes(Sandbox& sb);
 void registerPedidos(Sandbox& sb);
 /// Gateway resources of invoices, tracking and labels (ServicesEnvio.cpp).
 void registerEnvio(Sandbox& sb);
+/// The numbers of a comma-separated order list, blanks trimmed, empty ones left out.
+std::vector<std::string> separarNumeros(const std::string& lista);
 /// TikTok Shop's "pedido/detalhe": the orders of "envio_tiktok" ({"ids": "a,b"}).
 void detalheTiktok(Exchange& ex);
 /// A zip archive holding the entries in the given order (label files).

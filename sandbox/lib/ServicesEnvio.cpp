@@ -58,20 +58,6 @@ Json corpoJson(Exchange& ex)
     return corpo.is_object() ? corpo : Json::object();
 }
 
-std::vector<std::string> separar(const std::string& lista)
-{
-    std::vector<std::string> out;
-    std::size_t pos = 0;
-    while (pos <= lista.size()) {
-        auto v = lista.find(',', pos);
-        std::string n = lista.substr(pos, v == std::string::npos ? std::string::npos : v - pos);
-        auto b = n.find_first_not_of(' ');
-        if (b != std::string::npos) out.push_back(n.substr(b, n.find_last_not_of(' ') - b + 1));
-        if (v == std::string::npos) break;
-        pos = v + 1;
-    }
-    return out;
-}
 
 // The caller's order of that number, or null.
 Json* pedido(Exchange& ex, const std::string& numero)
@@ -186,7 +172,7 @@ void agendarEnvioTiktok(Exchange& ex)
 void statusPedidos(Exchange& ex)
 {
     if (!apenasShopee(ex)) return;
-    const auto numeros = separar(campo(corpoJson(ex), "orderList"));
+    const auto numeros = separarNumeros(campo(corpoJson(ex), "orderList"));
     if (numeros.empty()) return erro(ex, "Parâmetro orderList não informado.");
     if (numeros.size() > kMaxStatus) return erro(ex, "Wrong parameters, detail: the number of orders exceeds 50.");
     Json lista = Json::array();
@@ -230,7 +216,7 @@ void uploadNota(Exchange& ex)
 void chavesNotas(Exchange& ex)
 {
     if (!apenasShopee(ex)) return;
-    const auto numeros = separar(campo(corpoJson(ex), "orderList"));
+    const auto numeros = separarNumeros(campo(corpoJson(ex), "orderList"));
     if (numeros.empty()) return erro(ex, "Parâmetro orderList não informado.");
     Json lista = Json::array();
     for (const auto& n : numeros)
@@ -373,7 +359,7 @@ void statusEtiquetas(Exchange& ex)
 
 void detalheTiktok(Exchange& ex)
 {
-    const auto ids = separar(campo(corpoJson(ex), "ids"));
+    const auto ids = separarNumeros(campo(corpoJson(ex), "ids"));
     if (ids.empty()) return respostaTiktok(ex, "ids is required.");
     if (ids.size() > 50) return respostaTiktok(ex, "The number of ids exceeds 50.");
     Json lista = Json::array();
