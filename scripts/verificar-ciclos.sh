@@ -2,8 +2,8 @@
 # Fails when a folder of src/ includes a folder that includes it back,
 # directly or through others: at the level of the subsystems (engine,
 # orders, marketplaces...) and at the level of every folder. The layers
-# stay one-way: platform <- database <- catalogue <- orders <- engine <-
-# marketplaces <- shell, cli, app.
+# stay one-way: platform <- database <- catalogue <- orders <- fulfilment <-
+# engine <- marketplaces <- shell, cli, app.
 set -euo pipefail
 src="${1:-$(cd "$(dirname "$0")/../src" && pwd)}"
 cd "$src"

@@ -274,6 +274,14 @@ void registerPedidos(Sandbox& sb);
 void registerProdutos(Sandbox& sb);
 /// The stock requests of the five marketplaces (ServicesEstoque.cpp).
 void registerEstoque(Sandbox& sb);
+/// Gateway resources of invoices, tracking and labels (ServicesEnvio.cpp).
+void registerEnvio(Sandbox& sb);
+/// The numbers of a comma-separated order list, blanks trimmed, empty ones left out.
+std::vector<std::string> separarNumeros(const std::string& lista);
+/// A zip archive holding the entries in the given order (label files).
+std::string zipEtiqueta(const std::vector<std::pair<std::string, std::string>>& entradas);
+/// A one-page PDF label (A6) with black bars and the tracking code.
+std::string pdfEtiqueta(const std::string& rastreio);
 /// The demo installation's marketplace orders, as a state document with
 /// their collections, dated around 'agora'.
 Json pedidosDemonstracao(Clock::time_point agora);

@@ -493,6 +493,7 @@ void registerServices(Sandbox& sb)
     registerPedidos(sb);
     registerProdutos(sb);
     registerEstoque(sb);
+    registerEnvio(sb);
 }
 
 }  // namespace nmp::sandbox

@@ -488,6 +488,19 @@ void registerPedidos(Sandbox& sb)
     registrarSkyHub(sb);
 }
 
+// The demo's Shopee orders already invoiced in the ERP (erp/demo): paid and
+// ready to ship, one dropped off at a carrier's branch, one picked up.
+Json envioShopeeDemonstracao(Clock::time_point agora)
+{
+    const long long limite = segundosUnix(agora + std::chrono::hours(48));
+    return Json::array({Json{{"order_sn", "261120DEMO0101"}, {"order_status", "READY_TO_SHIP"},
+                             {"ship_by_date", limite}, {"logistics_status", "LOGISTICS_READY"},
+                             {"info_needed", "dropoff"}},
+                        Json{{"order_sn", "261120DEMO0102"}, {"order_status", "READY_TO_SHIP"},
+                             {"ship_by_date", limite}, {"logistics_status", "LOGISTICS_READY"},
+                             {"info_needed", "pickup"}, {"etiquetas_pendentes", 1}}});
+}
+
 Json pedidosDemonstracao(Clock::time_point agora)
 {
     using std::chrono::hours;
@@ -590,7 +603,8 @@ Json pedidosDemonstracao(Clock::time_point agora)
                   {"pedidos_tiktok", tiktok},
                   {"pedidos_ml", ml},
                   {"envios_ml", envios},
-                  {"fila_skyhub", fila}}}};
+                  {"fila_skyhub", fila},
+                  {"envio_shopee", envioShopeeDemonstracao(agora)}}}};
 }
 
 }  // namespace nmp::sandbox

@@ -39,20 +39,6 @@ std::string texto(const Json& v)
     return v.dump();
 }
 
-std::vector<std::string> separarNumeros(const std::string& lista)
-{
-    std::vector<std::string> out;
-    std::size_t pos = 0;
-    while (pos <= lista.size()) {
-        auto virgula = lista.find(',', pos);
-        std::string n = lista.substr(pos, virgula == std::string::npos ? std::string::npos : virgula - pos);
-        auto b = n.find_first_not_of(' ');
-        if (b != std::string::npos) out.push_back(n.substr(b, n.find_last_not_of(' ') - b + 1));
-        if (virgula == std::string::npos) break;
-        pos = virgula + 1;
-    }
-    return out;
-}
 
 // The element of a collection for this order number that the caller may see.
 const Json* doPedido(Exchange& ex, const char* colecao, const std::string& numero)
@@ -159,6 +145,21 @@ void detalhePedidosShopee(Exchange& ex)
         servidos.push_back(numero);
     }
     ex.json(200, Json{{"error", ""}, {"message", ""}, {"response", {{"order_list", lista}}}});
+}
+
+std::vector<std::string> separarNumeros(const std::string& lista)
+{
+    std::vector<std::string> out;
+    std::size_t pos = 0;
+    while (pos <= lista.size()) {
+        auto virgula = lista.find(',', pos);
+        std::string n = lista.substr(pos, virgula == std::string::npos ? std::string::npos : virgula - pos);
+        auto b = n.find_first_not_of(' ');
+        if (b != std::string::npos) out.push_back(n.substr(b, n.find_last_not_of(' ') - b + 1));
+        if (virgula == std::string::npos) break;
+        pos = virgula + 1;
+    }
+    return out;
 }
 
 void registerPedidosDetalhe(Sandbox& sb)

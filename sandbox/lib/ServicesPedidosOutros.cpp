@@ -99,8 +99,17 @@ void servirDetalheTiktok(Exchange& ex)
     if (ids.empty()) return erro("Parâmetro ids não informado.");
     if (ids.size() > kMaxTiktok) return erro("A lista de pedidos não pode passar de 50.");
     Json ordens = Json::array();
-    for (const std::string& id : ids)
-        if (const Json* p = doPedido(ex, "detalhes_tiktok", "id", id)) ordens.push_back(semCliente(*p));
+    // The writer's orders, and the orders of the fulfilment state (whose
+    // details are how TikTok Shop's status refresh reads them).
+    for (const std::string& id : ids) {
+        if (const Json* p = doPedido(ex, "detalhes_tiktok", "id", id)) {
+            ordens.push_back(semCliente(*p));
+        } else if (const Json* e = doPedido(ex, "envio_tiktok", "id", id)) {
+            Json o = semCliente(*e);
+            o.erase("upload_erros");
+            ordens.push_back(std::move(o));
+        }
+    }
     ex.json(200, Json{{"code", 0}, {"message", "Success"}, {"data", {{"orders", ordens}}}});
 }
 

@@ -4,6 +4,7 @@
 #include "database/Firebird.h"
 #include "database/Installation.h"
 #include "database/SenhaERP.h"
+#include "fulfilment/core/NotaFiscal.h"
 #include "platform/IniFile.h"
 #include "platform/SinaisParada.h"
 #include "platform/Texto.h"
@@ -125,6 +126,85 @@ void escreverConexoes(const TInstalacao& inst, const fs::path& dados)
 
 fs::path pastaNFe(const fs::path& pasta) { return pasta / "NFe"; }
 
+std::string xmlTexto(const std::string& s)
+{
+    std::string r;
+    for (char c : s) {
+        if (c == '&') r += "&amp;";
+        else if (c == '<') r += "&lt;";
+        else if (c == '>') r += "&gt;";
+        else r += c;
+    }
+    return r;
+}
+
+// The authorised NF-e of each demo invoice, where the ERP keeps it (the
+// branch's NF-e folder, by branch when the ERP says so, by month of issue).
+// The issuer is the demo company and the files are of the test environment
+// (tpAmb 2): nothing in them is a real invoice.
+void escreverNotasDemo(TdmPrinc& dm)
+{
+    Attachment& att = dm.fdConKVR();
+    Transaction tr(att, Transaction::Mode::ReadOnly);
+    Statement notas(att,
+                    "select N.FILIAL_NS, N.DOCTO_NS, N.SERIE_NS, N.EMISSAO_NS, N.VALOR_NS, N.VRMERC_NS, N.CHAVE_NFE_NS, "
+                    "F.EMISNOTA_DIR_NFE_FI, F.NOME_FI, F.CGC_FI, F.IE_FI, F.CIDADE_FI, F.UF_FI, C.NOME_CL, C.CGC_CL, "
+                    "(select coalesce(P.VALOR_PA, 'N') from PARAM P where P.GRUPO_PA = 'DANFE' and "
+                    "P.PARAM_PA = 'SEPARA_XML_POR_FILIAL') SEPARA "
+                    "from NOTASAI N join FILIAL F on F.COD_FI = N.FILIAL_NS left join CLIENTE C on C.COD_CL = N.CODCLI_NS "
+                    "where N.TPNOTA_NS = 'V' and N.CHAVE_NFE_NS is not null",
+                    &tr);
+    Statement itens(att,
+                    "select I.ITEM_SA, P.CODIGO_PI, I.DESC_SA, I.CFOP_SA, I.QTDE_SA, I.PRECO_SA from ITENSNS I "
+                    "left join PROD_ITEM_ESTOQUE P on P.ID_PI = I.ID_PROD_ITEM_ESTOQUE_SA "
+                    "where I.FILIAL_SA = :FILIAL and I.DOCTO_SA = :DOCTO and I.SERIE_SA = :SERIE order by I.ITEM_SA",
+                    &tr);
+    for (const Row& n : notas.query(tr)) {
+        fulfilment::TDadosNFe d;
+        d.ChaveNF = n["CHAVE_NFE_NS"].asString();
+        d.DirEnvXml = n["EMISNOTA_DIR_NFE_FI"].asString();
+        d.SeparaXmlPorFilial = n["SEPARA"].isNull() ? "N" : n["SEPARA"].asString();
+        d.Filial = std::int32_t(n["FILIAL_NS"].asInt());
+        const Timestamp emissao = n["EMISSAO_NS"].asTimestamp();
+        std::string dh = emissao.toIso().substr(0, 19);
+        dh[10] = 'T';
+        dh += "-03:00";
+        std::string det;
+        itens.bind("FILIAL", n["FILIAL_NS"]).bind("DOCTO", n["DOCTO_NS"]).bind("SERIE", n["SERIE_NS"]);
+        int item = 0;
+        for (const Row& i : itens.query(tr)) {
+            const double qtde = i["QTDE_SA"].asDouble(), preco = i["PRECO_SA"].asDouble();
+            char valores[160];
+            std::snprintf(valores, sizeof valores,
+                          "<qCom>%.4f</qCom><vUnCom>%.2f</vUnCom><vProd>%.2f</vProd>", qtde, preco, qtde * preco);
+            det += "<det nItem=\"" + std::to_string(++item) + "\"><prod><cProd>" + xmlTexto(i["CODIGO_PI"].asString()) +
+                   "</cProd><xProd>" + xmlTexto(i["DESC_SA"].asString()) + "</xProd><NCM>64041900</NCM><CFOP>" +
+                   i["CFOP_SA"].asString() + "</CFOP><uCom>UN</uCom>" + valores + "</prod></det>";
+        }
+        char totais[160];
+        std::snprintf(totais, sizeof totais, "<ICMSTot><vProd>%.2f</vProd><vNF>%.2f</vNF></ICMSTot>",
+                      n["VRMERC_NS"].asDouble(), n["VALOR_NS"].asDouble());
+        const std::string cpf = n["CGC_CL"].asString();
+        const std::string xml =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<nfeProc xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><NFe><infNFe Id=\"NFe" + d.ChaveNF +
+            "\" versao=\"4.00\"><ide><cUF>" + d.ChaveNF.substr(0, 2) + "</cUF><cNF>" + d.ChaveNF.substr(35, 8) +
+            "</cNF><natOp>VENDA DE MERCADORIA</natOp><mod>55</mod><serie>" + n["SERIE_NS"].asString() + "</serie><nNF>" +
+            std::to_string(std::stoll(n["DOCTO_NS"].asString())) + "</nNF><dhEmi>" + dh +
+            "</dhEmi><tpNF>1</tpNF><tpAmb>2</tpAmb><cDV>" + d.ChaveNF.substr(43, 1) + "</cDV></ide><emit><CNPJ>" +
+            n["CGC_FI"].asString() + "</CNPJ><xNome>" + xmlTexto(n["NOME_FI"].asString()) + "</xNome><enderEmit><xMun>" +
+            xmlTexto(n["CIDADE_FI"].asString()) + "</xMun><UF>" + n["UF_FI"].asString() + "</UF></enderEmit><IE>" +
+            n["IE_FI"].asString() + "</IE></emit><dest>" + (cpf.size() == 11 ? "<CPF>" + cpf + "</CPF>" : "<CNPJ>" + cpf + "</CNPJ>") +
+            "<xNome>" + xmlTexto(n["NOME_CL"].asString()) + "</xNome></dest>" + det + "<total>" + totais +
+            "</total></infNFe></NFe><protNFe versao=\"4.00\"><infProt><tpAmb>2</tpAmb><verAplic>DEMO</verAplic><chNFe>" +
+            d.ChaveNF + "</chNFe><dhRecbto>" + dh + "</dhRecbto><nProt>1352600000" + n["DOCTO_NS"].asString().substr(1) +
+            "</nProt><cStat>100</cStat><xMotivo>Autorizado o uso da NF-e</xMotivo></infProt></protNFe></nfeProc>\n";
+        const fs::path arquivo = fulfilment::CaminhoXmlNFe(d);
+        fs::create_directories(arquivo.parent_path());
+        fulfilment::GravarArquivo(arquivo, xml);
+    }
+}
+
 }  // namespace
 
 void criarBancoDeScripts(const std::string& database, const std::vector<std::string>& scripts,
@@ -189,6 +269,7 @@ void criarDemo(const fs::path& pastaInformada, IMessageSink& sink)
     auto r = dm.AtualizarScripts();
     if (!r.falhas.empty()) throw std::runtime_error("Atualizações do banco falharam na criação da demonstração.");
     runScript(dm.fdConKVR(), scriptERP("demo/company_integracao_demo.sql"));
+    escreverNotasDemo(dm);
     sink.linha("Instalação de demonstração criada em " + pasta.string());
 }
 

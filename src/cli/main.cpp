@@ -7,6 +7,7 @@
 //                [--modo completo|estoque|ean] --usuario U --senha S
 //   norvikmp-cli --pasta PASTA atualizar-estoque (--grupo G | --perfil N) [--produto CODIGO]
 //                --usuario U --senha S
+//   norvikmp-cli --pasta PASTA pos-venda OPERACAO --perfil N --usuario U --senha S [--pedido NUMERO]
 //
 // Exit codes: 0 the run did all it had to, 1 some items failed, 2 the run
 // failed or was stopped (SIGTERM, SIGINT: the order in hand is finished or
@@ -18,6 +19,7 @@
 #include "database/ErrosOperador.h"
 #include "database/Firebird.h"
 #include "engine/Integracao.h"
+#include "fulfilment/core/PosVenda.h"
 #include "orders/core/GravacaoPedidos.h"
 #include "orders/core/Pedidos.h"
 #include "platform/SinaisParada.h"
@@ -93,7 +95,11 @@ void uso()
                "  norvikmp-cli [--pasta PASTA] publicar --perfil N --produto CODIGO [--padronizacao C]\n"
                "               [--modo completo|estoque|ean] --usuario USUARIO --senha SENHA\n"
                "  norvikmp-cli [--pasta PASTA] atualizar-estoque (--grupo G | --perfil N) [--produto CODIGO]\n"
-               "               --usuario USUARIO --senha SENHA\n",
+               "               --usuario USUARIO --senha SENHA\n"
+               "  norvikmp-cli [--pasta PASTA] pos-venda OPERACAO --perfil N --usuario USUARIO --senha SENHA "
+               "[--pedido NUMERO]\n"
+               "    OPERACAO: enviar-nfe, importar-nfe, gerar-rastreio, atualizar-rastreio, agendar-envio, "
+               "limpar-etiqueta\n",
                stderr);
 }
 
@@ -272,6 +278,68 @@ int atualizarEstoque(const fs::path& pasta, Argumentos& a, IMessageSink& sink)
     return s->motor.FalhasEnvio() > 0 ? kAlgunsFalharam : 0;
 }
 
+// The fulfilment operations over the orders their selection takes, one line
+// per order ("number<TAB>outcome"), as the orders screen shows them.
+int posVenda(const fs::path& pasta, Argumentos& a, IMessageSink& sink)
+{
+    if (a.posicionais.size() != 2) {
+        uso();
+        return kFalhouOuInterrompido;
+    }
+    const std::string operacao = a.posicionais[1];
+    static const std::map<std::string, std::string> kSelecoes = {
+        {"enviar-nfe", "Enviar Dados NFe"},     {"importar-nfe", ""},
+        {"gerar-rastreio", "Gerar Rastreio"},   {"atualizar-rastreio", "Atualizar Rastreio"},
+        {"agendar-envio", "Agendar Envio"},     {"limpar-etiqueta", "Limpar Etiqueta"}};
+    auto selecao = kSelecoes.find(operacao);
+    if (selecao == kSelecoes.end()) {
+        std::fprintf(stderr, "Operação desconhecida: %s\n", operacao.c_str());
+        uso();
+        return kFalhouOuInterrompido;
+    }
+    auto s = entrar(pasta, a, sink);
+    engine::TIntegracao& motor = s->motor;
+    const std::string pedido = a.opcoes.count("pedido") ? a.opcoes["pedido"] : std::string();
+    db::MemDataSet pedidos;
+    if (operacao == "importar-nfe") {
+        fulfilment::PesquisarPedidosImportarDadosNFe(s->dm, pedidos, motor.PerfilIntegracao(), pedido, "N",
+                                                     std::nullopt, std::nullopt);
+        motor.ImportarDadosNFeECommerce(pedidos);
+        // What each order holds now.
+        db::MemDataSet depois;
+        fulfilment::PesquisarPedidosImportarDadosNFe(s->dm, depois, motor.PerfilIntegracao(), pedido, "", std::nullopt,
+                                                     std::nullopt);
+        int importadas = 0;
+        for (int i = 0; i < pedidos.rowCount(); ++i) {
+            const std::string numero = pedidos.value(i, "NUM_PEDIDO_PE").asString();
+            std::string chave;
+            for (int j = 0; j < depois.rowCount(); ++j)
+                if (depois.value(j, "NUM_PEDIDO_PE").asString() == numero) chave = depois.value(j, "CHAVE_NFE_PE").asString();
+            importadas += !chave.empty();
+            std::printf("%s\t%s\n", numero.c_str(), chave.empty() ? "Sem chave no marketplace." : ("Chave importada: " + chave).c_str());
+        }
+        std::printf("Pedidos consultados: %d, chaves importadas: %d\n", pedidos.rowCount(), importadas);
+        return sink.cancelado() ? interrompido("Importação de chaves") : 0;
+    }
+    pedidos = motor.AbrirPedidosPosVenda(selecao->second, pedido);
+    if (operacao == "enviar-nfe") motor.EnviarNFeECommerce(pedidos);
+    else if (operacao == "gerar-rastreio") motor.GerarRastreioECommerce(pedidos);
+    else if (operacao == "atualizar-rastreio") motor.AtualizarRastreioECommerce(pedidos);
+    else if (operacao == "agendar-envio") motor.AgendarEnvioEcommerce(pedidos);
+    else if (operacao == "limpar-etiqueta") motor.LimparEtiqueta(pedidos);
+    const int campo = orders::CampoResultado(pedidos);
+    int falhas = 0;
+    for (int i = 0; i < pedidos.rowCount(); ++i) {
+        std::string r = pedidos.value(i, campo).asString();
+        if (r.empty()) r = operacao == "limpar-etiqueta" ? "Etiqueta limpa." : "Nenhuma alteração.";
+        falhas += fulfilment::ResultadoDeFalha(r);
+        std::printf("%s\t%s\n", pedidos.value(i, "NUM_PEDIDO_PE").asString().c_str(), r.c_str());
+    }
+    std::printf("Pedidos processados: %d, com falha: %d\n", pedidos.rowCount(), falhas);
+    if (sink.cancelado()) return interrompido("Operação de pós-venda");
+    return falhas > 0 ? kAlgunsFalharam : 0;
+}
+
 /// An error as the operator's text, with what support needs below it.
 int falhou(IMessageSink& sink, const std::exception& e)
 {
@@ -314,6 +382,7 @@ int main(int argc, char** argv)
         if (comando == "importar-pedidos") return importarPedidos(pasta, a, sink);
         if (comando == "publicar") return publicar(pasta, a, sink);
         if (comando == "atualizar-estoque") return atualizarEstoque(pasta, a, sink);
+        if (comando == "pos-venda") return posVenda(pasta, a, sink);
         std::fprintf(stderr, "Comando desconhecido: %s\n", comando.c_str());
         uso();
         return 2;

@@ -119,6 +119,30 @@ public:
     /// The upload takes empty content (Mercado Livre, which reports it).
     virtual bool AceitaImagemVazia() const { return false; }
 
+    // ---- Invoices, tracking and labels. Each takes the staged rows that
+    // SQLPedidos chose for the operation; each row's outcome goes to its
+    // RESULTADO (screens, command line) or to the thread log.
+    /// Sends the invoice data of the rows' ERP orders.
+    virtual void EnviarNFe(db::MemDataSet& /*pedidos*/) {}
+    /// Takes the invoice keys the marketplace already holds for 'pedidos'
+    /// (NUM_PEDIDO_PE, CHAVE_NFE_PE, ID_SHIPMENT).
+    virtual void ImportarDadosNFe(db::MemDataSet& /*pedidos*/) {}
+    /// Asks the marketplace to ship the rows' orders (tracking codes follow).
+    virtual void GerarRastreio(db::MemDataSet& /*pedidos*/) {}
+    /// Fetches tracking codes and transport data, then the labels.
+    virtual void AtualizarRastreio(db::MemDataSet& /*pedidos*/) {}
+    /// Schedules the dispatch of the rows' orders.
+    virtual void AgendarEnvio(db::MemDataSet& /*pedidos*/) {}
+    /// Fetches and stores the labels of the rows on demand.
+    virtual void SalvarEtiquetas(db::MemDataSet& /*pedidos*/) {}
+    /// Saves the profile's logistics channels; "ok" when done, empty when
+    /// no reply could be read. Errors are raised.
+    virtual std::string ListaCanaisTransporte() { return {}; }
+    /// Saves the profile's warehouses with their delivery options and carriers.
+    virtual std::string ListaArmazem() { return {}; }
+    /// Checks the shop's access: "OK", "erro", or empty when nothing was read.
+    virtual std::string GetShopInfo() { return {}; }
+
 protected:
     TIntegracao& motor_;
 };

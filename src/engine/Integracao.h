@@ -271,6 +271,30 @@ public:
                                     const std::string& conteudo, const std::function<std::string(const Json&)>& ler,
                                     bool registrar);
 
+    // ---- Invoices, tracking and labels: dispatchers to the adapter of the
+    // profile's marketplace (nothing for a marketplace without the
+    // operation). 'pQuery' holds the staged rows the operation's selection
+    // chose (AbrirPedidosPosVenda); outcomes go to RESULTADO or the thread log.
+    /// The profile's staged rows that SQLPedidos selects for an operation
+    /// ("Enviar Dados NFe", "Gerar Rastreio", ...), optionally only one
+    /// marketplace order.
+    db::MemDataSet AbrirPedidosPosVenda(const std::string& pOperacao, const std::string& pPedido = {});
+    void EnviarNFeECommerce(db::MemDataSet& pQuery);
+    /// 'cdsImportarNFe' as fulfilment::PesquisarPedidosImportarDadosNFe fills it.
+    void ImportarDadosNFeECommerce(db::MemDataSet& cdsImportarNFe);
+    void GerarRastreioECommerce(db::MemDataSet& pQuery);
+    void AtualizarRastreioECommerce(db::MemDataSet& pQuery);
+    void AgendarEnvioEcommerce(db::MemDataSet& pQuery);
+    void SalvarEtiquetasECommerce(db::MemDataSet& pQuery);
+    /// Clears the labels of every row (any marketplace).
+    void LimparEtiqueta(db::MemDataSet& pQuery);
+    std::string ListaCanaisTransporte();
+    std::string ListaArmazem();
+    std::string GetShopInfoEcommerce();
+    /// How long the thermal-label converter may take ([ETIQUETAS]
+    /// TEMPO_CONVERSOR_S of the deployment settings, default 60 s).
+    int TempoConversorSegundos() const;
+
 private:
     std::string requisicaoTokenNorvik(const std::string& clientId, const std::string& segredo,
                                       const std::string& documento, std::string& token, TDataHora* expira,

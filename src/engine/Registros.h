@@ -3,6 +3,7 @@
 // screens. Money and quantities that the marketplaces send as JSON numbers
 // stay double where the operations compute with them that way.
 
+#include "fulfilment/core/NotaFiscal.h"
 #include "platform/Values.h"
 
 #include <cstdint>
@@ -35,16 +36,8 @@ struct TRetornoEnvio {
     std::string ResponseMessage;
 };
 
-struct TDadosNFe {
-    std::string Pedido, NumeroNF, SerieNF, ChaveNF;
-    TDataHora EmissaoNF;
-    double TotalNF = 0;
-    double TotalProdNF = 0;
-    std::string CFOPNF;
-    std::string DirEnvXml;
-    std::string SeparaXmlPorFilial;
-    std::int32_t Filial = 0;
-};
+/// The invoice of an ERP order (its ERP side lives with the fulfilment pipeline).
+using TDadosNFe = fulfilment::TDadosNFe;
 
 struct TDadosEnvio {
     std::string Rastreio, TipoLogistica, StatusLogistica, SubStatusLogistica;

@@ -101,10 +101,10 @@ struct DemoComPedidos {
         db::TdmPrinc dm{db::TInstalacao(pasta), s};
         db::Attachment& att = dm.fdConKVR();
         Contagem c;
-        c.pedidos = test::contar(att, "select count(*) from PEDVENDA where NUM_PV starting with 'EC'");
+        c.pedidos = test::contar(att, "select count(*) from PEDVENDA where NUM_PV starting with 'EC0'");
         c.repetidos = test::contar(att, "select count(*) from (select NUMPEDCLI_PV from PEDVENDA where NUM_PV "
-                                        "starting with 'EC' group by 1 having count(*) > 1)");
-        c.incompletos = test::contar(att, "select count(*) from PEDVENDA P where P.NUM_PV starting with 'EC' and "
+                                        "starting with 'EC0' group by 1 having count(*) > 1)");
+        c.incompletos = test::contar(att, "select count(*) from PEDVENDA P where P.NUM_PV starting with 'EC0' and "
                                           "(select sum(G.QTPED_IT) from ITENSPVGRADE G where G.PEDIDO_IT = P.NUM_PV) "
                                           "is distinct from 3");
         return c;

@@ -12,6 +12,7 @@
 #include "platform/IniFile.h"
 #include "support/TestDatabase.h"
 #include "support/TestInstallation.h"
+#include "support/ServidorFirebird.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,7 @@ namespace fs = std::filesystem;
 
 using nmp::test::contar;
 using nmp::test::consultar;
+using nmp::test::servirPeloServidor;
 
 namespace {
 
@@ -101,33 +103,6 @@ std::pair<int, std::vector<std::string>> concluir(pid_t pid, int fd)
     int status = 0;
     waitpid(pid, &status, 0);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), linhas};
-}
-
-/// The demo's three databases behind the Firebird server the test script
-/// started, so that several processes share them as workstations do.
-void servirPeloServidor(const fs::path& pasta, const std::string& servidor, const std::string& senha)
-{
-    {
-        SinkGravador s;
-        db::TdmPrinc dm{db::TInstalacao(pasta), s};
-        const std::string cifrado = db::cifrarCaminhoPrincipal(
-            servidor + ":" + fs::absolute(pasta / "dados" / "EMPRESA.FDB").string(), dm.implantacao().cifraPrincipal());
-        db::Attachment& acesso = dm.fdConAcesso();
-        db::Transaction tr(acesso);
-        db::Statement upd(acesso, "update BD_PRINCIPAL set SENHA = :SENHA", &tr);
-        upd.bind("SENHA", db::Bytes(cifrado.begin(), cifrado.end()));
-        upd.execute(tr);
-        tr.commit();
-    }
-    platform::IniFile ini(pasta / "norvikmp.ini");
-    for (const char* secao : {"BD-KVR", "BD-CATALOGO", "BD-ACESSO"}) ini.writeString(secao, "SERVER", servidor);
-    ini.save();
-    platform::IniFile imp(pasta / "Implantacao.ini");
-    imp.writeString("BANCO", "SENHA1", senha);
-    imp.save();
-    // The server reads and writes the files as its own user.
-    fs::permissions(pasta / "dados", fs::perms::all);
-    for (const auto& f : fs::directory_iterator(pasta / "dados")) fs::permissions(f.path(), fs::perms::all);
 }
 
 /// Serves 'n' Shopee orders of three items of one unit each (sizes 38, 39
@@ -253,34 +228,34 @@ Verificacao verificar(const fs::path& pasta)
     db::TdmPrinc dm{db::TInstalacao(pasta), sink};
     db::Attachment& att = dm.fdConKVR();
     Verificacao v;
-    v.pedidosERP = contar(att, "select count(*) from PEDVENDA where NUM_PV starting with 'EC'");
+    v.pedidosERP = contar(att, "select count(*) from PEDVENDA where NUM_PV starting with 'EC0'");
     // Each ERP order is the staged row's, and each written row has its order.
-    EXPECT_EQ(contar(att, "select count(*) from PEDVENDA P where P.NUM_PV starting with 'EC' and not exists "
+    EXPECT_EQ(contar(att, "select count(*) from PEDVENDA P where P.NUM_PV starting with 'EC0' and not exists "
                           "(select 1 from E_PEDIDOS E where E.NUM_PEDVENDA_PE = P.NUM_PV)"),
               0);
-    EXPECT_EQ(contar(att, "select count(*) from E_PEDIDOS E where E.NUM_PEDVENDA_PE starting with 'EC' and not exists "
+    EXPECT_EQ(contar(att, "select count(*) from E_PEDIDOS E where E.NUM_PEDVENDA_PE starting with 'EC0' and not exists "
                           "(select 1 from PEDVENDA P where P.NUM_PV = E.NUM_PEDVENDA_PE)"),
               0);
-    EXPECT_EQ(contar(att, "select count(*) from (select NUMPEDCLI_PV from PEDVENDA where NUM_PV starting with 'EC' "
+    EXPECT_EQ(contar(att, "select count(*) from (select NUMPEDCLI_PV from PEDVENDA where NUM_PV starting with 'EC0' "
                           "group by 1 having count(*) > 1)"),
               0);
     // Every order has all its lines: three items of one unit each.
-    EXPECT_EQ(contar(att, "select count(*) from PEDVENDA P where P.NUM_PV starting with 'EC' and (select "
+    EXPECT_EQ(contar(att, "select count(*) from PEDVENDA P where P.NUM_PV starting with 'EC0' and (select "
                           "sum(G.QTPED_IT) from ITENSPVGRADE G where G.PEDIDO_IT = P.NUM_PV) is distinct from 3"),
               0);
-    EXPECT_EQ(contar(att, "select count(*) from ITENSPV I where I.PEDIDO_IT starting with 'EC' and not exists "
+    EXPECT_EQ(contar(att, "select count(*) from ITENSPV I where I.PEDIDO_IT starting with 'EC0' and not exists "
                           "(select 1 from PEDVENDA P where P.NUM_PV = I.PEDIDO_IT)"),
               0);
     // Free stock left exactly for the "B" lines, reservations exactly for the "R" lines.
     EXPECT_DOUBLE_EQ(somar(att, "select coalesce(sum(QTDE_MV), 0) from PROD_ESTOQUE_MOV where ENTSAI_MV = 'S'"),
                      somar(att, "select coalesce(sum(G.QTPED_IT), 0) from ITENSPVGRADE G join ITENSPV I on "
                                 "I.PEDIDO_IT = G.PEDIDO_IT and I.ITEM_IT = G.ITEM_IT where I.SIT_IT = 'B' and "
-                                "I.PEDIDO_IT starting with 'EC'"));
+                                "I.PEDIDO_IT starting with 'EC0'"));
     EXPECT_DOUBLE_EQ(kReservado - somar(att, "select coalesce(sum(QTPED_IT), 0) from ITENSPVGRADE where PEDIDO_IT "
                                              "starting with 'EPE'"),
                      somar(att, "select coalesce(sum(G.QTPED_IT), 0) from ITENSPVGRADE G join ITENSPV I on "
                                 "I.PEDIDO_IT = G.PEDIDO_IT and I.ITEM_IT = G.ITEM_IT where I.SIT_IT = 'R' and "
-                                "I.PEDIDO_IT starting with 'EC'"));
+                                "I.PEDIDO_IT starting with 'EC0'"));
     EXPECT_EQ(contar(att, "select count(*) from E_PEDIDOS_ITENS_ITENSPV L where not exists (select 1 from ITENSPV I "
                           "where I.PEDIDO_IT = L.PEDIDO_II and I.ITEM_IT = L.ITEM_II)"),
               0);

@@ -3,6 +3,7 @@
 // download and order reader, its customer refresh and its listing rules.
 
 #include "engine/Integracao.h"
+#include "fulfilment/core/PosVenda.h"
 #include "orders/core/Clientes.h"
 
 #include <string>
@@ -79,7 +80,38 @@ public:
     /// empty or "ERRO" when none came back.
     std::string EnviarImagemShopee(const std::string& Prod, const std::string& Padron, const std::string& StreamImg);
 
+    // ---- Invoices, tracking and labels
+    void EnviarNFe(db::MemDataSet& pedidos) override { EnviarNFeShopee(pedidos); }
+    void ImportarDadosNFe(db::MemDataSet& pedidos) override { ImportarDadosNFeShopee(pedidos); }
+    void GerarRastreio(db::MemDataSet& pedidos) override { GerarRastreioShopee(pedidos); }
+    void AtualizarRastreio(db::MemDataSet& pedidos) override { AtualizarRastreioShopee(pedidos); }
+    void SalvarEtiquetas(db::MemDataSet& pedidos) override { SalvarEtiquetasShopee(pedidos); }
+    std::string ListaCanaisTransporte() override { return ListaCanaisTransporteShopee(); }
+    std::string GetShopInfo() override { return GetShopInfoShopee(); }
+
+    /// Refreshes the rows from the marketplace (status, ship-by date,
+    /// invoice key, logistics status), 20 orders a request, and cancels in
+    /// the ERP the orders cancelled before their invoice. False when no
+    /// token could be had (thread).
+    bool ConsultarStatusShopee(fulfilment::TPedidosPosVenda& p);
+    void EnviarNFeShopee(db::MemDataSet& pQuery);
+    /// The keys Shopee holds for the rows without one, 50 orders a request.
+    void ImportarDadosNFeShopee(db::MemDataSet& cdsImportarNFe);
+    /// True when at least one key was stored.
+    bool ConsultaDadosNFeShopee(const std::string& pListaPed);
+    void GerarRastreioShopee(db::MemDataSet& pQuery);
+    void AtualizarRastreioShopee(db::MemDataSet& pQuery);
+    void SalvarEtiquetasShopee(db::MemDataSet& pQuery);
+    /// Fetches and stores one label; the row set positioned by 'row'.
+    void DownloadEtiquetaShopee(fulfilment::TPedidosPosVenda& p, int row, const std::string& pShippingDocType);
+    std::string ListaCanaisTransporteShopee();
+    std::string GetShopInfoShopee();
+
 private:
+    /// Requests the labels of the queued rows in batches of 25, asks their
+    /// status and downloads those that are ready.
+    void GerarEtiquetasLote(fulfilment::TPedidosPosVenda& p, const std::vector<int>& fila);
+
     engine::TTokenMarketplace token_;
 };
 

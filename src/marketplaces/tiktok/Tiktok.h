@@ -3,6 +3,7 @@
 // download and its profile rules.
 
 #include "engine/Integracao.h"
+#include "fulfilment/core/PosVenda.h"
 
 #include <string>
 
@@ -55,6 +56,21 @@ public:
     /// Uploads a picture ("M" main, "A" attribute): the TikTok image URI, empty or "ERRO".
     std::string EnviarImagemTiktok(const std::string& Prod, const std::string& Padron, const std::string& ImageType,
                                    const std::string& StreamImg);
+
+    // ---- Invoices, tracking and labels
+    void EnviarNFe(db::MemDataSet& pedidos) override { EnviarNFeTiktok(pedidos); }
+    void GerarRastreio(db::MemDataSet& pedidos) override { GerarRastreioTiktok(pedidos); }
+
+    /// Refreshes the rows from the marketplace (status, package, shipping
+    /// type, tracking code), 50 orders a request, and cancels in the ERP the
+    /// orders cancelled before their invoice. False when no token could be
+    /// had (thread).
+    bool ConsultarStatusTikTok(fulfilment::TPedidosPosVenda& p);
+    /// Sends each row's invoice XML (Base64) with its package.
+    void EnviarNFeTiktok(db::MemDataSet& pQuery);
+    /// Asks to ship each package: pick-up as the marketplace offers it, or
+    /// the seller's own shipment with the row's tracking code and carrier.
+    void GerarRastreioTiktok(db::MemDataSet& pQuery);
 
 private:
     engine::TTokenMarketplace token_;

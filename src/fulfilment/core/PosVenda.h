@@ -1,0 +1,170 @@
+#pragma once
+// The ERP side of the per-order fulfilment operations (invoice data,
+// tracking, scheduling, labels) that every marketplace shares: the staged
+// rows an operation walks, where each row's outcome goes, the writing of
+// the row's columns, the claim that makes a request to the marketplace
+// happen once when two runs work on the same orders, the ERP cancellation
+// of an order the marketplace cancelled before it was invoiced, and the
+// labels kept in the row.
+//
+// Lifetime: a TPedidosPosVenda works on the caller's row set and data
+// module (so on that thread's attachment) for one operation; both must
+// outlive it. One thread at a time.
+
+#include "database/DPrinc.h"
+#include "database/MemDataSet.h"
+#include "fulfilment/core/NotaFiscal.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace nmp::fulfilment {
+
+/// A row another run holds (another workstation, the background
+/// synchronisation): this run leaves it alone.
+inline const std::string kEmProcessamento = "Pedido em processamento por outra estação.";
+
+/// Whether an outcome text tells of a failure the operator must look at
+/// (an error, a request refused, a file missing), as opposed to a success or
+/// a state of the order (cancelled, already shipped, in another run's hands).
+bool ResultadoDeFalha(const std::string& resultado);
+
+using TColunas = std::vector<std::pair<std::string, db::Value>>;
+
+class TPedidosPosVenda {
+public:
+    /// 'thread': the background synchronisation's run, whose outcomes are
+    /// lines of "ThreadLog.log"; otherwise each row's in-memory RESULTADO.
+    TPedidosPosVenda(db::TdmPrinc& dm, db::MemDataSet& linhas, bool thread);
+
+    db::TdmPrinc& dm() const { return *dm_; }
+    db::MemDataSet& Linhas() const { return *linhas_; }
+    bool Thread() const { return thread_; }
+    int Quantidade() const { return linhas_->rowCount(); }
+
+    std::string Texto(int row, const char* campo) const;
+    std::string Numero(int row) const { return Texto(row, "NUM_PEDIDO_PE"); }
+    std::int64_t Id(int row) const;
+    /// The row of a marketplace order number, -1 when the set has none.
+    int Linha(const std::string& numero) const;
+    /// The order numbers of the set, in row order.
+    std::vector<std::string> Numeros() const;
+
+    /// An outcome that replaces the row's RESULTADO on a screen; the
+    /// thread writes 'textoThread' to its log instead.
+    void Definir(int row, const std::string& texto, const std::string& textoThread);
+    /// An outcome appended to the row's RESULTADO on a screen (one row
+    /// collects several outcomes in one run); the thread's line as above.
+    void Acrescentar(int row, const std::string& texto, const std::string& textoThread);
+    std::string Resultado(int row) const;
+
+    /// Writes columns of the staged row, committed at once, and the same
+    /// values into the row set. Column names are program constants.
+    void Gravar(int row, const TColunas& colunas);
+    /// The same inside the caller's transaction.
+    void Gravar(db::Transaction& tr, int row, const TColunas& colunas);
+    /// Only the row set's copy (computed columns such as SIT_KVR).
+    void DefinirCampo(int row, const char* campo, const db::Value& valor);
+
+    /// Runs 'passo' with the staged row claimed: a transaction that holds
+    /// the row's lock, with the row's committed values re-read into the set
+    /// first. 'passo' writes through Gravar(tr, ...) and the claim commits
+    /// when it returns; an exception undoes its writes and goes on to the
+    /// caller. A row another run holds gets kEmProcessamento and 'passo' is
+    /// not run; a row that is gone is skipped. True when 'passo' ran.
+    bool ComReivindicacao(int row, const std::function<void(db::Transaction&)>& passo);
+
+    /// A line of "MPErrorLog.log" / of "ThreadLog.log" (thread only).
+    void LogErro(const std::string& texto) const;
+    void LogThread(const std::string& texto) const;
+
+private:
+    db::TdmPrinc* dm_;
+    db::MemDataSet* linhas_;
+    bool thread_;
+    int resultado_;
+};
+
+/// The ERP side of an order the marketplace cancelled before it was
+/// invoiced: its items cancelled ("C", reason "EC"), the audit entry and
+/// the stock reservations of the program given back, in one transaction.
+/// Runs only when the order has an ERP order, no invoice (a failed invoice
+/// lookup is not taken for "no invoice") and is not cancelled yet
+/// (SIT_KVR); SIT_KVR becomes "Cancelado". True when it cancelled.
+bool CancelarPedidoSemNota(TPedidosPosVenda& p, int row);
+
+/// Appends to 'cdsImportarNFe' (fields made on first use) the profile's
+/// staged orders for the invoice-key import: NUM_PEDIDO_PE,
+/// DATA_EMISSAO_PE, NUM_PEDVENDA_PE, CHAVE_NFE_PE and ID_SHIPMENT (the
+/// Mercado Livre shipment). 'nfeEnviada' "S" only those sent, "N" only
+/// those not sent, anything else all; an empty order number and absent
+/// dates filter nothing (the end date counts to 23:59:59).
+void PesquisarPedidosImportarDadosNFe(db::TdmPrinc& dm, db::MemDataSet& cdsImportarNFe, std::int32_t perfil,
+                                      const std::string& pedido, const std::string& nfeEnviada,
+                                      const std::optional<db::Date>& dataFim, const std::optional<db::Date>& dataIni);
+
+// ---- Frames every marketplace's member shares
+
+/// Applies one order of a status reply to its row (the row set may not
+/// have it: nothing happens then). A row another run is writing is left to
+/// it. Cancels the ERP order when 'status' is the marketplace's cancelled
+/// value and the order has no invoice. True when the row was refreshed.
+bool AplicarStatus(TPedidosPosVenda& p, const std::string& numero, const TColunas& colunas,
+                   bool cancelado);
+
+/// The invoice send of every marketplace: each row in turn, cancelled rows
+/// (when 'pulaCancelados') and rows already sent reported, the others
+/// claimed (sent once across runs), their invoice loaded and its XML found;
+/// 'enviar' then sends it and records the outcome within the claim. Any
+/// error becomes the row's outcome. 'token' false skips the row (the
+/// thread's token failure; a screen's raises). The thread's texts name the
+/// order as 'numeroThread' formats it.
+struct TEnvioNFe {
+    std::function<bool()> token;
+    std::function<void(db::Transaction&, int row, const TDadosNFe&, const std::filesystem::path& xml)> enviar;
+    bool pulaCancelados = true;
+};
+void EnviarNFeLinhas(TPedidosPosVenda& p, const TEnvioNFe& envio);
+/// The success outcome of an invoice send: the row marked sent with the key.
+void NFeEnviada(TPedidosPosVenda& p, db::Transaction& tr, int row, const std::string& chave);
+/// A refused invoice send.
+void NFeRecusada(TPedidosPosVenda& p, int row, const std::string& detalhe);
+
+/// The ship request of every marketplace: the row claimed (asked once
+/// across runs; a row whose label status moved on since it was read is
+/// reported as asked), 'solicitar' run within the claim; an escaping error
+/// is the row's outcome.
+void SolicitarEnvioLinha(TPedidosPosVenda& p, int row, const std::function<void(db::Transaction&)>& solicitar);
+
+// ---- Labels
+
+/// "EtiqMP" under the program folder, created when missing.
+std::filesystem::path PastaEtiquetas(const db::TdmPrinc& dm);
+/// A label's base name: the order number, "-" and the staged row's id.
+std::string NomeEtiqueta(const std::string& numero, std::int64_t id);
+/// Stores a label in the row (ETIQ_CONTEUDO_PE, ETIQ_TIPO_PE and, when
+/// given, ETIQ_STATUS_PE). An empty label stores nothing and answers false:
+/// a failed download never clears the label already there.
+bool GravarEtiqueta(TPedidosPosVenda& p, int row, const std::string& conteudo, const std::string& tipo,
+                    const std::string& status = {});
+/// Every row back to "NEW" without a label.
+void LimparEtiqueta(TPedidosPosVenda& p);
+
+// ---- Reference lists of a profile
+
+/// A logistics channel, warehouse, delivery option or carrier as a
+/// marketplace lists it.
+struct TItemReferencia {
+    std::string Codigo, Descricao, Tipo;
+};
+/// Saves the profile's Shopee logistics channels: a known code gets the new
+/// name, a new one is added once (also when the list repeats a code).
+/// One transaction. Returns how many were added.
+int SalvarCanaisTransporte(db::TdmPrinc& dm, std::int32_t perfil, const std::vector<TItemReferencia>& canais);
+
+}  // namespace nmp::fulfilment

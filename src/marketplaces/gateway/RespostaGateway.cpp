@@ -1,0 +1,58 @@
+#include "marketplaces/gateway/RespostaGateway.h"
+
+namespace nmp::marketplaces {
+
+bool TRespostaGateway::texto(const char* chave, const std::string& valor) const
+{
+    if (!ok() || !j.is_object()) return false;
+    auto it = j.find(chave);
+    return it != j.end() && it->is_string() && it->get<std::string>() == valor;
+}
+
+std::string TRespostaGateway::mensagem(const char* chave) const
+{
+    return j.is_object() ? textoJson(valorJson(j, {chave})) : std::string();
+}
+
+std::string TRespostaGateway::descricaoFalha(const char* chave) const
+{
+    std::string m = mensagem(chave);
+    if (!m.empty()) return m;
+    return "HTTP " + std::to_string(http.StatusCode) + ": " + http.RespStr.substr(0, 200);
+}
+
+TRespostaGateway postGateway(engine::TIntegracao& e, const std::string& recurso, std::string corpo)
+{
+    TRespostaGateway r;
+    r.http = e.HttpRequestAPI(engine::THttpRequestMethod::hmPost, e.getURLParamsAPI(recurso), corpo);
+    r.j = Json::parse(r.http.RespStr, nullptr, false);
+    r.json = !r.j.is_discarded() && r.j.is_object();
+    return r;
+}
+
+std::string detalheFalhaNFe(const std::string& detalhe)
+{
+    static const std::string kStatusInvalido =
+        "Wrong parameters, detail: The invoice status is invalid to upload invoice data. status: INVOICE_STATUS_INVALID";
+    if (detalhe.find(kStatusInvalido) != std::string::npos)
+        return "Verifique a necessidade de envio de Notas para este perfil.";
+    return detalhe;
+}
+
+std::vector<std::vector<std::string>> lotes(const std::vector<std::string>& numeros, std::size_t tamanho)
+{
+    std::vector<std::vector<std::string>> r;
+    for (std::size_t i = 0; i < numeros.size(); i += tamanho)
+        r.emplace_back(numeros.begin() + std::ptrdiff_t(i),
+                       numeros.begin() + std::ptrdiff_t(std::min(numeros.size(), i + tamanho)));
+    return r;
+}
+
+std::string juntar(const std::vector<std::string>& numeros, const char* separador)
+{
+    std::string s;
+    for (std::size_t i = 0; i < numeros.size(); ++i) s += (i ? separador : "") + numeros[i];
+    return s;
+}
+
+}  // namespace nmp::marketplaces

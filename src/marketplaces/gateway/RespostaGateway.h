@@ -1,0 +1,40 @@
+#pragma once
+// Reading the replies of the maker's gateway for the fulfilment operations
+// (Shopee, Shein, TikTok Shop): a reply counts only when its HTTP status is
+// a success and its body is a JSON object; its verdict key must be there as
+// text, never read as empty when it is absent.
+
+#include "engine/Integracao.h"
+
+#include <string>
+
+namespace nmp::marketplaces {
+
+struct TRespostaGateway {
+    engine::THttpResp http;
+    Json j;          // the parsed body; discarded when it is not JSON
+    bool json = false;
+    bool ok() const { return json && http.StatusCode >= 200 && http.StatusCode < 300; }
+    /// Whether 'chave' is there as text equal to 'valor' ("" for Shopee's
+    /// empty "message" of success).
+    bool texto(const char* chave, const std::string& valor) const;
+    /// The text of 'chave' (empty when absent), for failure messages.
+    std::string mensagem(const char* chave) const;
+    /// What a failure shows: the key's text, or the status and the body's
+    /// beginning when the reply says nothing.
+    std::string descricaoFalha(const char* chave) const;
+};
+
+/// POSTs 'corpo' to a gateway resource with the maker token.
+TRespostaGateway postGateway(engine::TIntegracao& e, const std::string& recurso, std::string corpo);
+
+/// The failure text of an invoice upload: the marketplace's sentence for
+/// an order that takes no invoice data becomes the operator's advice.
+std::string detalheFalhaNFe(const std::string& detalhe);
+
+/// Numbers cut into batches of 'tamanho', in order.
+std::vector<std::vector<std::string>> lotes(const std::vector<std::string>& numeros, std::size_t tamanho);
+/// "a,b,c".
+std::string juntar(const std::vector<std::string>& numeros, const char* separador = ",");
+
+}  // namespace nmp::marketplaces

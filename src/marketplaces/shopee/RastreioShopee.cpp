@@ -1,0 +1,274 @@
+// Shopee shipping: asking Shopee to ship an order (pick-up or drop-off),
+// fetching its tracking code and transport data, the profile's logistics
+// channels and the shop check.
+
+#include "marketplaces/gateway/RespostaGateway.h"
+#include "marketplaces/shopee/Shopee.h"
+
+namespace nmp::marketplaces {
+
+namespace {
+
+const std::string kNaoGerou = "Não foi possível gerar o rastreio: ";
+// The reference lists ask again while the reply cannot be read; this many
+// times in all (each request already goes through the retry policy).
+constexpr int kTentativasLista = 3;
+
+bool statusAEnviar(const std::string& s) { return s == "READY_TO_SHIP" || s == "RETRY_SHIP"; }
+
+bool etiquetaGuardada(const fulfilment::TPedidosPosVenda& p, int row)
+{
+    const db::Value& v = p.Linhas().value(row, "ETIQ_CONTEUDO_PE");
+    return !v.isNull() && !v.asBytes().empty();
+}
+
+std::string statusEtiqueta(const fulfilment::TPedidosPosVenda& p, int row)
+{
+    std::string s = p.Texto(row, "ETIQ_STATUS_PE");
+    return s.empty() ? "NEW" : s;
+}
+
+// The pick-up of a ship request: the fields Shopee asks for ("info_needed"
+// "pickup"), taken from the last address flagged as a pick-up address.
+Json retirada(const Json& info, const Json& pickup)
+{
+    const Json& enderecos = valorJson(pickup, {"address_list"});
+    if (enderecos.is_null()) return Json{{"address_id", 0}, {"pickup_time_id", ""}};
+    Json r = Json::object();
+    if (!enderecos.is_array() || enderecos.empty()) return r;
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < enderecos.size(); ++i) {
+        const Json& flag = valorJson(enderecos[i], {"address_flag"});
+        if (flag.is_array() && !flag.empty() && flag.dump().find("pickup_address") != std::string::npos) k = i;
+    }
+    const Json& endereco = enderecos[k];
+    const Json& campos = valorJson(info, {"pickup"});
+    if (!campos.is_array()) return r;
+    for (const Json& c : campos) {
+        const std::string nome = textoJson(c);
+        if (nome == "address_id") {
+            const Json& id = valorJson(endereco, {"address_id"});
+            if (id.is_number())
+                r["address_id"] = id;
+            else if (!id.is_null())
+                r["address_id"] = std::stoll(textoJson(id));
+        } else if (nome == "pickup_time_id") {
+            const Json& horarios = valorJson(endereco, {"time_slot_list"});
+            if (horarios.is_array() && !horarios.empty()) r["pickup_time_id"] = valorJson(horarios[0], {"pickup_time_id"});
+        } else if (endereco.is_object() && endereco.contains(nome)) {
+            r[nome] = textoJson(endereco[nome]);
+        }
+    }
+    return r;
+}
+
+}  // namespace
+
+/// The ship request of one order: the parameters Shopee needs, then the
+/// request itself. Errors of each half are recorded with its own words.
+static void enviarPedidoShopee(engine::TIntegracao& motor, fulfilment::TPedidosPosVenda& p, db::Transaction& tr, int row)
+{
+    const std::string numero = p.Numero(row);
+    auto falha = [&](const char* etapa, const std::string& texto) {
+        motor.AddLogThread(std::string("Gerar Rastreio: ") + etapa);
+        p.Acrescentar(row, std::string(" ") + etapa + ": " + kNaoGerou + texto,
+                      "Gerar Rastreio: " + numero + " - " + kNaoGerou + texto);
+    };
+    Json pedido;
+    try {
+        const TRespostaGateway r = postGateway(motor, "pedido/param_rastreio", "{\"pedido\": \"" + numero + "\" }");
+        if (!r.texto("message", "")) return falha("Dados Rastreio", r.descricaoFalha("message"));
+        const Json& info = valorJson(r.j, {"response", "info_needed"});
+        if (info.is_object() && info.contains("pickup"))
+            pedido = Json{{"order_sn", numero}, {"pickup", retirada(info, valorJson(r.j, {"response", "pickup"}))}};
+        else if (info.is_object() && info.contains("dropoff"))
+            pedido = Json{{"dropoff", {{"slug", ""}}}, {"order_sn", numero}};
+        else
+            pedido = Json::object();
+    } catch (const std::exception& e) {
+        return falha("Dados Rastreio", e.what());
+    }
+    try {
+        const std::string texto = pedido.dump();
+        motor.AddLogFile("shiporder: " + texto);
+        const TRespostaGateway r = postGateway(motor, "pedido/agendar_envio", texto);
+        if (r.texto("message", "")) {
+            // Recorded in the thread too: the next run must not ask again.
+            p.Gravar(tr, row, {{"ETIQ_STATUS_PE", db::Value("REQUESTED")}});
+            p.Acrescentar(row, " Solicitada a geração do código de rastreio. Processando.",
+                          "Resultado: Solicitada a geração do código de rastreio. Processando.");
+        } else {
+            const std::string m = r.descricaoFalha("message");
+            p.Acrescentar(row, " " + kNaoGerou + m, "Resultado: " + kNaoGerou + m);
+        }
+    } catch (const std::exception& e) {
+        falha("Ship Order", e.what());
+    }
+}
+
+void TShopee::GerarRastreioShopee(db::MemDataSet& pQuery)
+{
+    fulfilment::TPedidosPosVenda p(motor_.dm(), pQuery, motor_.Thread());
+    IMessageSink& sink = motor_.dm().sink();
+    sink.progresso(0, p.Quantidade(), "Aguarde, Gerando os códigos de rastreio - Consultando informações atualizadas...");
+    if (!ConsultarStatusShopee(p)) return;
+    for (int row = 0; row < p.Quantidade(); ++row) {
+        if (sink.cancelado()) return;
+        sink.progresso(row + 1, p.Quantidade(), "Aguarde, Gerando os códigos de rastreio...");
+        if (getTokenShopee().empty()) continue;
+        const std::string numero = p.Numero(row);
+        const std::string status = p.Texto(row, "STATUS_ECOMMERCE_PE");
+        if (status == "CANCELLED") {
+            p.Definir(row, "Pedido cancelado.", "Pedido cancelado: " + numero);
+            continue;
+        }
+        if (!statusAEnviar(status)) {
+            p.Definir(row, "Pedido já enviado.", "Pedido já enviado: " + numero + " - " + status);
+            continue;
+        }
+        motor_.AddLogAmbos("Gerar Rastreio: " + numero);
+        fulfilment::SolicitarEnvioLinha(p, row, [&](db::Transaction& tr) { enviarPedidoShopee(motor_, p, tr, row); });
+    }
+}
+
+/// The tracking code of a shipped order.
+static void buscarRastreioShopee(engine::TIntegracao& motor, fulfilment::TPedidosPosVenda& p, int row)
+{
+    const std::string numero = p.Numero(row);
+    motor.AddLogAmbos("Buscar Rastreio Pedido: " + numero);
+    const TRespostaGateway r = postGateway(motor, "pedido/rastreio", "{\"pedido\": \"" + numero + "\" }");
+    if (!r.texto("message", "")) {
+        const std::string m = r.descricaoFalha("message");
+        p.Acrescentar(row, " Erro ao atualizar o rastreio. " + m, "Resultado: Erro ao atualizar o rastreio. " + m);
+        return;
+    }
+    const std::string plp = textoJson(valorJson(r.j, {"response", "plp_number"}));
+    const std::string rastreio = textoJson(valorJson(r.j, {"response", "tracking_number"}));
+    if (plp.empty() && rastreio.empty()) {
+        p.Definir(row, "Pedido sem código de rastreio.", "Resultado: Pedido sem código de rastreio.");
+        return;
+    }
+    fulfilment::TColunas c;
+    if (!plp.empty()) c.emplace_back("PLP_NUMBER_PE", db::Value(plp));
+    if (!rastreio.empty()) c.emplace_back("TRACKING_NUMBER_PE", db::Value(rastreio));
+    p.Gravar(row, c);
+    p.Definir(row, "Rastreio atualizado com sucesso.", "Resultado: Rastreio atualizado com sucesso.");
+}
+
+/// The recipient sort codes and the carrier of a shipped order.
+static void buscarTransporteShopee(engine::TIntegracao& motor, fulfilment::TPedidosPosVenda& p, int row)
+{
+    const std::string numero = p.Numero(row);
+    motor.AddLogAmbos("Buscar Cod. Classif. Destinatário: " + numero);
+    const TRespostaGateway r = postGateway(motor, "pedido/info_transporte", "{\"order_sn\": \"" + numero + "\" }");
+    if (r.texto("message", "")) {
+        const Json& info = valorJson(r.j, {"response", "shipping_document_info"});
+        const Json& codigos = valorJson(info, {"recipient_sort_code"});
+        const std::string c1 = textoJson(codigos, "first_recipient_sort_code");
+        const std::string c2 = textoJson(codigos, "second_recipient_sort_code");
+        const std::string c3 = textoJson(codigos, "third_recipient_sort_code");
+        const std::string transportadora = textoJson(info, "shipping_carrier");
+        if (c1.empty() && c2.empty() && c3.empty() && transportadora.empty()) return;
+        fulfilment::TColunas c;
+        if (!c1.empty()) c.emplace_back("PRIM_COD_CLASS_DEST_PE", db::Value(c1));
+        if (!c2.empty()) c.emplace_back("SEG_COD_CLASS_DEST_PE", db::Value(c2));
+        if (!c3.empty()) c.emplace_back("TERC_COD_CLASS_DEST_PE", db::Value(c3));
+        if (!transportadora.empty()) {
+            c.emplace_back("TRANSP_NOME_PE", db::Value(transportadora));
+            c.emplace_back("TRANSP_ID_PE", db::Value(textoJson(info, "logistics_channel_id")));
+        }
+        p.Gravar(row, c);
+        p.Acrescentar(row, " Código de Classificação do Destinatário atualizado com sucesso.",
+                      "Resultado: Código de Classificação do Destinatário atualizado com sucesso.");
+        return;
+    }
+    if (r.mensagem("message").find("cannot be printed now") != std::string::npos) {
+        p.Gravar(row, {{"ETIQ_STATUS_PE", db::Value("CANT_PRINT")}});
+        p.Acrescentar(row, " Etiqueta não pode ser impressa.", "Resultado: Etiqueta não pode ser impressa.");
+    }
+}
+
+void TShopee::AtualizarRastreioShopee(db::MemDataSet& pQuery)
+{
+    fulfilment::TPedidosPosVenda p(motor_.dm(), pQuery, motor_.Thread());
+    IMessageSink& sink = motor_.dm().sink();
+    if (!ConsultarStatusShopee(p)) return;
+    std::vector<int> fila;
+    for (int row = 0; row < p.Quantidade(); ++row) {
+        if (sink.cancelado()) return;
+        sink.progresso(row + 1, p.Quantidade(), "Aguarde, Atualizando os rastreios...");
+        if (getTokenShopee().empty()) continue;
+        const std::string numero = p.Numero(row);
+        // A row that holds a label while it says "NEW" only needs its status.
+        if (statusEtiqueta(p, row) == "NEW" && etiquetaGuardada(p, row)) {
+            motor_.AddLogAmbos("Status Etiqueta Corrigido: " + numero);
+            p.Gravar(row, {{"ETIQ_STATUS_PE", db::Value("READY")}});
+            continue;
+        }
+        const std::string status = p.Texto(row, "STATUS_ECOMMERCE_PE");
+        if (status == "CANCELLED") {
+            p.Definir(row, "Pedido cancelado.", "Pedido cancelado: " + numero);
+            continue;
+        }
+        if (!statusAEnviar(status) && status != "PROCESSED") {
+            p.Definir(row, "Pedido já enviado.", "Pedido já enviado: " + numero + " - " + status);
+            continue;
+        }
+        try {
+            if (p.Texto(row, "TRACKING_NUMBER_PE").empty()) buscarRastreioShopee(motor_, p, row);
+            if (!p.Texto(row, "TRACKING_NUMBER_PE").empty() && p.Texto(row, "TRANSP_ID_PE").empty())
+                buscarTransporteShopee(motor_, p, row);
+            const std::string etiqueta = statusEtiqueta(p, row);
+            if (etiqueta != "CANT_PRINT" && !(etiqueta == "READY" && etiquetaGuardada(p, row))) fila.push_back(row);
+        } catch (const std::exception& e) {
+            p.Definir(row, std::string("Erro ao atualizar o rastreio. ") + e.what(),
+                      std::string("Resultado: Erro ao atualizar o rastreio. ") + e.what());
+        }
+    }
+    if (!fila.empty()) GerarEtiquetasLote(p, fila);
+}
+
+std::string TShopee::ListaCanaisTransporteShopee()
+{
+    for (int tentativa = 0; tentativa < kTentativasLista; ++tentativa) {
+        getTokenShopee();
+        const TRespostaGateway r = postGateway(motor_, "transporte", "");
+        if (!r.json) continue;
+        const Json& lista = valorJson(r.j, {"response", "logistics_channel_list"});
+        if (!r.texto("message", "") || !lista.is_array())
+            throw std::runtime_error("Erro ao Consultar Canais de Transporte: " + r.descricaoFalha("message"));
+        std::vector<fulfilment::TItemReferencia> canais;
+        for (const Json& c : lista) {
+            const std::string codigo = textoJson(c, "logistics_channel_id");
+            if (!codigo.empty()) canais.push_back({codigo, textoJson(c, "logistics_channel_name"), {}});
+        }
+        fulfilment::SalvarCanaisTransporte(motor_.dm(), motor_.PerfilIntegracao(), canais);
+        return "ok";
+    }
+    throw std::runtime_error("Erro ao Consultar Canais de Transporte: a resposta não pôde ser lida.");
+}
+
+std::string TShopee::GetShopInfoShopee()
+{
+    for (int tentativa = 0; tentativa < kTentativasLista; ++tentativa) {
+        getTokenShopee();
+        const TRespostaGateway r = postGateway(motor_, "sistema/shopinfo", "");
+        if (!r.json) continue;
+        if (!r.texto("message", "")) {
+            motor_.Avisar("Shop Info", "Erro ao executar a requisição - ShopInfo: " + std::to_string(r.http.StatusCode) +
+                                           ": " + r.descricaoFalha("message"));
+            return "erro";
+        }
+        if (r.j.contains("shop_name")) {
+            const std::string t = "Shop Name: " + textoJson(r.j, "shop_name");
+            if (motor_.Thread())
+                motor_.AddLogThread(t);
+            else
+                motor_.dm().sink().mensagem("Shop Info", t, TIconeMensagem::Informacao);
+        }
+        return "OK";
+    }
+    return {};
+}
+
+}  // namespace nmp::marketplaces

@@ -1,0 +1,164 @@
+// The fulfilment operations from the command line on a demo installation:
+// the demo's invoiced Shopee orders carried from their invoice to a stored
+// label, and two workstations sending the same invoices at once.
+
+#include "Sandbox.h"
+#include "cli/Processo.h"
+#include "support/ServidorFirebird.h"
+#include "support/TestDatabase.h"
+#include "support/TestInstallation.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <thread>
+
+using namespace nmp;
+using nmp::sandbox::Json;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Execucao {
+    int saida = -1;
+    std::string texto;
+};
+
+Execucao posVenda(const fs::path& pasta, const std::string& operacao, std::vector<std::string> extra = {})
+{
+    std::vector<std::string> args = {NORVIKMP_CLI, "--pasta", pasta.string(), "pos-venda", operacao, "--perfil", "1",
+                                     "--usuario", "DEMO", "--senha", "demo"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    test::Processo p(args);
+    auto status = p.esperarFim(std::chrono::seconds(180));
+    Execucao e;
+    e.texto = p.texto();
+    if (status && WIFEXITED(*status)) e.saida = WEXITSTATUS(*status);
+    return e;
+}
+
+std::string etiqueta(db::Attachment& att, const std::string& sn)
+{
+    auto r = test::consultar(att, "select ETIQ_CONTEUDO_PE from E_PEDIDOS where NUM_PEDIDO_PE = :N", {{"N", sn}});
+    const db::Bytes b = r.at(0)[0].asBytes();
+    return std::string(b.begin(), b.end());
+}
+
+}  // namespace
+
+TEST(PosVendaCli, DemoInvoicedShopeeOrdersReachAStoredLabel)
+{
+    const fs::path pasta = test::runDir() / "demo-pos-venda";
+    fs::remove_all(pasta);
+    test::copiarDemo(pasta);
+    auto cfg = sandbox::SandboxConfig::fromInstallation(pasta);
+    cfg.caFile = pasta / "sandbox-ca.pem";
+    cfg.initialState["collections"] = sandbox::pedidosDemonstracao(sandbox::Clock::now())["collections"];
+    sandbox::Sandbox sb(cfg);
+    sb.start();
+    sb.gravarEnderecos(pasta);
+
+    Execucao e = posVenda(pasta, "enviar-nfe");
+    EXPECT_EQ(e.saida, 0) << e.texto;
+    EXPECT_NE(e.texto.find("261120DEMO0101\tDados da NFe enviados."), std::string::npos) << e.texto;
+    EXPECT_NE(e.texto.find("261120DEMO0102\tDados da NFe enviados."), std::string::npos) << e.texto;
+    EXPECT_EQ(sb.collection("notas_enviadas").size(), 2u);
+
+    e = posVenda(pasta, "gerar-rastreio");
+    EXPECT_EQ(e.saida, 0) << e.texto;
+    EXPECT_NE(e.texto.find("261120DEMO0102\t Solicitada a geração do código de rastreio. Processando."), std::string::npos)
+        << e.texto;
+
+    // The second order's label takes one more status request to be ready.
+    e = posVenda(pasta, "atualizar-rastreio");
+    EXPECT_EQ(e.saida, 0) << e.texto;
+    e = posVenda(pasta, "atualizar-rastreio");
+    EXPECT_EQ(e.saida, 0) << e.texto;
+    {
+        test::SinkGravador s;
+        db::TdmPrinc dm{db::TInstalacao(pasta), s};
+        for (const char* sn : {"261120DEMO0101", "261120DEMO0102"})
+            EXPECT_EQ(etiqueta(dm.fdConKVR(), sn).rfind("^XA", 0), 0u) << sn;
+    }
+
+    e = posVenda(pasta, "limpar-etiqueta", {"--pedido", "261120DEMO0101"});
+    EXPECT_EQ(e.saida, 0) << e.texto;
+    test::SinkGravador s;
+    db::TdmPrinc dm{db::TInstalacao(pasta), s};
+    EXPECT_EQ(etiqueta(dm.fdConKVR(), "261120DEMO0101"), "");
+    EXPECT_NE(etiqueta(dm.fdConKVR(), "261120DEMO0102"), "");
+
+    e = posVenda(pasta, "enviar-tudo");
+    EXPECT_EQ(e.saida, 2) << e.texto;
+}
+
+TEST(PosVendaConcorrente, TwoWorkstationsSendEachInvoiceOnce)
+{
+    const char* servidor = std::getenv("NORVIKMP_TEST_FBSERVER");
+    const char* senha = std::getenv("NORVIKMP_TEST_FBPASSWORD");
+    if (!servidor || !*servidor || !senha) GTEST_SKIP() << "sem servidor Firebird (NORVIKMP_TEST_FBSERVER)";
+    constexpr int kPedidos = 40;
+    const fs::path pasta = test::runDir() / "demo-pos-venda-concorrente";
+    fs::remove_all(pasta);
+    test::copiarDemo(pasta);
+    auto cfg = sandbox::SandboxConfig::fromInstallation(pasta);
+    cfg.caFile = pasta / "sandbox-ca.pem";
+
+    // More invoiced orders like the demo's, each with its NF-e file; the
+    // services know the demo's own invoiced orders too.
+    Json envio = sandbox::pedidosDemonstracao(sandbox::Clock::now())["collections"].value("envio_shopee", Json::array());
+    {
+        test::SinkGravador s;
+        db::TdmPrinc dm{db::TInstalacao(pasta), s};
+        db::Attachment& att = dm.fdConKVR();
+        const fs::path dir = test::consultar(att, "select EMISNOTA_DIR_NFE_FI from FILIAL where COD_FI = 1").at(0)[0].asString();
+        for (int i = 0; i < kPedidos; ++i) {
+            const std::string sn = "CONC" + std::to_string(1000 + i), pv = "EC8" + std::to_string(10000 + i);
+            const std::string docto = std::to_string(70000 + i);
+            const std::string chave = "3526113486172500019655001" + std::string(9 - docto.size(), '0') + docto + "1000000000";
+            for (const std::string& sql :
+                 {"insert into PEDVENDA (NUM_PV, FILIAL_PV) values ('" + pv + "', 1)",
+                  "insert into ITENSPV (PEDIDO_IT, ITEM_IT, SIT_IT) values ('" + pv + "', '001', 'F')",
+                  "insert into NOTASAI (FILIAL_NS, DOCTO_NS, SERIE_NS, TPNOTA_NS, CHAVE_NFE_NS) values (1, '" + docto +
+                      "', '1', 'V', '" + chave + "')",
+                  "insert into NOTASAI_PEDVEND (FILIAL_NP, NUMNOTA_NP, SERIENOTA_NP, NUMPED_NP) values (1, '" + docto +
+                      "', '1', '" + pv + "')",
+                  "insert into E_PEDIDOS (ID_PE, ID_INTEGRACAO_PE, NUM_PEDIDO_PE, DATA_SINC_PE, VALOR_TOTAL_PEDIDO_PE, "
+                  "VALOR_DESCTO_PE, VR_CUSTO_ENTREGA_PE, VALOR_RECEBER_PEDIDO_PE, NUM_PEDVENDA_PE, ID_PERFIL_INTEGRACAO_PE, "
+                  "STATUS_ECOMMERCE_PE) values (gen_id(ID_E_PEDIDOS, 1), 3, '" + sn +
+                      "', current_timestamp, 10, 0, 0, 10, '" + pv + "', 1, 'READY_TO_SHIP')"})
+                att.executeImmediate(sql);
+            const fs::path xml = dir / "xml_nfe_prot" / "Filial_1" / "202611" / (chave + "-NFe-protocolo.xml");
+            std::ofstream(xml) << "<?xml version=\"1.0\"?><nfeProc><protNFe><infProt><chNFe>" << chave
+                               << "</chNFe></infProt></protNFe></nfeProc>";
+            envio.push_back({{"order_sn", sn}, {"order_status", "READY_TO_SHIP"}});
+        }
+    }
+    cfg.initialState["collections"]["envio_shopee"] = envio;
+    sandbox::Sandbox sb(cfg);
+    sb.start();
+    sb.gravarEnderecos(pasta);
+    // Each upload waits a little, so that the two runs overlap.
+    sandbox::Fault lento;
+    lento.path = "/norvikmp/index.php/notafiscal/upload";
+    lento.latencyMs = 50;
+    sb.fault(lento);
+    test::servirPeloServidor(pasta, servidor, senha);
+
+    Execucao a, b;
+    std::thread t1([&] { a = posVenda(pasta, "enviar-nfe"); });
+    std::thread t2([&] { b = posVenda(pasta, "enviar-nfe"); });
+    t1.join();
+    t2.join();
+    EXPECT_EQ(a.saida, 0) << a.texto;
+    EXPECT_EQ(b.saida, 0) << b.texto;
+
+    std::map<std::string, int> envios;
+    for (const Json& n : sb.collection("notas_enviadas")) ++envios[n["order_sn"].get<std::string>()];
+    for (int i = 0; i < kPedidos; ++i) EXPECT_EQ(envios["CONC" + std::to_string(1000 + i)], 1) << i;
+    for (const auto& [sn, n] : envios) EXPECT_EQ(n, 1) << sn;
+    for (const std::string* t : {&a.texto, &b.texto})
+        for (const char* cru : {"deadlock", "conflict", "SQLSTATE"}) EXPECT_EQ(t->find(cru), std::string::npos) << *t;
+}

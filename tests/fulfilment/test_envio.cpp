@@ -1,0 +1,485 @@
+// Invoices, tracking and labels of Shopee orders on a real ERP database
+// against the stand-in services: the invoice found on disk and sent once,
+// the status refresh and its ERP cancellation, ship requests, tracking codes
+// and the labels stored in the staged row.
+
+#include "Sandbox.h"
+#include "engine/Integracao.h"
+#include "fulfilment/core/NotaFiscal.h"
+#include "fulfilment/core/PosVenda.h"
+#include "marketplaces/shopee/Shopee.h"
+#include "orders/core/Pedidos.h"
+#include "support/TestDatabase.h"
+#include "support/TestSandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <algorithm>
+#include <map>
+
+using namespace nmp;
+using namespace nmp::engine;
+using nmp::sandbox::Json;
+using nmp::test::AmbienteServicos;
+using nmp::test::consultar;
+using nmp::test::contar;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+/// A 44-digit NF-e key issued in May 2024 by the test company, with its
+/// check digit.
+std::string chaveNFe(int numero)
+{
+    std::string k = "35240534861725000196550010000" + std::string(5 - std::to_string(numero).size(), '0') +
+                    std::to_string(numero) + "112345678";
+    int soma = 0, peso = 2;
+    for (auto it = k.rbegin(); it != k.rend(); ++it) {
+        soma += (*it - '0') * peso;
+        peso = peso == 9 ? 2 : peso + 1;
+    }
+    const int resto = soma % 11;
+    return k + std::to_string(resto < 2 ? 0 : 11 - resto);
+}
+
+struct EnvioShopee : ::testing::Test, AmbienteServicos {
+    db::Attachment& att = dm->fdConKVR();
+    fs::path dirNFe = inst.pasta / "NFe";
+    int proximaNota = 100;
+
+    EnvioShopee()
+    {
+        att.executeImmediate("update FILIAL set EMISNOTA_DIR_NFE_FI = '" + dirNFe.string() + "'");
+        att.executeImmediate("insert into FILIAL (COD_FI, NOME_FI, CGC_FI, EMISNOTA_DIR_NFE_FI) values (3, 'FILIAL 3', "
+                             "'34861725000358', '" + dirNFe.string() + "')");
+        att.executeImmediate("insert into PARAM (GRUPO_PA, PARAM_PA, VALOR_PA) values ('DANFE', 'SEPARA_XML_POR_FILIAL', 'S')");
+    }
+
+    /// An order of the fixture's profile written into the ERP as 'pv' (one
+    /// line); with 'nota' it is invoiced by 'filial' and its authorised XML
+    /// is on disk. Returns the invoice key (empty without one).
+    std::string encenar(const std::string& sn, const std::string& pv, bool nota = true, int filial = 1,
+                        const std::string& status = "READY_TO_SHIP")
+    {
+        orders::TEPedido e;
+        e.Integracao = integrador_;
+        e.Perfil = perfil_;
+        e.Numero = sn;
+        e.StatusECommerce = status;
+        auto id = motor().Pedidos().IncluirEPedido(e);
+        EXPECT_TRUE(id);
+        db::Transaction tr(att);
+        auto exec = [&](const std::string& sql, std::initializer_list<std::pair<const char*, db::Value>> p) {
+            db::Statement q(att, sql, &tr);
+            for (const auto& [k, v] : p) q.bind(k, v);
+            q.execute(tr);
+        };
+        exec("update E_PEDIDOS set NUM_PEDVENDA_PE = :PV where ID_PE = :ID", {{"PV", pv}, {"ID", *id}});
+        exec("update or insert into PEDVENDA (NUM_PV, FILIAL_PV) values (:PV, 1) matching (NUM_PV)", {{"PV", pv}});
+        exec("update or insert into ITENSPV (PEDIDO_IT, ITEM_IT, SIT_IT) values (:PV, '001', 'F') matching (PEDIDO_IT, ITEM_IT)",
+             {{"PV", pv}});
+        std::string chave;
+        if (nota) {
+            const std::string docto = std::to_string(++proximaNota);
+            chave = chaveNFe(proximaNota);
+            exec("insert into NOTASAI (FILIAL_NS, DOCTO_NS, SERIE_NS, TPNOTA_NS, VALOR_NS, VRMERC_NS, CHAVE_NFE_NS) "
+                 "values (:F, :D, '1', 'V', 100, 90, :C)",
+                 {{"F", filial}, {"D", docto}, {"C", chave}});
+            exec("insert into NOTASAI_PEDVEND (FILIAL_NP, NUMNOTA_NP, SERIENOTA_NP, NUMPED_NP) values (:F, :D, '1', :PV)",
+                 {{"F", filial}, {"D", docto}, {"PV", pv}});
+            fs::path xml = dirNFe / "xml_nfe_prot" / ("Filial_" + std::to_string(filial)) / "202405" /
+                           (chave + "-NFe-protocolo.xml");
+            fs::create_directories(xml.parent_path());
+            std::ofstream(xml) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><nfeProc versao=\"4.00\"><NFe/><protNFe>"
+                                  "<infProt><chNFe>" << chave << "</chNFe><cStat>100</cStat></infProt></protNFe></nfeProc>";
+        }
+        tr.commit();
+        return chave;
+    }
+
+    /// A Shopee order as encenar() writes it, served by the stand-in
+    /// services with 'envio' merged into its state.
+    std::string pedido(const std::string& sn, const std::string& pv, bool nota = true, Json envio = Json::object(),
+                       int filial = 1)
+    {
+        const std::string chave = encenar(sn, pv, nota, filial);
+        Json estado = {{"order_sn", sn}, {"order_status", "READY_TO_SHIP"}, {"info_needed", "dropoff"}};
+        if (envio.is_object()) estado.update(envio);
+        sb->append("envio_shopee", estado);
+        return chave;
+    }
+
+    TIntegracao& motor()
+    {
+        if (!motor_) {
+            motor_ = std::make_unique<TIntegracao>(*dm);
+            motor_->SetPerfilIntegracao(perfil_);
+        }
+        return *motor_;
+    }
+    marketplaces::TShopee& shopee() { return dynamic_cast<marketplaces::TShopee&>(*motor().Adaptador()); }
+
+    /// Runs an operation over the rows its selection takes; each order's outcome.
+    std::map<std::string, std::string> rodar(const std::string& selecao, void (TIntegracao::*op)(db::MemDataSet&))
+    {
+        db::MemDataSet ds = motor().AbrirPedidosPosVenda(selecao);
+        (motor().*op)(ds);
+        std::map<std::string, std::string> r;
+        for (int i = 0; i < ds.rowCount(); ++i) r[ds.value(i, "NUM_PEDIDO_PE").asString()] = ds.value(i, "RESULTADO").asString();
+        return r;
+    }
+
+    db::Row linha(const std::string& sn)
+    {
+        return consultar(att, "select * from E_PEDIDOS where NUM_PEDIDO_PE = :N", {{"N", sn}}).at(0);
+    }
+
+    Json solicitacoes() { return sb->collection("envios_solicitados"); }
+
+    std::unique_ptr<TIntegracao> motor_;
+    int perfil_ = AmbienteServicos::kShopee;
+    int integrador_ = kShopee;
+};
+
+TEST_F(EnvioShopee, XmlOfABranchInvoiceIsSearchedWhereTheErpKeepsIt)
+{
+    const std::string chave = pedido("SN3", "EC000003", true, {}, 3);
+    struct Caso {
+        const char* param;  // SEPARA_XML_POR_FILIAL; null: no PARAM row
+        bool porFilial;
+    };
+    for (const Caso& c : {Caso{"S", true}, Caso{"N", false}, Caso{nullptr, false}}) {
+        att.executeImmediate("delete from PARAM where GRUPO_PA = 'DANFE'");
+        if (c.param)
+            att.executeImmediate(std::string("insert into PARAM (GRUPO_PA, PARAM_PA, VALOR_PA) values ('DANFE', "
+                                             "'SEPARA_XML_POR_FILIAL', '") + c.param + "')");
+        const fulfilment::TDadosNFe nfe = fulfilment::BuscarDadosNFe(*dm, att, "EC000003");
+        EXPECT_EQ(nfe.Pedido, "SN3");
+        EXPECT_EQ(nfe.NumeroNF, "000000101");
+        EXPECT_EQ(nfe.SerieNF, "001");
+        EXPECT_EQ(nfe.Filial, 3);
+        fs::path esperado = dirNFe / "xml_nfe_prot";
+        if (c.porFilial) esperado /= "Filial_3";
+        esperado = esperado / "202405" / (chave + "-NFe-protocolo.xml");
+        EXPECT_EQ(fulfilment::CaminhoXmlNFe(nfe), esperado) << (c.param ? c.param : "sem PARAM");
+    }
+}
+
+TEST_F(EnvioShopee, InvoiceIsSentOnceAndTheRowMarkedSent)
+{
+    const std::string chave = pedido("SN1", "EC000001");
+    auto r = rodar("Enviar Dados NFe", &TIntegracao::EnviarNFeECommerce);
+    EXPECT_EQ(r["SN1"], "Dados da NFe enviados.");
+    Json notas = sb->collection("notas_enviadas");
+    ASSERT_EQ(notas.size(), 1u);
+    EXPECT_EQ(notas[0]["chave"], chave);
+    EXPECT_EQ(linha("SN1")["NF_ENVIADA_PE"].asString(), "S");
+    EXPECT_EQ(linha("SN1")["CHAVE_NFE_PE"].asString(), chave);
+    for (const auto& q : sb->requests())
+        if (q.path.find("notafiscal/upload") != std::string::npos) {
+            EXPECT_EQ(q.queryValue("order"), "SN1");
+            EXPECT_NE(q.header("Content-Type").find("application/xml"), std::string::npos);
+        }
+    // The next run finds nothing left to send.
+    EXPECT_TRUE(rodar("Enviar Dados NFe", &TIntegracao::EnviarNFeECommerce).empty());
+    EXPECT_EQ(sb->collection("notas_enviadas").size(), 1u);
+}
+
+TEST_F(EnvioShopee, MissingInvoiceAndFailedLookupAreToldApart)
+{
+    pedido("SEMNOTA", "EC000010", false);
+    // Two staged rows of one ERP order: the invoice lookup cannot tell
+    // which marketplace order it is and fails.
+    pedido("DUP1", "EC000011");
+    pedido("DUP2", "EC000011", false);
+    const std::string chave = pedido("SEMXML", "EC000012");
+    fs::remove(dirNFe / "xml_nfe_prot" / "Filial_1" / "202405" / (chave + "-NFe-protocolo.xml"));
+
+    auto r = rodar("Enviar Dados NFe", &TIntegracao::EnviarNFeECommerce);
+    EXPECT_EQ(r["SEMNOTA"], "Erro ao enviar os dados da NFe: Nota não encontrada");
+    EXPECT_EQ(r["DUP1"], "Erro ao enviar os dados da NFe: Tente novamente.");
+    EXPECT_EQ(r["DUP2"], "Erro ao enviar os dados da NFe: Tente novamente.");
+    EXPECT_NE(r["SEMXML"].find("Não foi encontrado o arquivo \""), std::string::npos);
+    EXPECT_NE(r["SEMXML"].find(chave + "-NFe-protocolo.xml"), std::string::npos);
+    EXPECT_EQ(pedidosPara("notafiscal/upload"), 0u);
+    EXPECT_NE(log("MPErrorLog.log").find("Erro ao buscar dados da NF. Pedido: EC000011"), std::string::npos);
+}
+
+TEST_F(EnvioShopee, RefusedUploadsLeaveTheRowUnsent)
+{
+    struct Caso {
+        const char* sn;
+        Json envio;
+        sandbox::Fault falha;
+        const char* resultado;
+    };
+    const std::string invalido =
+        "Wrong parameters, detail: The invoice status is invalid to upload invoice data. status: INVOICE_STATUS_INVALID";
+    sandbox::Fault semJson;
+    semJson.path = "/norvikmp/index.php/notafiscal/upload";
+    semJson.kind = sandbox::FaultKind::NonJson;
+    const Caso casos[] = {
+        {"INVAL", {{"upload_erro", invalido}}, {}, "Erro ao enviar os dados da NFe: Verifique a necessidade de envio de Notas para este perfil."},
+        {"OUTRO", {{"upload_erro", "Invoice number is duplicated."}}, {}, "Erro ao enviar os dados da NFe: Invoice number is duplicated."},
+        {"SEMJSON", Json::object(), semJson, "Erro ao enviar os dados da NFe: HTTP 200: "},
+    };
+    int pv = 20;
+    for (const Caso& c : casos) {
+        pedido(c.sn, "EC0000" + std::to_string(++pv), true, c.envio);
+        sb->clearFaults();
+        if (!c.falha.path.empty()) sb->fault(c.falha);
+        db::MemDataSet ds = motor().AbrirPedidosPosVenda("Enviar Dados NFe", c.sn);
+        motor().EnviarNFeECommerce(ds);
+        ASSERT_EQ(ds.rowCount(), 1);
+        EXPECT_EQ(ds.value(0, "RESULTADO").asString().rfind(c.resultado, 0), 0u) << ds.value(0, "RESULTADO").asString();
+        EXPECT_NE(linha(c.sn)["NF_ENVIADA_PE"].asString(), "S") << c.sn;
+    }
+    EXPECT_TRUE(sb->collection("notas_enviadas").empty());
+}
+
+TEST_F(EnvioShopee, StatusRefreshAsksTwentyOrdersAtATime)
+{
+    for (int i = 0; i < 45; ++i) {
+        orders::TEPedido e;
+        e.Integracao = kShopee;
+        e.Perfil = AmbienteServicos::kShopee;
+        e.Numero = "ST" + std::to_string(100 + i);
+        motor().Pedidos().IncluirEPedido(e);
+        sb->append("envio_shopee", {{"order_sn", e.Numero}, {"order_status", "SHIPPED"}, {"ship_by_date", 1765000000},
+                                    {"invoice_data", {{"access_key", i == 0 ? chaveNFe(9) : ""}}}});
+    }
+    db::MemDataSet ds = motor().AbrirPedidosPosVenda("");
+    fulfilment::TPedidosPosVenda p(*dm, ds, false);
+    ASSERT_TRUE(shopee().ConsultarStatusShopee(p));
+    std::vector<std::size_t> tamanhos;
+    for (const auto& q : sb->requests())
+        if (q.path.find("pedido/status") != std::string::npos)
+            tamanhos.push_back(std::size_t(std::count(q.body.begin(), q.body.end(), ',')) + 1);
+    EXPECT_EQ(tamanhos, (std::vector<std::size_t>{20, 20, 5}));
+    EXPECT_EQ(linha("ST100")["NF_ENVIADA_PE"].asString(), "S");
+    EXPECT_EQ(linha("ST100")["CHAVE_NFE_PE"].asString(), chaveNFe(9));
+    EXPECT_EQ(linha("ST144")["STATUS_ECOMMERCE_PE"].asString(), "SHIPPED");
+    // Unix seconds kept as UTC.
+    EXPECT_EQ(linha("ST144")["ENVIAR_ATE_PE"].asTimestamp(), db::Timestamp::parse("2025-12-06 05:46:40"));
+}
+
+TEST_F(EnvioShopee, OrderCancelledBeforeItsInvoiceIsCancelledInTheErpOnce)
+{
+    pedido("CANCNOTA", "EC000031", true, {{"order_status", "CANCELLED"}});
+    pedido("CANCSEM", "EC000032", false, {{"order_status", "CANCELLED"}, {"cancel_reason", "BUYER_REQUEST"}});
+    for (int vez = 0; vez < 2; ++vez) {
+        db::MemDataSet ds = motor().AbrirPedidosPosVenda("");
+        fulfilment::TPedidosPosVenda p(*dm, ds, false);
+        ASSERT_TRUE(shopee().ConsultarStatusShopee(p));
+    }
+    EXPECT_EQ(consultar(att, "select STATUS_IT from ITENSPV where PEDIDO_IT = 'EC000031'").at(0)[0].asString(), "");
+    auto itens = consultar(att, "select STATUS_IT, MOTCANC_IT, DTCANCELA_IT from ITENSPV where PEDIDO_IT = 'EC000032'");
+    EXPECT_EQ(itens.at(0)[0].asString(), "C");
+    EXPECT_EQ(itens.at(0)[1].asString(), "EC");
+    EXPECT_FALSE(itens.at(0)[2].isNull());
+    EXPECT_EQ(contar(att, "select count(*) from LOG where CHAVE_LG = 'EC000032' and CAMPO_LG = 'CANCELADO'"), 1);
+    EXPECT_EQ(contar(att, "select count(*) from LOG where CHAVE_LG = 'EC000031'"), 0);
+    EXPECT_EQ(linha("CANCSEM")["MOTIVO_CANCELAMENTO_PE"].asString(), "BUYER_REQUEST");
+    // The invoice step reports the cancelled order without sending anything.
+    auto r = rodar("", &TIntegracao::EnviarNFeECommerce);
+    EXPECT_EQ(r["CANCNOTA"], "Pedido cancelado.");
+    EXPECT_EQ(pedidosPara("notafiscal/upload"), 0u);
+}
+
+TEST_F(EnvioShopee, ShipRequestTakesPickUpOrDropOffAsShopeeAsks)
+{
+    auto endereco = [](long long id, Json flags) {
+        return Json{{"address_id", id}, {"address_flag", flags}, {"city", "Franca"},
+                    {"time_slot_list", Json::array({Json{{"pickup_time_id", "slot-" + std::to_string(id)}}})}};
+    };
+    Json tres = Json::array({endereco(11, Json::array({"default_address"})), endereco(22, Json::array({"pickup_address"})),
+                             endereco(33, Json::array({"return_address", "pickup_address"}))});
+    pedido("RETIRA", "EC000041", true, {{"info_needed", "pickup"}, {"address_list", tres}});
+    pedido("SEMEND", "EC000042", true, {{"info_needed", "pickup"}, {"address_list", nullptr}});
+    pedido("POSTA", "EC000043", true, {{"info_needed", "dropoff"}});
+    pedido("ENVIADO", "EC000044", true, {{"order_status", "SHIPPED"}});
+
+    auto r = rodar("Gerar Rastreio", &TIntegracao::GerarRastreioECommerce);
+    for (const char* sn : {"RETIRA", "SEMEND", "POSTA"}) {
+        EXPECT_EQ(r[sn], " Solicitada a geração do código de rastreio. Processando.") << sn;
+        EXPECT_EQ(linha(sn)["ETIQ_STATUS_PE"].asString(), "REQUESTED") << sn;
+    }
+    EXPECT_EQ(r["ENVIADO"], "Pedido já enviado.");
+    std::map<std::string, Json> pedidos;
+    for (const Json& s : solicitacoes()) pedidos[s["order_sn"].get<std::string>()] = s["pedido"];
+    EXPECT_EQ(pedidos.count("ENVIADO"), 0u);
+    EXPECT_EQ(pedidos["RETIRA"]["pickup"], (Json{{"address_id", 33}, {"pickup_time_id", "slot-33"}}));
+    EXPECT_EQ(pedidos["SEMEND"]["pickup"], (Json{{"address_id", 0}, {"pickup_time_id", ""}}));
+    EXPECT_EQ(pedidos["POSTA"].dump(), R"({"dropoff":{"slug":""},"order_sn":"POSTA"})");
+    // Asked once: the next run's selection no longer takes them.
+    EXPECT_TRUE(rodar("Gerar Rastreio", &TIntegracao::GerarRastreioECommerce).count("RETIRA") == 0);
+    EXPECT_EQ(solicitacoes().size(), 3u);
+}
+
+TEST_F(EnvioShopee, TrackingAndTransportDataLeadToAStoredThermalLabel)
+{
+    struct Caso {
+        const char* sn;
+        const char* ordem;  // of the two text entries in the zip
+        const char* esperado;
+    };
+    const Caso casos[] = {{"ZIPA", "", "^XA^FDTERMICA ZIPA^XZ"}, {"ZIPB", "termica_primeiro", "^XA^FO40,40^FDETIQUETA SIMPLES BR"}};
+    for (const Caso& c : casos)
+        pedido(c.sn, std::string("EC0000") + (c.sn[3] == 'A' ? "51" : "52"), true,
+               {{"order_status", "PROCESSED"}, {"tracking_number", std::string("BR") + c.sn},
+                {"plp_number", std::string("PLP") + c.sn}, {"label_status", "READY"},
+                {"etiqueta_zpl", std::string("^XA^FDTERMICA ") + c.sn + "^XZ"}, {"etiqueta_ordem", c.ordem}});
+
+    auto r = rodar("Atualizar Rastreio", &TIntegracao::AtualizarRastreioECommerce);
+    for (const Caso& c : casos) {
+        EXPECT_EQ(r[c.sn], "Rastreio atualizado com sucesso. Código de Classificação do Destinatário atualizado com "
+                           "sucesso. Status Etiqueta: READY") << c.sn;
+        db::Row l = linha(c.sn);
+        EXPECT_EQ(l["TRACKING_NUMBER_PE"].asString(), std::string("BR") + c.sn);
+        EXPECT_EQ(l["PLP_NUMBER_PE"].asString(), std::string("PLP") + c.sn);
+        EXPECT_EQ(l["PRIM_COD_CLASS_DEST_PE"].asString(), "SP-FRA");
+        EXPECT_EQ(l["TRANSP_NOME_PE"].asString(), "Shopee Xpress");
+        EXPECT_EQ(l["TRANSP_ID_PE"].asString(), "91003");
+        EXPECT_EQ(l["ETIQ_STATUS_PE"].asString(), "READY");
+        EXPECT_EQ(l["ETIQ_TIPO_PE"].asString(), "ZPL");
+        const db::Bytes b = l["ETIQ_CONTEUDO_PE"].asBytes();
+        // The entry that comes last in the archive wins.
+        EXPECT_EQ(std::string(b.begin(), b.end()).rfind(c.esperado, 0), 0u) << c.sn;
+        EXPECT_TRUE(fs::exists(inst.pasta / "EtiqMP" / (std::string(c.sn) + "-" + l["ID_PE"].asString() + ".zip")));
+    }
+}
+
+TEST_F(EnvioShopee, SixtyQueuedLabelsAreGeneratedTwentyFiveAtATime)
+{
+    for (int i = 0; i < 60; ++i) {
+        const std::string sn = "LOTE" + std::to_string(100 + i);
+        orders::TEPedido e;
+        e.Integracao = kShopee;
+        e.Perfil = AmbienteServicos::kShopee;
+        e.Numero = sn;
+        e.StatusECommerce = "PROCESSED";
+        e.TrackingNumber = "BR" + sn;
+        e.EtiqStatus = "NEW";
+        auto id = motor().Pedidos().IncluirEPedido(e);
+        att.executeImmediate("update E_PEDIDOS set TRANSP_ID_PE = '91003', NUM_PEDVENDA_PE = 'EC" + std::to_string(1000 + i) +
+                             "' where ID_PE = " + std::to_string(*id));
+        att.executeImmediate("insert into ITENSPV (PEDIDO_IT, ITEM_IT, SIT_IT) values ('EC" + std::to_string(1000 + i) +
+                             "', '001', 'F')");
+        sb->append("envio_shopee", {{"order_sn", sn}, {"order_status", "PROCESSED"}, {"tracking_number", "BR" + sn},
+                                    {"etiquetas_pendentes", 5}});
+    }
+    auto r = rodar("Atualizar Rastreio", &TIntegracao::AtualizarRastreioECommerce);
+    ASSERT_EQ(r.size(), 60u);
+    std::vector<int> lotes;
+    for (const Json& g : sb->collection("etiquetas_geradas")) lotes.push_back(g["pedidos"].get<int>());
+    EXPECT_EQ(lotes, (std::vector<int>{25, 25, 10}));
+    EXPECT_EQ(pedidosPara("pedido/status_etiqueta"), 3u);
+    // Still being made: the status is kept, no label is asked for yet.
+    EXPECT_EQ(r["LOTE100"], " Status Etiqueta: PROCESSING");
+    EXPECT_EQ(linha("LOTE159")["ETIQ_STATUS_PE"].asString(), "PROCESSING");
+    EXPECT_EQ(pedidosPara("pedido/etiqueta"), 0u);
+}
+
+TEST_F(EnvioShopee, FailedLabelDownloadKeepsTheStoredLabel)
+{
+    pedido("NULA", "EC000061", true,
+           {{"order_status", "PROCESSED"}, {"tracking_number", "BRNULA"}, {"label_status", "READY"}, {"etiqueta_nula", true}});
+    pedido("PRESA", "EC000062", true,
+           {{"order_status", "PROCESSED"}, {"tracking_number", "BRPRESA"}, {"transporte_erro",
+                                                                         "Logistics error: the document cannot be printed now, try later."}});
+    const std::string antiga = "^XA^FDETIQUETA ANTERIOR^XZ";
+    db::Transaction tr(att);
+    db::Statement q(att, "update E_PEDIDOS set ETIQ_STATUS_PE = 'PROCESSING', TRACKING_NUMBER_PE = 'BRNULA', "
+                         "TRANSP_ID_PE = '91003', ETIQ_CONTEUDO_PE = :E, ETIQ_TIPO_PE = 'ZPL' where NUM_PEDIDO_PE = 'NULA'",
+                    &tr);
+    q.bind("E", db::Bytes(antiga.begin(), antiga.end()));
+    q.execute(tr);
+    tr.commit();
+
+    auto r = rodar("Atualizar Rastreio", &TIntegracao::AtualizarRastreioECommerce);
+    EXPECT_EQ(r["NULA"], " Status Etiqueta: READY Erro ao realizar o download da etiqueta. Conteúdo nulo.");
+    const db::Bytes b = linha("NULA")["ETIQ_CONTEUDO_PE"].asBytes();
+    EXPECT_EQ(std::string(b.begin(), b.end()), antiga);
+    // "cannot be printed now" anywhere in the message: no label is queued.
+    EXPECT_EQ(r["PRESA"], "Rastreio atualizado com sucesso. Etiqueta não pode ser impressa.");
+    EXPECT_EQ(linha("PRESA")["ETIQ_STATUS_PE"].asString(), "CANT_PRINT");
+    EXPECT_EQ(sb->collection("etiquetas_geradas").at(0)["pedidos"], 1);
+}
+
+TEST_F(EnvioShopee, ChannelListSavedTwiceAddsNothing)
+{
+    sb->setCollection("canais_shopee", Json::array({Json{{"logistics_channel_id", 91003}, {"logistics_channel_name", "Xpress"}},
+                                                    Json{{"logistics_channel_id", 90021}, {"logistics_channel_name", "Correios"}},
+                                                    Json{{"logistics_channel_id", 91003}, {"logistics_channel_name", "Xpress"}}}));
+    EXPECT_EQ(motor().ListaCanaisTransporte(), "ok");
+    sb->setCollection("canais_shopee", Json::array({Json{{"logistics_channel_id", 91003}, {"logistics_channel_name", "Shopee Xpress"}},
+                                                    Json{{"logistics_channel_id", 90021}, {"logistics_channel_name", "Correios"}}}));
+    EXPECT_EQ(motor().ListaCanaisTransporte(), "ok");
+    auto canais = consultar(att, "select COD_CANAL_TRANSPORTE_CT, DESCRICAO_CT from E_CANAL_TRANSPORTE where "
+                                 "ID_PERFIL_INTEGRACAO_CT = 1 order by COD_CANAL_TRANSPORTE_CT");
+    ASSERT_EQ(canais.size(), 2u);
+    EXPECT_EQ(canais[0][0].asString(), "90021");
+    EXPECT_EQ(canais[1][1].asString(), "Shopee Xpress");
+}
+
+}  // namespace
+
+namespace {
+
+struct EnvioTiktok : EnvioShopee {
+    EnvioTiktok()
+    {
+        perfil_ = AmbienteServicos::kTiktok;
+        integrador_ = kTikTok;
+    }
+    /// A TikTok order of one package, served with 'envio' merged into its state.
+    std::string pedidoTiktok(const std::string& id, const std::string& pv, Json envio = Json::object())
+    {
+        const std::string chave = encenar(id, pv, true, 1, "AWAITING_SHIPMENT");
+        Json estado = {{"id", id}, {"status", "AWAITING_SHIPMENT"}, {"packages", Json::array({Json{{"id", "PK" + id}}})},
+                       {"shipping_type", "PICKUP"}, {"line_items", Json::array({Json{{"tracking_number", ""}}})}};
+        estado.update(envio);
+        sb->append("envio_tiktok", estado);
+        return chave;
+    }
+};
+
+TEST_F(EnvioTiktok, InvoiceGoesInBase64AndSuccessWithErrorsIsAFailure)
+{
+    const std::string chave = pedidoTiktok("T1", "EC000071");
+    pedidoTiktok("T2", "EC000072", {{"upload_erros", Json::array({Json{{"code", 1}, {"message", "Invoice already exists."}}})}});
+    auto r = rodar("Enviar Dados NFe", &TIntegracao::EnviarNFeECommerce);
+    EXPECT_EQ(r["T1"], "Dados da NFe enviados.");
+    EXPECT_EQ(r["T2"], "Erro ao enviar os dados da NFe: Invoice already exists.");
+    EXPECT_EQ(linha("T1")["NF_ENVIADA_PE"].asString(), "S");
+    EXPECT_EQ(linha("T1")["PLP_NUMBER_PE"].asString(), "PKT1");
+    EXPECT_NE(linha("T2")["NF_ENVIADA_PE"].asString(), "S");
+    Json notas = sb->collection("notas_enviadas");
+    ASSERT_EQ(notas.size(), 1u);
+    EXPECT_EQ(notas[0]["chave"], chave);
+    // Both orders refreshed in one request.
+    EXPECT_EQ(pedidosPara("pedido/detalhe"), 1u);
+}
+
+TEST_F(EnvioTiktok, SellerShipmentSendsItsOwnTrackingCode)
+{
+    pedidoTiktok("COLETA", "EC000081");
+    pedidoTiktok("PROPRIO", "EC000082", {{"shipping_type", "SELLER"}});
+    att.executeImmediate("update E_PEDIDOS set TRACKING_NUMBER_PE = 'JD123BR', TRANSP_ID_PE = '7117', PRIM_COD_CLASS_DEST_PE = 'SELLER' "
+                         "where NUM_PEDIDO_PE = 'PROPRIO'");
+    auto r = rodar("Gerar Rastreio", &TIntegracao::GerarRastreioECommerce);
+    EXPECT_EQ(r["COLETA"], " Solicitada a geração do código de rastreio. Processando.");
+    EXPECT_EQ(r["PROPRIO"], " Solicitada a geração do código de rastreio. Processando.");
+    std::map<std::string, Json> pedidos;
+    for (const Json& s : solicitacoes()) pedidos[s["order_sn"].get<std::string>()] = s["pedido"];
+    EXPECT_EQ(pedidos["PROPRIO"].dump(),
+              R"({"package_id":"PKPROPRIO","self_shipment":{"tracking_number":"JD123BR","shipping_provider_id":"7117"}})");
+    EXPECT_EQ(pedidos["COLETA"]["handover_method"], "PICKUP");
+    EXPECT_TRUE(pedidos["COLETA"]["pickup_slot"].is_object());
+    EXPECT_FALSE(pedidos["COLETA"].contains("self_shipment"));
+}
+
+}  // namespace
