@@ -105,6 +105,7 @@ TfrmErrosPedidos::TfrmErrosPedidos(db::TdmPrinc& dm, IMessageSink& sink, QWidget
     dbgPedidos_->setSortingEnabled(false);
     dbgPedidos_->setSelectionMode(QAbstractItemView::SingleSelection);
     dbgPedidos_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    dbgPedidos_->horizontalHeader()->setStretchLastSection(true);
     layPed->addWidget(dbgPedidos_);
 
     auto* grpItens = new QGroupBox(QStringLiteral("Itens"), divisor);
@@ -122,6 +123,7 @@ TfrmErrosPedidos::TfrmErrosPedidos(db::TdmPrinc& dm, IMessageSink& sink, QWidget
     filtroItens_->setFilterKeyColumn(4);
     configurarGrade(*dbgItens_, *modeloItens_, *filtroItens_);
     dbgItens_->setColumnHidden(4, true);
+    dbgItens_->horizontalHeader()->setStretchLastSection(true);
     dbgItens_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     layItens->addWidget(dbgItens_);
     divisor->addWidget(grpPedidos);
@@ -258,7 +260,6 @@ void TfrmErrosPedidos::atualizarGrades()
     btnReutilizar_->setEnabled(aberto_ && erros_->cdsPedidosErros.rowCount() > 0);
     if (erros_->cdsPedidosErros.rowCount() > 0) {
         dbgPedidos_->resizeColumnsToContents();
-        dbgItens_->resizeColumnsToContents();
         dbgPedidos_->setCurrentIndex(modeloPedidos_->index(0, 1));
     }
     aoMudarPedido();
@@ -272,6 +273,7 @@ void TfrmErrosPedidos::aoMudarPedido()
                            ? QString::number(ped.value(atual.row(), "ID_PE").asInt())
                            : QStringLiteral("-1");
     filtroItens_->setFilterRegularExpression(QRegularExpression(QStringLiteral("^%1$").arg(id)));
+    if (filtroItens_->rowCount() > 0) dbgItens_->resizeColumnsToContents();
 }
 
 int TfrmErrosPedidos::itensVisiveis() const { return filtroItens_->rowCount(); }
