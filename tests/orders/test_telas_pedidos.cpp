@@ -498,7 +498,9 @@ TEST_F(ImportacaoNaTela, CancelarParaEntrePedidosComATelaRespondendo)
     // Cancelled from the screen as soon as the first written order shows.
     auto cancelar = QObject::connect(&frm->trabalho(), &ui::TTrabalho::linhasEntregues, [&](const ui::TLinhasEntregues&) {
         linhasNaGrade = frm->fdQryEPed().rowCount();
-        if (frm->btnCancelar()->isEnabled()) frm->btnCancelar()->click();
+        if (!frm->btnCancelar()->isEnabled()) return;
+        capturar(*frm, "tela_pedidos_processando");
+        frm->btnCancelar()->click();
     });
 
     frm->btnImportar()->click();

@@ -105,10 +105,10 @@ void TfrmPrinc::criarMenu()
         },
         shell::TItemMenu::Configuracao);
     QMenu* pedidos = mnuPrincipal_->addMenu(imagens->icon(QStringLiteral("importar")), QStringLiteral("Pedidos"));
-    adicionarItemTela(pedidos, QStringLiteral("Importar / Atualizar"), QStringLiteral("importar"),
+    actAtuPedidos_ = adicionarItemTela(pedidos, QStringLiteral("Importar / Atualizar"), QStringLiteral("importar"),
                       QStringLiteral("frmAtuPedidos"),
                       [this]() -> QWidget* { return new TfrmAtuPedidos(dm_, *sink_, servicoPedidos()); });
-    adicionarItemTela(pedidos, QStringLiteral("Erros"), QStringLiteral("excluir"), QStringLiteral("frmErrosPedidos"),
+    actErrosPedidos_ = adicionarItemTela(pedidos, QStringLiteral("Erros"), QStringLiteral("excluir"), QStringLiteral("frmErrosPedidos"),
                       [this]() -> QWidget* { return new TfrmErrosPedidos(dm_, *sink_); });
     mnuPrincipal_->addSeparator();
     // The log window is no operator screen: no entry-mode guard.

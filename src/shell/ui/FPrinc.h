@@ -90,6 +90,9 @@ public:
     QMenu* menuPrincipal() const { return mnuPrincipal_; }
     QAction* actConfiguracao() const { return actConfiguracao_; }
     QAction* actLogThread() const { return actLogThread_; }
+    /// "Pedidos" → "Importar / Atualizar" and "Erros".
+    QAction* actAtuPedidos() const { return actAtuPedidos_; }
+    QAction* actErrosPedidos() const { return actErrosPedidos_; }
     QLabel* lblUsuario() const { return lblUsuario_; }
     QLabel* lblBanco() const { return lblBanco_; }
     QLabel* lblConfig() const { return lblConfig_; }
@@ -130,6 +133,8 @@ private:
     QMenu* mnuPrincipal_ = nullptr;
     QAction* actConfiguracao_ = nullptr;
     QAction* actLogThread_ = nullptr;
+    QAction* actAtuPedidos_ = nullptr;
+    QAction* actErrosPedidos_ = nullptr;
     QLabel* lblUsuario_ = nullptr;
     QLabel* lblBanco_ = nullptr;
     QLabel* lblConfig_ = nullptr;
