@@ -90,7 +90,9 @@ struct TelasPedidos : ::testing::Test, AmbienteServicos {
         frm = std::make_unique<ui::TfrmAtuPedidos>(*dm, sink, servico);
         frm->resize(1366, 700);
         frm->show();
-        if (perfil) EXPECT_TRUE(frm->selecionarPerfil(perfil));
+        if (perfil) {
+            EXPECT_TRUE(frm->selecionarPerfil(perfil));
+        }
         return *frm;
     }
 
@@ -560,6 +562,90 @@ TEST_F(ImportacaoNaTela, FecharATelaNoMeioCancelaEEspera)
     processarEventos();
     const std::int64_t escritos = verificarPedidosInteiros();
     EXPECT_LT(escritos, kPedidos);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- The demo as the operator meets it: its orders of every marketplace
+// imported from the screen, and its failing order on the errors screen.
+
+struct DemoNaTela : ::testing::Test {
+    fs::path pasta;
+    SinkGravador sink;
+    std::unique_ptr<sandbox::Sandbox> sb;
+    std::unique_ptr<db::TdmPrinc> dm;
+    const orders::TServicoPedidos servico = engine::servicoPedidos();
+
+    void SetUp() override
+    {
+        if (!garantirAplicacaoWidgets()) GTEST_SKIP() << "Já existe uma aplicação sem widgets neste processo";
+        pasta = runDir() / "demo-telas";
+        copiarDemo(pasta);
+        auto cfg = sandbox::SandboxConfig::fromInstallation(pasta);
+        cfg.caFile = pasta / "sandbox-ca.pem";
+        cfg.initialState["collections"] = sandbox::pedidosDemonstracao(sandbox::Clock::now())["collections"];
+        sb = std::make_unique<sandbox::Sandbox>(cfg);
+        sb->start();
+        sb->gravarEnderecos(pasta);
+        dm = std::make_unique<db::TdmPrinc>(db::TInstalacao(pasta), sink, db::sessaoLocal("DEMO", true));
+    }
+    void TearDown() override
+    {
+        processarEventos();
+        dm.reset();
+        if (sb) sb->stop();
+    }
+};
+
+TEST_F(DemoNaTela, ImportaOsPedidosDeCadaMarketplaceEMostraOErro)
+{
+    ui::TfrmAtuPedidos frm(*dm, sink, servico);
+    frm.resize(1366, 700);
+    frm.show();
+    // Profile and the orders its import shows (the Shopee ones with the writer's outcome).
+    const std::pair<int, std::vector<std::string>> casos[] = {
+        {1, {"261201DEMO0001", "261202DEMO0002", "261203DEMO0003"}},
+        {2, {"GSHDEMO0000001", "GSHDEMO0000002"}},
+        {3, {"577000000000000001", "577000000000000002"}},
+        {4, {"2000000000000003", "2000000000000100"}},
+        {5, {"LASA-DEMO0001", "LASA-DEMO0002"}},
+    };
+    for (const auto& [perfil, numeros] : casos) {
+        SCOPED_TRACE(perfil);
+        ASSERT_TRUE(frm.selecionarPerfil(perfil));
+        bool concluiu = false, ok = false;
+        auto c = QObject::connect(&frm, &ui::TTelaOperacao::execucaoConcluida, [&](bool r) {
+            concluiu = true;
+            ok = r;
+        });
+        sink.mensagens.clear();
+        frm.btnImportar()->click();
+        ASSERT_TRUE(esperarAte([&] { return concluiu; }, 120000));
+        QObject::disconnect(c);
+        EXPECT_TRUE(ok) << (sink.mensagens.empty() ? "" : sink.mensagens.back().texto);
+        auto naGrade = coluna(frm, "NUM_PEDIDO_PE");
+        std::sort(naGrade.begin(), naGrade.end());
+        EXPECT_EQ(naGrade, numeros);
+        if (perfil == 1) {
+            for (const auto& r : coluna(frm, "RESULTADO")) EXPECT_EQ(r, orders::kResultadoImportado);
+            EXPECT_TRUE(temMensagem(sink, "Processamento finalizado. Verifique os pedidos para possíveis erros."));
+            capturar(frm, "demo_pedidos_shopee");
+        }
+    }
+    frm.close();
+
+    ui::TfrmErrosPedidos erros(*dm, sink);
+    erros.resize(1000, 600);
+    erros.show();
+    ASSERT_TRUE(erros.selecionarPerfil(1));
+    erros.Pesquisar();
+    ASSERT_EQ(erros.erros().cdsPedidosErros.rowCount(), 1);
+    EXPECT_EQ(erros.erros().cdsPedidosErros.value(0, "NUM_PEDIDO_PE").asString(), "261128DEMO0009");
+    EXPECT_EQ(erros.itensVisiveis(), 1);
+    EXPECT_EQ(erros.erros().cdsResumoErros.value(0, "SKU_ITEM").asString(), "9001-001-M");
+    capturar(erros, "demo_erros");
 }
 
 }  // namespace

@@ -419,7 +419,7 @@ void TfrmAtuPedidos::abrir()
     layoutCarregado_ = true;
     // Columns sized to their titles until the operator's own layout says otherwise.
     dbgPedidos_->resizeColumnsToContents();
-    loadColumnLayout(*dbgPedidos_, arquivoLayout());
+    layoutDoOperador_ = loadColumnLayout(*dbgPedidos_, arquivoLayout());
     lblQtde_->setText(QStringLiteral("0"));
     AtualizarDados();
 }
@@ -535,6 +535,17 @@ void TfrmAtuPedidos::atualizarGrade()
     lblQtde_->setText(QString::number(aberto_ ? linhas_->rowCount() : 0));
 }
 
+void TfrmAtuPedidos::ajustarColunas()
+{
+    // Until the operator saved a layout of his own, the columns fit what
+    // they show, none wider than a third of the grid.
+    if (layoutDoOperador_ || linhas_->rowCount() == 0) return;
+    dbgPedidos_->resizeColumnsToContents();
+    const int maximo = std::max(200, dbgPedidos_->viewport()->width() / 3);
+    for (int c = 0; c < modelo_->columnCount(); ++c)
+        if (dbgPedidos_->columnWidth(c) > maximo) dbgPedidos_->setColumnWidth(c, maximo);
+}
+
 orders::TFiltrosPedidos TfrmAtuPedidos::filtros() const
 {
     orders::TFiltrosPedidos f;
@@ -575,6 +586,7 @@ void TfrmAtuPedidos::Pesquisar()
         modelo_->setDataSet(linhas_.get());
         aberto_ = true;
         atualizarGrade();
+        ajustarColunas();
     } catch (const std::exception& e) {
         relatar(e);
     }
@@ -628,7 +640,10 @@ void TfrmAtuPedidos::ImportarPedidos()
                                         motor->MotivoDownloadIncompleto());
             dm.sink().mensagem("Baixar Pedidos", mensagem, TIconeMensagem::Informacao);
         },
-        [this](bool) { atualizarGrade(); });
+        [this](bool) {
+            atualizarGrade();
+            ajustarColunas();
+        });
 }
 
 void TfrmAtuPedidos::ExecutarAcao()
@@ -674,7 +689,10 @@ void TfrmAtuPedidos::ExecutarAcao()
             for (int r = 0; r < copia.rowCount(); ++r) todas[std::size_t(r)] = r;
             t.entregar(orders::CopiarLinhas(copia, todas));
         },
-        [this](bool) { atualizarGrade(); });
+        [this](bool) {
+            atualizarGrade();
+            ajustarColunas();
+        });
 }
 
 void TfrmAtuPedidos::Info()

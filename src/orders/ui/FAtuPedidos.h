@@ -118,6 +118,7 @@ private:
     void aoMudarAcao();
     void fecharLinhas();
     void atualizarGrade();
+    void ajustarColunas();
     orders::TFiltrosPedidos filtros() const;
     void mostrarColunas();
     void gravarColunas();
@@ -132,6 +133,7 @@ private:
     std::int32_t integrador_ = 0;
     bool aberto_ = false;
     bool layoutCarregado_ = false;
+    bool layoutDoOperador_ = false;
 
     QComboBox* cbPerfil_;
     QLineEdit* edtPedido_;

@@ -113,16 +113,17 @@ TfrmErrosPedidos::TfrmErrosPedidos(db::TdmPrinc& dm, IMessageSink& sink, QWidget
     dbgItens_ = new QTableView(grpItens);
     dbgItens_->setObjectName(QStringLiteral("dbgItensErros"));
     modeloItens_ = new TDataSetModel(this);
-    modeloItens_->setColumns({{"SKU_PI", "SKU"},
+    // The order's id is the hidden first column the list filters on.
+    modeloItens_->setColumns({{"ID_PEDIDOS_PI", "ID_PEDIDOS_PI"},
+                              {"SKU_PI", "SKU"},
                               {"ITEM_ID_PI", "Cod. Produto ECommerce"},
                               {"COD_VARIACAO_PI", "Cod. Variação ECommerce"},
-                              {"SITUACAO_PI", "Situação"},
-                              {"ID_PEDIDOS_PI", "ID_PEDIDOS_PI"}});
+                              {"SITUACAO_PI", "Situação"}});
     modeloItens_->setDataSet(&erros_->cdsItensPedidosErros);
     filtroItens_ = new QSortFilterProxyModel(this);
-    filtroItens_->setFilterKeyColumn(4);
+    filtroItens_->setFilterKeyColumn(0);
     configurarGrade(*dbgItens_, *modeloItens_, *filtroItens_);
-    dbgItens_->setColumnHidden(4, true);
+    dbgItens_->setColumnHidden(0, true);
     dbgItens_->horizontalHeader()->setStretchLastSection(true);
     dbgItens_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     layItens->addWidget(dbgItens_);
