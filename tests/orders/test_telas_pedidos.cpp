@@ -11,6 +11,7 @@
 #include "components/TTrabalho.h"
 #include "components/TVQButton.h"
 #include "components/TVQComboBox.h"
+#include "components/TVQPanelForm.h"
 #include "components/ExportacaoGrade.h"
 #include "database/DPrinc.h"
 #include "database/MemDataSet.h"
@@ -30,6 +31,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QProgressBar>
@@ -40,6 +43,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 using namespace nmp;
@@ -646,6 +650,84 @@ TEST_F(DemoNaTela, ImportaOsPedidosDeCadaMarketplaceEMostraOErro)
     EXPECT_EQ(erros.itensVisiveis(), 1);
     EXPECT_EQ(erros.erros().cdsResumoErros.value(0, "SKU_ITEM").asString(), "9001-001-M");
     capturar(erros, "demo_erros");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TelasPedidos, ItensDoPedidoERastreioDoVendedorTikTok)
+{
+    encenar(kTiktok, 5, "TT-VENDEDOR", "2026-12-01 10:00:00", {{"PRIM_COD_CLASS_DEST_PE", "SELLER"}},
+            {TelaErros::item("SKU-T", "7001", "V9", nullptr)});
+    encenar(kShopee, 3, "SHP-ITENS", "2026-12-01 10:00:00", {},
+            {TelaErros::item("SKU-S", "8001", "V1", nullptr), TelaErros::item("SKU-S2", "8002", "V2", nullptr)});
+    struct Visto {
+        int itens = -1;
+        bool somenteLeitura = false, gravar = false;
+    };
+    auto verItens = [](ui::TfrmAtuPedidos& f, std::function<void()> acao) {
+        Visto v;
+        QTimer::singleShot(0, [&] {
+            v.itens = f.dbgItens()->model()->rowCount();
+            v.somenteLeitura = f.edtRastreio()->isReadOnly();
+            v.gravar = f.btnGravarItens()->isVisible();
+            if (acao) acao();
+            // Never left open, whatever the action did: the test would wait forever.
+            if (f.frmItens()->isShowing()) f.frmItens()->Close();
+        });
+        f.Info();
+        return v;
+    };
+    auto& f = abrir(kShopee);
+    f.edtPedido()->setText("SHP-ITENS");
+    f.Pesquisar();
+    const Visto s = verItens(f, {});
+    EXPECT_EQ(s.itens, 2);
+    EXPECT_TRUE(s.somenteLeitura);
+    EXPECT_FALSE(s.gravar);
+
+    // The order the TikTok seller ships himself takes its tracking code here.
+    ASSERT_TRUE(f.selecionarPerfil(kTiktok));
+    f.edtPedido()->setText("TT-VENDEDOR");
+    f.Pesquisar();
+    const Visto t = verItens(f, [&] {
+        f.edtRastreio()->setText("BR123456789");
+        f.btnGravarItens()->click();
+    });
+    EXPECT_EQ(t.itens, 1);
+    EXPECT_FALSE(t.somenteLeitura);
+    EXPECT_TRUE(t.gravar);
+    EXPECT_FALSE(f.frmItens()->isShowing());
+    db::Attachment& att = dm->fdConKVR();
+    EXPECT_EQ(contar(att, "select count(*) from E_PEDIDOS where NUM_PEDIDO_PE = 'TT-VENDEDOR' and "
+                          "TRACKING_NUMBER_PE = 'BR123456789'"),
+              1);
+    EXPECT_EQ(contar(att, "select count(*) from LOG where ARQUIVO_LG = 'E_PEDIDOS' and CAMPO_LG = 'TRACKING_NUMBER_PE'"),
+              1);
+    EXPECT_EQ(coluna(f, "TRACKING_NUMBER_PE"), (std::vector<std::string>{"BR123456789"}));
+}
+
+TEST_F(TelasPedidos, ColunasEscolhidasValemNaProximaAbertura)
+{
+    auto& f = abrir(kShopee);
+    const int email = f.modelo()->columnOf("EMAIL_CLI_PE");
+    ASSERT_FALSE(f.dbgPedidos()->isColumnHidden(email));
+    QTimer::singleShot(0, [&] {
+        auto* lista = f.frmColunas()->dialog()->findChild<QListWidget*>(QStringLiteral("lstColunas"));
+        for (int i = 0; lista && i < lista->count(); ++i)
+            if (lista->item(i)->text() == QStringLiteral("Email Cliente")) lista->item(i)->setCheckState(Qt::Unchecked);
+        for (auto* b : f.frmColunas()->dialog()->findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("Gravar")) b->click();
+        if (f.frmColunas()->isShowing()) f.frmColunas()->Close();
+    });
+    for (auto* b : f.findChildren<ui::TVQButton*>())
+        if (b->toolTip() == QStringLiteral("Colunas da grade")) b->click();
+    EXPECT_TRUE(f.dbgPedidos()->isColumnHidden(email));
+    f.close();
+    EXPECT_TRUE(fs::exists(inst.pasta / "ConfigNorvikMP" / "frmAtuPedidos.dbgPedidos.col"));
+    auto& outra = abrir(kShopee);
+    EXPECT_TRUE(outra.dbgPedidos()->isColumnHidden(email));
 }
 
 }  // namespace

@@ -368,12 +368,14 @@ void TfrmAtuPedidos::criarPaineis()
     connect(btnGravarItens_, &QPushButton::clicked, this, [this] {
         // Only a TikTok order the seller ships gets here (the button is
         // hidden otherwise): its tracking code and carrier, with their audit.
-        const QModelIndex atual = proxy_->mapToSource(dbgPedidos_->currentIndex());
-        if (!atual.isValid()) return;
+        if (linhaItens_ < 0 || linhaItens_ >= linhas_->rowCount()) return frmItens_->Close();
+        const int linha = linhaItens_;
         try {
-            const std::int64_t id = linhas_->value(atual.row(), "ID_PE").asInt();
+            const std::int64_t id = linhas_->value(linha, "ID_PE").asInt();
             const std::string rastreio = edtRastreio_->text().trimmed().toStdString();
             const std::string transp = cbTransportadora_->SelectedValue().toStdString();
+            if (!transp.empty() && transp.find_first_not_of("0123456789") != std::string::npos)
+                return aviso("A transportadora escolhida não tem um código numérico.");
             db::Attachment& att = dm_.fdConKVR();
             db::Transaction tr(att);
             db::Statement upd(att,
@@ -384,15 +386,15 @@ void TfrmAtuPedidos::criarPaineis()
                 .bind("TRANSP", transp.empty() ? db::Value() : db::Value(std::stoll(transp)))
                 .bind("ID", id);
             upd.execute(tr);
-            const std::string antes = linhas_->value(atual.row(), "TRACKING_NUMBER_PE").asString();
+            const std::string antes = linhas_->value(linha, "TRACKING_NUMBER_PE").asString();
             dm_.GravarLog(std::to_string(id), "E_PEDIDOS", "TRACKING_NUMBER_PE", antes, rastreio, tr);
             tr.commit();
-            linhas_->setValue(atual.row(), "TRACKING_NUMBER_PE", rastreio.empty() ? db::Value() : db::Value(rastreio));
+            linhas_->setValue(linha, "TRACKING_NUMBER_PE", rastreio.empty() ? db::Value() : db::Value(rastreio));
             if (linhas_->fieldIndex("TRANSP_ID_PE") >= 0)
-                linhas_->setValue(atual.row(), "TRANSP_ID_PE",
+                linhas_->setValue(linha, "TRANSP_ID_PE",
                                   transp.empty() ? db::Value() : db::Value(std::stoll(transp)));
             linhas_->mergeChangeLog();
-            modelo_->rowChanged(atual.row());
+            modelo_->rowChanged(linha);
             frmItens_->Close(QDialog::Accepted);
         } catch (const std::exception& e) {
             relatar(e);
@@ -700,6 +702,7 @@ void TfrmAtuPedidos::Info()
     const QModelIndex atual = proxy_->mapToSource(dbgPedidos_->currentIndex());
     if (!aberto_ || linhas_->rowCount() == 0) return;
     const int linha = atual.isValid() ? atual.row() : 0;
+    linhaItens_ = linha;
     try {
         const std::int64_t id = linhas_->value(linha, "ID_PE").asInt();
         db::Attachment& att = dm_.fdConKVR();

@@ -99,6 +99,8 @@ public:
     TVQPanelForm* frmColunas() const { return frmColunas_; }
     TVQPanelForm* frmItens() const { return frmItens_; }
     QTableView* dbgItens() const { return dbgItens_; }
+    QLineEdit* edtRastreio() const { return edtRastreio_; }
+    TVQButton* btnGravarItens() const { return btnGravarItens_; }
     /// The row set on the grid (fdQryEPed of this screen).
     const db::MemDataSet& fdQryEPed() const;
     /// Whether the row set is open (a search or an import filled it).
@@ -134,6 +136,7 @@ private:
     bool aberto_ = false;
     bool layoutCarregado_ = false;
     bool layoutDoOperador_ = false;
+    int linhaItens_ = -1;  // the row of the order the items panel shows
 
     QComboBox* cbPerfil_;
     QLineEdit* edtPedido_;
