@@ -54,8 +54,8 @@ TTelaOperacao::TTelaOperacao(db::TdmPrinc& dm, IMessageSink& sink, QWidget* pare
         aoLinha(texto);
     });
     connect(trabalho_, &TTrabalho::concluido, this,
-            [this](bool ok, const QString& titulo, const QString& texto, const QString& detalhes, bool) {
-                aoConcluir(ok, titulo, texto, detalhes);
+            [this](bool ok, const QString& titulo, const QString& texto, const QString& detalhes, int codigo) {
+                aoConcluir(ok, titulo, texto, detalhes, codigo);
             });
 }
 
@@ -97,7 +97,8 @@ void TTelaOperacao::aoProgresso(int posicao, int total, const QString& texto)
     pbProcessamento_->setFormat(total > 0 ? QStringLiteral("%1 de %2 - %3").arg(posicao).arg(total).arg(texto) : texto);
 }
 
-void TTelaOperacao::aoConcluir(bool ok, const QString& titulo, const QString& texto, const QString& detalhes)
+void TTelaOperacao::aoConcluir(bool ok, const QString& titulo, const QString& texto, const QString& detalhes,
+                               int codigoSaida)
 {
     pnlProcessamento_->hide();
     unsetCursor();
@@ -108,10 +109,11 @@ void TTelaOperacao::aoConcluir(bool ok, const QString& titulo, const QString& te
     for (const auto& c : std::exchange(caixas_, {}))
         sink_.mensagem(c.titulo.toStdString(), c.texto.toStdString(), TIconeMensagem(c.icone));
     if (!ok) {
-        if (!detalhes.isEmpty()) aoLinha(QStringLiteral("Erro       : ") + texto + QStringLiteral(" - ") + detalhes);
+        aoLinha(QStringLiteral("Erro       : ") + texto);
         sink_.erro(titulo.toStdString(), texto.toStdString(), detalhes.toStdString());
     }
     emit execucaoConcluida(ok);
+    if (codigoSaida != 0) emit falhaFatal(codigoSaida);
 }
 
 void TTelaOperacao::relatar(const std::exception& e)

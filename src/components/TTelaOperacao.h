@@ -59,6 +59,9 @@ signals:
     /// A run ended and the screen has restored its controls ('ok' false
     /// when it failed).
     void execucaoConcluida(bool ok);
+    /// A run met a failure after which the program cannot go on (shown
+    /// already); whoever owns the screen ends the program with 'codigoSaida'.
+    void falhaFatal(int codigoSaida);
 
 protected:
     /// The controls disabled while a run goes on.
@@ -81,7 +84,8 @@ protected:
 
 private:
     void aoProgresso(int posicao, int total, const QString& texto);
-    void aoConcluir(bool ok, const QString& titulo, const QString& texto, const QString& detalhes);
+    void aoConcluir(bool ok, const QString& titulo, const QString& texto, const QString& detalhes,
+                    int codigoSaida = 0);
 
     TTrabalho* trabalho_;
     QFrame* pnlProcessamento_;

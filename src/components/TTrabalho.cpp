@@ -7,6 +7,7 @@
 
 #include <QThread>
 
+#include <algorithm>
 #include <optional>
 
 namespace nmp::ui {
@@ -60,7 +61,7 @@ bool TTrabalho::iniciar(const db::TInstalacao& instalacao, const db::TSessao& se
     cancelado_ = false;
     aoResultado_ = nullptr;
     ok_ = true;
-    fatal_ = false;
+    codigoSaida_ = 0;
     titulo_.clear();
     texto_.clear();
     detalhes_.clear();
@@ -72,7 +73,7 @@ bool TTrabalho::iniciar(const db::TInstalacao& instalacao, const db::TSessao& se
         thread_->wait();
         delete thread_;
         thread_ = nullptr;
-        emit concluido(ok_, titulo_, texto_, detalhes_, fatal_);
+        emit concluido(ok_, titulo_, texto_, detalhes_, codigoSaida_);
     });
     thread_->start();
     return true;
@@ -89,7 +90,7 @@ void TTrabalho::executar(const db::TInstalacao& instalacao, const db::TSessao& s
         // Support reads the cause in the error log, as for the screen's own errors.
         if (dm && !d.detalhes.empty()) dm->AddLogFile("MPErrorLog.log", db::linhaDeLog(d));
         ok_ = false;
-        fatal_ = d.fatal;
+        codigoSaida_ = d.fatal ? std::max(d.codigoSaida, 1) : 0;
         titulo_ = QString::fromStdString(d.titulo);
         texto_ = QString::fromStdString(d.texto);
         detalhes_ = QString::fromStdString(d.detalhes);

@@ -72,8 +72,9 @@ signals:
     void progresso(int posicao, int total, const QString& texto);
     void linhasEntregues(nmp::ui::TLinhasEntregues linhas);
     /// The run ended: 'ok' false when the work raised an exception, whose
-    /// text, details and caption follow ('fatal' when the program cannot go on).
-    void concluido(bool ok, const QString& titulo, const QString& texto, const QString& detalhes, bool fatal);
+    /// text, details and caption follow; 'codigoSaida' is not 0 when the
+    /// program cannot go on (the exit code it ends with).
+    void concluido(bool ok, const QString& titulo, const QString& texto, const QString& detalhes, int codigoSaida);
 
 private:
     class TSink;
@@ -84,7 +85,8 @@ private:
     std::unique_ptr<TSink> sink_;
     std::function<void(const std::string&, const std::string&)> aoResultado_;
     // The outcome of the run, read by the screen's thread once the thread ended.
-    bool ok_ = true, fatal_ = false;
+    bool ok_ = true;
+    int codigoSaida_ = 0;
     QString titulo_, texto_, detalhes_;
 };
 

@@ -107,9 +107,9 @@ void TfrmPrinc::criarMenu()
     QMenu* pedidos = mnuPrincipal_->addMenu(imagens->icon(QStringLiteral("importar")), QStringLiteral("Pedidos"));
     actAtuPedidos_ = adicionarItemTela(pedidos, QStringLiteral("Importar / Atualizar"), QStringLiteral("importar"),
                       QStringLiteral("frmAtuPedidos"),
-                      [this]() -> QWidget* { return new TfrmAtuPedidos(dm_, *sink_, servicoPedidos()); });
+                      [this]() -> QWidget* { return fimSeFatal(new TfrmAtuPedidos(dm_, *sink_, servicoPedidos())); });
     actErrosPedidos_ = adicionarItemTela(pedidos, QStringLiteral("Erros"), QStringLiteral("excluir"), QStringLiteral("frmErrosPedidos"),
-                      [this]() -> QWidget* { return new TfrmErrosPedidos(dm_, *sink_); });
+                      [this]() -> QWidget* { return fimSeFatal(new TfrmErrosPedidos(dm_, *sink_)); });
     mnuPrincipal_->addSeparator();
     // The log window is no operator screen: no entry-mode guard.
     actLogThread_ = mnuPrincipal_->addAction(imagens->icon(QStringLiteral("log")), QStringLiteral("Log Thread"));
@@ -201,6 +201,17 @@ void TfrmPrinc::mostrarErro(const std::exception& e)
         codigoSaida_ = d.codigoSaida;
         close();
     }
+}
+
+QWidget* TfrmPrinc::fimSeFatal(TTelaOperacao* tela)
+{
+    // A worker's failure after which the program cannot go on ends it, as
+    // the window's own fatal errors do.
+    connect(tela, &TTelaOperacao::falhaFatal, this, [this](int codigo) {
+        codigoSaida_ = codigo;
+        close();
+    });
+    return tela;
 }
 
 void TfrmPrinc::Mostrar()

@@ -42,6 +42,7 @@ class TListasIntegracao;
 namespace nmp::ui {
 
 class TSinkTela;
+class TTelaOperacao;
 class TVQPanelForm;
 
 class TfrmPrinc : public QMainWindow {
@@ -117,6 +118,7 @@ private:
     void criarRodape();
     void criarLogThread();
     void mostrarErro(const std::exception& e);
+    QWidget* fimSeFatal(TTelaOperacao* tela);
     void atualizarRodape();
     void atualizarFundo();
 
