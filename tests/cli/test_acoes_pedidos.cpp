@@ -25,6 +25,7 @@ struct AcoesPedidosCli : ::testing::Test {
     void SetUp() override
     {
         pasta = runDir() / ("demo-cli-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(pasta);  // a repeated run starts afresh
         copiarDemo(pasta);
     }
 

@@ -421,6 +421,7 @@ struct ImportacaoNaTela : ::testing::Test {
     {
         if (!garantirAplicacaoWidgets()) GTEST_SKIP() << "Já existe uma aplicação sem widgets neste processo";
         pasta = runDir() / ("demo-tela-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(pasta);  // a repeated run starts afresh
         copiarDemo(pasta);
         auto cfg = sandbox::SandboxConfig::fromInstallation(pasta);
         cfg.caFile = pasta / "sandbox-ca.pem";
@@ -586,6 +587,7 @@ struct DemoNaTela : ::testing::Test {
     {
         if (!garantirAplicacaoWidgets()) GTEST_SKIP() << "Já existe uma aplicação sem widgets neste processo";
         pasta = runDir() / "demo-telas";
+        fs::remove_all(pasta);  // a repeated run starts afresh
         copiarDemo(pasta);
         auto cfg = sandbox::SandboxConfig::fromInstallation(pasta);
         cfg.caFile = pasta / "sandbox-ca.pem";
