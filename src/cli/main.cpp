@@ -8,6 +8,8 @@
 //   norvikmp-cli --pasta PASTA atualizar-estoque (--grupo G | --perfil N) [--produto CODIGO]
 //                --usuario U --senha S
 //   norvikmp-cli --pasta PASTA pos-venda OPERACAO --perfil N --usuario U --senha S [--pedido NUMERO]
+//   norvikmp-cli --pasta PASTA executar-acao --perfil N --acao NOME [--pedido NUM] --usuario U --senha S
+//   norvikmp-cli --pasta PASTA reutilizar-pedidos --perfil N [--pedido NUM] --usuario U --senha S
 //
 // Exit codes: 0 the run did all it had to, 1 some items failed, 2 the run
 // failed or was stopped (SIGTERM, SIGINT: the order in hand is finished or
@@ -20,9 +22,14 @@
 #include "database/Firebird.h"
 #include "engine/Integracao.h"
 #include "fulfilment/core/PosVenda.h"
+#include "engine/ServicoPedidos.h"
+#include "orders/core/ErrosPedidos.h"
+#include "orders/core/ExibicaoPedidos.h"
+#include "orders/core/PesquisaPedidos.h"
 #include "orders/core/GravacaoPedidos.h"
 #include "orders/core/Pedidos.h"
 #include "platform/SinaisParada.h"
+#include "platform/Texto.h"
 #include "shell/core/Login.h"
 
 #include <algorithm>
@@ -99,7 +106,11 @@ void uso()
                "  norvikmp-cli [--pasta PASTA] pos-venda OPERACAO --perfil N --usuario USUARIO --senha SENHA "
                "[--pedido NUMERO]\n"
                "    OPERACAO: enviar-nfe, importar-nfe, gerar-rastreio, atualizar-rastreio, agendar-envio, "
-               "limpar-etiqueta\n",
+               "limpar-etiqueta\n"
+               "  norvikmp-cli [--pasta PASTA] executar-acao --perfil N --acao NOME [--pedido NUM] --usuario USUARIO "
+               "--senha SENHA\n"
+               "  norvikmp-cli [--pasta PASTA] reutilizar-pedidos --perfil N [--pedido NUM] --usuario USUARIO "
+               "--senha SENHA\n",
                stderr);
 }
 
@@ -136,17 +147,23 @@ struct Sessao {
     Sessao(const fs::path& pasta, IMessageSink& sink) : dm(db::TInstalacao(pasta), sink), motor(dm) {}
 };
 
-std::unique_ptr<Sessao> entrar(const fs::path& pasta, Argumentos& a, IMessageSink& sink)
+std::int32_t lerPerfil(Argumentos& a)
 {
     const std::string textoPerfil = a.opcoes["perfil"];
-    std::int32_t perfil = 0;
     try {
         std::size_t usados = 0;
-        perfil = std::stoi(textoPerfil, &usados);
+        const std::int32_t perfil = std::stoi(textoPerfil, &usados);
         if (usados != textoPerfil.size() || perfil <= 0) throw std::invalid_argument(textoPerfil);
+        return perfil;
     } catch (const std::exception&) {
         throw std::runtime_error("Informe o perfil de integração: --perfil N (recebido: \"" + textoPerfil + "\").");
     }
+}
+
+std::unique_ptr<Sessao> entrar(const fs::path& pasta, Argumentos& a, IMessageSink& sink)
+{
+    const std::int32_t perfil = lerPerfil(a);
+    const std::string textoPerfil = a.opcoes["perfil"];
     const std::string usuario = a.opcoes["usuario"], senha = a.opcoes["senha"];
 
     auto s = std::make_unique<Sessao>(pasta, sink);
@@ -340,6 +357,63 @@ int posVenda(const fs::path& pasta, Argumentos& a, IMessageSink& sink)
     return falhas > 0 ? kAlgunsFalharam : 0;
 }
 
+// Runs an operation of the orders screen over the orders its selection
+// finds (optionally one order number); each order's outcome is printed.
+int executarAcao(const fs::path& pasta, Argumentos& a, IMessageSink& sink)
+{
+    const std::string acao = a.opcoes["acao"];
+    const orders::TServicoPedidos servico = engine::servicoPedidos();
+    auto s = entrar(pasta, a, sink);
+    const auto oferecidas = servico.OperacoesDoPerfil(s->motor.Integrador(), s->dm.sessao().usuario);
+    if (!servico.Operacao(acao) || std::find(oferecidas.begin(), oferecidas.end(), acao) == oferecidas.end())
+        throw std::runtime_error("Ação \"" + acao + "\" não disponível para o perfil.");
+    if (!orders::TipoEtiquetaAceito(acao, s->motor.Integrador(), s->motor.GetTipoEtiqueta()))
+        throw std::runtime_error("Tipo de Etiqueta informado inválido.");
+    orders::TFiltrosPedidos f;
+    f.pedido = a.opcoes["pedido"];
+    const orders::TConsultaPedidos c = orders::MontarPesquisa(s->motor.SQLPedidos(acao), f);
+    db::MemDataSet linhas;
+    orders::CampoResultado(linhas);
+    {
+        db::Attachment& att = s->dm.fdConKVR();
+        db::Transaction tr(att, db::Transaction::Mode::ReadOnly);
+        db::Statement st = c.preparar(att, tr);
+        linhas.load(st, tr);
+    }
+    auto motor = servico.criarMotor(s->dm);
+    motor->SelecionarPerfil(s->motor.PerfilIntegracao());
+    motor->Executar(acao, linhas);
+    int falhas = 0;
+    for (int i = 0; i < linhas.rowCount(); ++i) {
+        const std::string r = linhas.value(i, "RESULTADO").asString();
+        falhas += !orders::ResultadoDeSucesso(texto::trim(r));
+    }
+    std::printf("Pedidos selecionados: %d, com falha: %d\n", linhas.rowCount(), falhas);
+    if (sink.cancelado()) return interrompido(acao.c_str());
+    return falhas > 0 ? kAlgunsFalharam : 0;
+}
+
+// Releases the profile's orders that failed for want of a stock item (all,
+// or one order number), so that the next import writes them again.
+int reutilizarPedidos(const fs::path& pasta, Argumentos& a, IMessageSink& sink)
+{
+    // Database work only: no engine, so no service address is needed.
+    const std::int32_t perfil = lerPerfil(a);
+    db::TdmPrinc dm(db::TInstalacao(pasta), sink);
+    shell::validarSessao(dm, a.opcoes["usuario"], a.opcoes["senha"], false, {});
+    orders::TErrosPedidos erros;
+    orders::PesquisarErros(dm, erros, perfil, a.opcoes["pedido"]);
+    std::vector<std::int64_t> ids;
+    for (int i = 0; i < erros.cdsPedidosErros.rowCount(); ++i) {
+        ids.push_back(erros.cdsPedidosErros.value(i, "ID_PE").asInt());
+        std::printf("Pedido: %s\n", erros.cdsPedidosErros.value(i, "NUM_PEDIDO_PE").asString().c_str());
+    }
+    const int liberados = orders::ReutilizarSelecionados(dm, ids);
+    std::printf("Pedidos liberados para nova importação: %d de %zu\n", liberados, ids.size());
+    if (sink.cancelado()) return interrompido("Liberação de pedidos");
+    return 0;
+}
+
 /// An error as the operator's text, with what support needs below it.
 int falhou(IMessageSink& sink, const std::exception& e)
 {
@@ -383,6 +457,8 @@ int main(int argc, char** argv)
         if (comando == "publicar") return publicar(pasta, a, sink);
         if (comando == "atualizar-estoque") return atualizarEstoque(pasta, a, sink);
         if (comando == "pos-venda") return posVenda(pasta, a, sink);
+        if (comando == "executar-acao") return executarAcao(pasta, a, sink);
+        if (comando == "reutilizar-pedidos") return reutilizarPedidos(pasta, a, sink);
         std::fprintf(stderr, "Comando desconhecido: %s\n", comando.c_str());
         uso();
         return 2;

@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QHeaderView>
+#include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QTime>
 #include <map>
@@ -74,6 +75,19 @@ db::Date paraDate(const QDate& d) { return db::Date{d.year(), d.month(), d.day()
 db::Time paraTime(const QTime& h) { return db::Time{h.hour(), h.minute(), h.second(), h.msec() * 10}; }
 
 }  // namespace
+
+QVariant TDataSetModel::valorOrdenacao(const Value& v, const FieldDef& campo)
+{
+    if (v.isNull()) return {};
+    if (v.is<std::int64_t>()) return QVariant::fromValue(qlonglong(v.asInt()));
+    if (v.is<double>() || v.is<db::Decimal>()) return v.asDouble();
+    if (v.is<db::Timestamp>() || v.is<db::Date>()) {
+        const db::Timestamp t = v.asTimestamp();
+        return QDateTime(QDate(t.date.year, t.date.month, t.date.day),
+                         QTime(t.time.hour, t.time.minute, t.time.second));
+    }
+    return displayText(v, campo);
+}
 
 // --- Texts -------------------------------------------------------------------
 
@@ -283,6 +297,10 @@ QVariant TDataSetModel::data(const QModelIndex& index, int role) const
             const int f = colunas_[static_cast<std::size_t>(index.column())].indice;
             return displayText(dados_->value(index.row(), f), *def);
         }
+        case SortRole: {
+            const Value& v = dados_->value(index.row(), colunas_[static_cast<std::size_t>(index.column())].indice);
+            return valorOrdenacao(v, *def);
+        }
         case Qt::TextAlignmentRole:
             return QVariant::fromValue(Qt::Alignment(
                 (numerico(def->type) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter));
@@ -412,6 +430,16 @@ void TDataSetModel::sort(int column, Qt::SortOrder order)
 }
 
 // --- Grid --------------------------------------------------------------------
+
+void configurarGrade(QTableView& grade, TDataSetModel& modelo, QSortFilterProxyModel& proxy)
+{
+    proxy.setSourceModel(&modelo);
+    proxy.setSortRole(TDataSetModel::SortRole);
+    proxy.setSortLocaleAware(true);
+    proxy.setSortCaseSensitivity(Qt::CaseInsensitive);
+    configurarGrade(grade, modelo);
+    grade.setModel(&proxy);
+}
 
 void configurarGrade(QTableView& grade, TDataSetModel& modelo)
 {

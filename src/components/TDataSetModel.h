@@ -16,6 +16,7 @@
 #include <QString>
 #include <vector>
 
+class QSortFilterProxyModel;
 class QTableView;
 
 // Declared only: moc cannot parse the C++20 library headers the dataset
@@ -41,6 +42,9 @@ public:
     /// Header role with a column's field name: column layout files name
     /// columns by it, so captions can change without losing layouts.
     static constexpr int FieldNameRole = Qt::UserRole + 1;
+    /// Cell role with the value to sort by (numbers as numbers, dates as
+    /// dates), for a sort proxy over the model.
+    static constexpr int SortRole = Qt::UserRole + 2;
 
     explicit TDataSetModel(QObject* parent = nullptr);
     explicit TDataSetModel(db::MemDataSet* dados, QObject* parent = nullptr);
@@ -72,6 +76,8 @@ public:
     /// Reads text typed by the operator as a value of 'campo' (empty text is
     /// null). Throws std::invalid_argument with a message for the operator.
     static db::Value parseText(const QString& texto, const db::FieldDef& campo);
+    /// What SortRole gives for a value of 'campo'.
+    static QVariant valorOrdenacao(const db::Value& valor, const db::FieldDef& campo);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -111,5 +117,9 @@ private:
 /// model, whole-row selection, titles that sort on click (without sorting
 /// now), columns that can be dragged to another place, compact rows.
 void configurarGrade(QTableView& grade, TDataSetModel& modelo);
+/// The same with a sort/filter proxy between the grid and the model: a
+/// click on a title sorts the proxy (by SortRole), the dataset keeps the
+/// order it was loaded in.
+void configurarGrade(QTableView& grade, TDataSetModel& modelo, QSortFilterProxyModel& proxy);
 
 }  // namespace nmp::ui

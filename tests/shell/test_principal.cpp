@@ -131,8 +131,11 @@ TEST_F(Principal, VisibilidadeDoMenu)
         EXPECT_EQ(p.actConfiguracao()->isVisible(), c.configuracao) << c.usuario;
         EXPECT_TRUE(p.actLogThread()->isVisible()) << c.usuario;
         for (QAction* a : p.menuPrincipal()->actions())
-            EXPECT_TRUE(a->isSeparator() || a == p.actConfiguracao() || a == p.actLogThread())
+            EXPECT_TRUE(a->isSeparator() || a == p.actConfiguracao() || a == p.actLogThread() ||
+                        (a->menu() && a->menu()->actions() ==
+                                          QList<QAction*>{p.actAtuPedidos(), p.actErrosPedidos()}))
                 << "no item that opens nothing: " << a->text().toStdString();
+        EXPECT_TRUE(p.actAtuPedidos()->isVisible() && p.actErrosPedidos()->isVisible()) << c.usuario;
     }
 
     // A later screen that follows the unified stock's rule.
@@ -222,6 +225,29 @@ TEST_F(Principal, TelasDeInstanciaUnica)
     EXPECT_TRUE(p.mdi()->subWindowList().isEmpty());
     p.actConfiguracao()->trigger();
     EXPECT_NE(configuracoes(), nullptr);
+}
+
+TEST_F(Principal, MenuPedidosAbreAsTelasDePedidos)
+{
+    auto& p = abrir("DEMO");
+    EXPECT_EQ(p.actAtuPedidos()->text(), QStringLiteral("Importar / Atualizar"));
+    EXPECT_EQ(p.actErrosPedidos()->text(), QStringLiteral("Erros"));
+    p.actAtuPedidos()->trigger();
+    p.actErrosPedidos()->trigger();
+    p.actAtuPedidos()->trigger();
+    ASSERT_NE(p.telaAberta(QStringLiteral("frmAtuPedidos")), nullptr);
+    ASSERT_NE(p.telaAberta(QStringLiteral("frmErrosPedidos")), nullptr);
+    EXPECT_EQ(p.mdi()->subWindowList().size(), 2);
+    EXPECT_EQ(p.telaAberta(QStringLiteral("frmAtuPedidos"))->widget()->windowTitle(), QStringLiteral("Importar Pedidos "));
+    EXPECT_EQ(p.telaAberta(QStringLiteral("frmErrosPedidos"))->widget()->windowTitle(), QStringLiteral("Pedidos com Erros"));
+    EXPECT_TRUE(sink.mensagens.empty()) << sink.mensagens[0].texto;
+    p.resize(1366, 768);
+    p.telaAberta(QStringLiteral("frmAtuPedidos"))->showMaximized();
+    processarEventos();
+    capturar(p, "principal-com-pedidos");
+    p.telaAberta(QStringLiteral("frmAtuPedidos"))->close();
+    processarEventos();
+    EXPECT_EQ(p.telaAberta(QStringLiteral("frmAtuPedidos")), nullptr) << "closing frees the screen";
 }
 
 TEST_F(Principal, LogDaThread)

@@ -86,6 +86,11 @@ void TShopee::AtualizarDadosClienteShopee(db::MemDataSet& pQuery)
     }
     if (numeros.empty()) return;
     const int resultado = orders::CampoResultado(pQuery);
+    // Each outcome also goes to the sink, so that a screen shows it as it comes.
+    auto definir = [&](int row, const std::string& texto) {
+        pQuery.setValue(row, resultado, texto);
+        motor_.dm().sink().resultado(pQuery.value(row, "NUM_PEDIDO_PE").asString(), texto);
+    };
     orders::TClientes clientes(motor_.dm());
 
     for (std::size_t inicio = 0; inicio < numeros.size(); inicio += kLote) {
@@ -114,7 +119,7 @@ void TShopee::AtualizarDadosClienteShopee(db::MemDataSet& pQuery)
             motor_.AddLogAmbos("Erro ao atualizar Dados Cliente: " + falha);
             for (std::size_t i = inicio; i < fim; ++i)
                 if (int row = linhaDoPedido(pQuery, numeros[i]); row >= 0)
-                    pQuery.setValue(row, resultado, std::string(kErroCliente) + falha);
+                    definir(row, std::string(kErroCliente) + falha);
             continue;
         }
 
@@ -132,8 +137,7 @@ void TShopee::AtualizarDadosClienteShopee(db::MemDataSet& pQuery)
             const Json& endereco = pedido.contains("recipient_address") ? pedido["recipient_address"] : Json::object();
             const std::string completo = textoJson(endereco, "full_address");
             if (completo.find('*') != std::string::npos) {
-                pQuery.setValue(row, resultado,
-                                std::string("Não foi possível atualizar os dados do cliente. Dados mascarados."));
+                definir(row, std::string("Não foi possível atualizar os dados do cliente. Dados mascarados."));
                 continue;
             }
             try {
@@ -145,11 +149,11 @@ void TShopee::AtualizarDadosClienteShopee(db::MemDataSet& pQuery)
                 d.Email.clear();
                 clientes.AtualizarCliente(codigo, d, tr);
                 tr.commit();
-                pQuery.setValue(row, resultado, "Dados do Cliente Atualizado. Endereço: " + completo);
+                definir(row, "Dados do Cliente Atualizado. Endereço: " + completo);
                 motor_.AddLogFile("Cliente Atualizado " + std::to_string(codigo));
             } catch (const std::exception& e) {
                 motor_.AddLogAmbos(std::string("Erro ao atualizar Dados Cliente: ") + e.what());
-                pQuery.setValue(row, resultado, std::string(kErroCliente) + e.what());
+                definir(row, std::string(kErroCliente) + e.what());
             }
         }
     }

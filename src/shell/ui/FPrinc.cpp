@@ -4,6 +4,9 @@
 #include "components/TVQImageList.h"
 #include "components/TVQPanelForm.h"
 #include "database/DPrinc.h"
+#include "engine/ServicoPedidos.h"
+#include "orders/ui/FAtuPedidos.h"
+#include "orders/ui/FErrosPedidos.h"
 #include "shell/core/ListasIntegracao.h"
 #include "shell/core/RelatoErros.h"
 #include "shell/ui/FConfiguracoes.h"
@@ -39,6 +42,14 @@ QLabel* rotulo(QWidget* pai)
     l->setTextInteractionFlags(Qt::TextSelectableByMouse);
     l->setContentsMargins(8, 1, 8, 1);
     return l;
+}
+
+// The order operations the engine has; the orders screen offers those of
+// the profile's marketplace.
+const orders::TServicoPedidos& servicoPedidos()
+{
+    static const orders::TServicoPedidos s = engine::servicoPedidos();
+    return s;
 }
 
 // The normal frame colour, a neutral grey-blue behind the child screens.
@@ -93,6 +104,12 @@ void TfrmPrinc::criarMenu()
             return tela.release();
         },
         shell::TItemMenu::Configuracao);
+    QMenu* pedidos = mnuPrincipal_->addMenu(imagens->icon(QStringLiteral("importar")), QStringLiteral("Pedidos"));
+    actAtuPedidos_ = adicionarItemTela(pedidos, QStringLiteral("Importar / Atualizar"), QStringLiteral("importar"),
+                      QStringLiteral("frmAtuPedidos"),
+                      [this]() -> QWidget* { return fimSeFatal(new TfrmAtuPedidos(dm_, *sink_, servicoPedidos())); });
+    actErrosPedidos_ = adicionarItemTela(pedidos, QStringLiteral("Erros"), QStringLiteral("excluir"), QStringLiteral("frmErrosPedidos"),
+                      [this]() -> QWidget* { return fimSeFatal(new TfrmErrosPedidos(dm_, *sink_)); });
     mnuPrincipal_->addSeparator();
     // The log window is no operator screen: no entry-mode guard.
     actLogThread_ = mnuPrincipal_->addAction(imagens->icon(QStringLiteral("log")), QStringLiteral("Log Thread"));
@@ -184,6 +201,17 @@ void TfrmPrinc::mostrarErro(const std::exception& e)
         codigoSaida_ = d.codigoSaida;
         close();
     }
+}
+
+QWidget* TfrmPrinc::fimSeFatal(TTelaOperacao* tela)
+{
+    // A worker's failure after which the program cannot go on ends it, as
+    // the window's own fatal errors do.
+    connect(tela, &TTelaOperacao::falhaFatal, this, [this](int codigo) {
+        codigoSaida_ = codigo;
+        close();
+    });
+    return tela;
 }
 
 void TfrmPrinc::Mostrar()

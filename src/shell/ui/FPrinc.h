@@ -42,6 +42,7 @@ class TListasIntegracao;
 namespace nmp::ui {
 
 class TSinkTela;
+class TTelaOperacao;
 class TVQPanelForm;
 
 class TfrmPrinc : public QMainWindow {
@@ -90,6 +91,9 @@ public:
     QMenu* menuPrincipal() const { return mnuPrincipal_; }
     QAction* actConfiguracao() const { return actConfiguracao_; }
     QAction* actLogThread() const { return actLogThread_; }
+    /// "Pedidos" → "Importar / Atualizar" and "Erros".
+    QAction* actAtuPedidos() const { return actAtuPedidos_; }
+    QAction* actErrosPedidos() const { return actErrosPedidos_; }
     QLabel* lblUsuario() const { return lblUsuario_; }
     QLabel* lblBanco() const { return lblBanco_; }
     QLabel* lblConfig() const { return lblConfig_; }
@@ -114,6 +118,7 @@ private:
     void criarRodape();
     void criarLogThread();
     void mostrarErro(const std::exception& e);
+    QWidget* fimSeFatal(TTelaOperacao* tela);
     void atualizarRodape();
     void atualizarFundo();
 
@@ -130,6 +135,8 @@ private:
     QMenu* mnuPrincipal_ = nullptr;
     QAction* actConfiguracao_ = nullptr;
     QAction* actLogThread_ = nullptr;
+    QAction* actAtuPedidos_ = nullptr;
+    QAction* actErrosPedidos_ = nullptr;
     QLabel* lblUsuario_ = nullptr;
     QLabel* lblBanco_ = nullptr;
     QLabel* lblConfig_ = nullptr;

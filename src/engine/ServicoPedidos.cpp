@@ -1,0 +1,67 @@
+#include "engine/ServicoPedidos.h"
+
+#include "engine/Integracao.h"
+#include "orders/core/Pedidos.h"
+
+#include <stdexcept>
+
+namespace nmp::engine {
+
+namespace {
+
+// One entry per operation that exists: its name, the panel's text, the
+// marketplaces that offer it, and the call.
+struct TEntrada {
+    orders::TOperacaoPedidos operacao;
+    void (*executar)(TIntegracao&, db::MemDataSet&);
+};
+
+const std::vector<TEntrada>& entradas()
+{
+    static const std::vector<TEntrada> e = {
+        {{"Atualizar Dados Cliente", "Aguarde, Atualizando clientes...", {kShopee}},
+         [](TIntegracao& m, db::MemDataSet& ds) { m.AtualizarDadosCliente(ds); }},
+    };
+    return e;
+}
+
+class TMotorPedidos : public orders::IMotorPedidos {
+public:
+    explicit TMotorPedidos(db::TdmPrinc& dm) : motor_(dm) {}
+
+    void SelecionarPerfil(std::int32_t perfil) override { motor_.SetPerfilIntegracao(perfil); }
+    std::int32_t Integrador() const override { return motor_.Integrador(); }
+    std::string TipoEtiqueta() const override { return motor_.GetTipoEtiqueta(); }
+    bool BaixarPedidos() override { return motor_.BaixarPedidosECommerce(); }
+    std::string MotivoDownloadIncompleto() const override { return motor_.MotivoDownloadIncompleto(); }
+    bool ExistePedidoImportacao() override { return motor_.Pedidos().ExistePedidoImportacao(motor_.PerfilIntegracao()); }
+    const db::MemDataSet& GravarPedidos() override
+    {
+        motor_.GravarPedidosECommerce();
+        return motor_.Pedidos().fdQryEPed;
+    }
+    const db::MemDataSet& PedidosEmGravacao() override { return motor_.Pedidos().fdQryEPed; }
+    void Executar(const std::string& operacao, db::MemDataSet& linhas) override
+    {
+        for (const auto& e : entradas())
+            if (e.operacao.nome == operacao) return e.executar(motor_, linhas);
+        throw std::invalid_argument("Ação desconhecida: " + operacao);
+    }
+
+private:
+    TIntegracao motor_;
+};
+
+}  // namespace
+
+orders::TServicoPedidos servicoPedidos()
+{
+    orders::TServicoPedidos s;
+    for (const auto& e : entradas()) s.operacoes.push_back(e.operacao);
+    s.criarMotor = [](db::TdmPrinc& dm) -> std::unique_ptr<orders::IMotorPedidos> {
+        return std::make_unique<TMotorPedidos>(dm);
+    };
+    return s;
+}
+
+}  // namespace nmp::engine
