@@ -304,7 +304,7 @@ double pisoBanco(const fs::path& pasta, int n, int integrador)
     for (int i = 0; i < n; ++i) {
         const std::string sn = numero(i);
         char b[16];
-        std::snprintf(b, sizeof b, "EC%06d", 900000 + i);
+        std::snprintf(b, sizeof b, "EB%06d", i);
         const std::string numPv = b;
         cliente.bind("DOC", cpfComprador(i));
         cliente.execute(tr);
