@@ -11,6 +11,7 @@
 #include "orders/core/Pedidos.h"
 #include "support/TestDatabase.h"
 #include "support/TestInstallation.h"
+#include "support/TestSandbox.h"
 
 #include <gtest/gtest.h>
 
@@ -54,24 +55,7 @@ struct DemoComPedidos {
         cli::criarDemo(pasta, s);
         auto cfg = sandbox::SandboxConfig::fromInstallation(pasta);
         cfg.caFile = pasta / "sandbox-ca.pem";
-        Json detalhes = Json::array(), pagamentos = Json::array();
-        std::vector<std::string> numeros;
-        for (int i = 0; i < pedidos; ++i) {
-            const std::string sn = "TERM" + std::to_string(100000 + i);
-            std::vector<ItemShopee> itens;
-            for (const char* tam : {"38", "39", "40"}) {
-                ItemShopee it;
-                it.itemId = "990001";
-                it.itemSku = "1001";
-                it.modelSku = std::string("1001-001-") + tam;
-                it.preco = 199.9;
-                itens.push_back(it);
-            }
-            detalhes.push_back(sandbox::detalheShopee(sn, 1765000000 + i, itens));
-            pagamentos.push_back(sandbox::pagamentoShopee(sn, itens));
-            numeros.push_back(sn);
-        }
-        cfg.initialState["collections"] = {{"detalhes_shopee", detalhes}, {"pagamentos_shopee", pagamentos}};
+        const std::vector<std::string> numeros = test::servirPedidosShopee(cfg, "TERM", pedidos);
         sb = std::make_unique<sandbox::Sandbox>(cfg);
         sb->start();
         sb->gravarEnderecos(pasta);

@@ -12,6 +12,7 @@
 #include "platform/IniFile.h"
 #include "support/TestDatabase.h"
 #include "support/TestInstallation.h"
+#include "support/TestSandbox.h"
 #include "support/ServidorFirebird.h"
 
 #include <gtest/gtest.h>
@@ -105,31 +106,6 @@ std::pair<int, std::vector<std::string>> concluir(pid_t pid, int fd)
     return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), linhas};
 }
 
-/// Serves 'n' Shopee orders of three items of one unit each (sizes 38, 39
-/// and 40 of the demo's product 1001); returns their numbers.
-std::vector<std::string> servirPedidos(sandbox::SandboxConfig& cfg, const std::string& prefixo, int n)
-{
-    Json detalhes = Json::array(), pagamentos = Json::array();
-    std::vector<std::string> numeros;
-    for (int i = 0; i < n; ++i) {
-        const std::string sn = prefixo + std::to_string(100000 + i);
-        std::vector<ItemShopee> itens;
-        for (const char* tam : {"38", "39", "40"}) {
-            ItemShopee it;
-            it.itemId = "990001";
-            it.itemSku = "1001";
-            it.modelSku = std::string("1001-001-") + tam;
-            it.qtde = 1;
-            it.preco = 199.9;
-            itens.push_back(it);
-        }
-        detalhes.push_back(sandbox::detalheShopee(sn, 1765000000 + i, itens));
-        pagamentos.push_back(sandbox::pagamentoShopee(sn, itens));
-        numeros.push_back(sn);
-    }
-    cfg.initialState["collections"] = {{"detalhes_shopee", detalhes}, {"pagamentos_shopee", pagamentos}};
-    return numeros;
-}
 
 /// Stages the orders on the demo's Shopee profile, with a reservation that
 /// some of them consume.
@@ -280,7 +256,7 @@ TEST(GravarShopeeInterrompido, KilledAtRandomPointsLeavesWholeOrdersOnly)
     // A mix of marketplaces: half the orders Shopee's, the rest shared by
     // Shein, TikTok Shop and Mercado Livre.
     const int porOutro = kPedidos / 2 / int(std::size(kOutros));
-    const std::vector<std::string> numeros = servirPedidos(cfg, "KILL", kPedidos - porOutro * int(std::size(kOutros)));
+    const std::vector<std::string> numeros = test::servirPedidosShopee(cfg, "KILL", kPedidos - porOutro * int(std::size(kOutros)));
     const auto outros = servirOutros(cfg, porOutro);
     sandbox::Sandbox sb(cfg);
     sb.start();
@@ -333,7 +309,7 @@ TEST(GravarShopeeConcorrente, ThreeWorkstationsWriteEachOrderOnce)
     test::copiarDemo(pasta);
     auto cfg = sandbox::SandboxConfig::fromInstallation(pasta);
     cfg.caFile = pasta / "sandbox-ca.pem";
-    const std::vector<std::string> numeros = servirPedidos(cfg, "CONC", kConcorrentes);
+    const std::vector<std::string> numeros = test::servirPedidosShopee(cfg, "CONC", kConcorrentes);
     sandbox::Sandbox sb(cfg);
     sb.start();
     sb.gravarEnderecos(pasta);
@@ -384,7 +360,7 @@ TEST(GravarShopeeSaida, SomeFailedOrdersEndTheRunWithOne)
     test::copiarDemo(pasta);
     auto cfg = sandbox::SandboxConfig::fromInstallation(pasta);
     cfg.caFile = pasta / "sandbox-ca.pem";
-    const std::vector<std::string> numeros = servirPedidos(cfg, "SAIDA", 2);
+    const std::vector<std::string> numeros = test::servirPedidosShopee(cfg, "SAIDA", 2);
     // The second order's settlement sells a negative quantity.
     cfg.initialState["collections"]["pagamentos_shopee"][1]["order_income"]["items"][0]["quantity_purchased"] = -2;
     sandbox::Sandbox sb(cfg);

@@ -85,4 +85,28 @@ std::size_t AmbienteServicos::pedidosPara(std::string_view caminho) const
     return n;
 }
 
+std::vector<std::string> servirPedidosShopee(sandbox::SandboxConfig& cfg, const std::string& prefixo, int n)
+{
+    Json detalhes = Json::array(), pagamentos = Json::array();
+    std::vector<std::string> numeros;
+    for (int i = 0; i < n; ++i) {
+        const std::string sn = prefixo + std::to_string(100000 + i);
+        std::vector<sandbox::ItemShopee> itens;
+        for (const char* tam : {"38", "39", "40"}) {
+            sandbox::ItemShopee it;
+            it.itemId = "990001";
+            it.itemSku = "1001";
+            it.modelSku = std::string("1001-001-") + tam;
+            it.qtde = 1;
+            it.preco = 199.9;
+            itens.push_back(it);
+        }
+        detalhes.push_back(sandbox::detalheShopee(sn, 1765000000 + i, itens));
+        pagamentos.push_back(sandbox::pagamentoShopee(sn, itens));
+        numeros.push_back(sn);
+    }
+    cfg.initialState["collections"] = {{"detalhes_shopee", detalhes}, {"pagamentos_shopee", pagamentos}};
+    return numeros;
+}
+
 }  // namespace nmp::test

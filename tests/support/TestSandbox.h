@@ -10,6 +10,8 @@
 #include "platform/IniFile.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace nmp::test {
 
@@ -28,5 +30,10 @@ struct AmbienteServicos {
     std::string log(const char* nome) const;
     std::size_t pedidosPara(std::string_view caminho) const;
 };
+
+/// Serves 'n' Shopee orders numbered 'prefixo' + 100000.. of three items of
+/// one unit each (sizes 38, 39 and 40 of the demo's product 1001): their
+/// details and settlements replace those of 'cfg'. Returns their numbers.
+std::vector<std::string> servirPedidosShopee(sandbox::SandboxConfig& cfg, const std::string& prefixo, int n);
 
 }  // namespace nmp::test
