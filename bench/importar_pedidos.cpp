@@ -84,6 +84,9 @@ TMarketplaceBench marketplaceBench(const std::string& nome)
 
 struct TOpcoes {
     int pedidos = 1000, latencia = 50, historico = 0, repeticoes = 3;
+    // Only the command line's peak memory: a 10,000-order run without the
+    // hour the timed runs would take at that size.
+    bool apenasMemoria = false;
     TMarketplaceBench marketplace = marketplaceBench("shopee");
     fs::path base = fs::temp_directory_path() / "norvikmp-bench-importar";
 };
@@ -475,8 +478,14 @@ std::string razao(const char* sobre, double r, const char* meta)
 int main(int argc, char** argv)
 {
     TOpcoes o;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; i += 2) {
         std::string a = argv[i];
+        if (a == "--apenas-memoria") {
+            o.apenasMemoria = true;
+            --i;
+            continue;
+        }
+        if (i + 1 >= argc) break;
         if (a == "--pedidos") o.pedidos = std::stoi(argv[i + 1]);
         else if (a == "--latencia") o.latencia = std::stoi(argv[i + 1]);
         else if (a == "--historico") o.historico = std::stoi(argv[i + 1]);
@@ -519,6 +528,13 @@ int main(int argc, char** argv)
         }
 
         TBancada b(o, modelo, sb);
+        if (o.apenasMemoria) {
+            const long rss = b.picoMemoriaKb(vazio, cli.c_str());
+            fs::remove_all(o.base);
+            std::printf("%s, pedidos: %d\npico de memória de norvikmp-cli importar-pedidos: %.1f MB\n",
+                        o.marketplace.nome.c_str(), n, rss / 1024.0);
+            return 0;
+        }
         auto pisos = [&](const TBanco& banco) {
             std::vector<double> t;
             for (int r = 0; r < o.repeticoes; ++r) {

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
+
+#include <unistd.h>
 
 using namespace nmp;
 using namespace nmp::db;
@@ -159,6 +162,40 @@ TEST_F(Perfis, ThreadEngineWarningsGoToTheBackgroundLog)
     int n = 0;
     while (std::getline(log, linha)) ++n;
     EXPECT_EQ(n, 7);
+}
+
+// Log files stay open between lines; a file that another program's start
+// removed (the daily rotation) is made anew, and lines written at once by
+// several threads arrive whole.
+TEST(ArquivoLog, LinesArriveWholeAndARemovedFileIsMadeAnew)
+{
+    const auto pasta = std::filesystem::temp_directory_path() / ("nmp-log-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(pasta);
+    std::filesystem::create_directories(pasta);
+    const auto arquivo = pasta / "MPErrorLog.log";
+    auto linhas = [&] {
+        std::vector<std::string> v;
+        std::ifstream in(arquivo);
+        for (std::string l; std::getline(in, l);) v.push_back(l);
+        return v;
+    };
+    acrescentarLinhaLog(arquivo, "primeira");
+    std::filesystem::remove(arquivo);
+    acrescentarLinhaLog(arquivo, "depois da rotação");
+    ASSERT_EQ(linhas().size(), 1u);
+    EXPECT_NE(linhas()[0].find("depois da rotação\r"), std::string::npos);
+
+    const std::string longa(3000, 'x');
+    std::vector<std::thread> ts;
+    for (int t = 0; t < 4; ++t)
+        ts.emplace_back([&] {
+            for (int i = 0; i < 200; ++i) acrescentarLinhaLog(arquivo, longa);
+        });
+    for (auto& t : ts) t.join();
+    const auto todas = linhas();
+    ASSERT_EQ(todas.size(), 801u);
+    for (std::size_t i = 1; i < todas.size(); ++i) ASSERT_EQ(todas[i].size(), 20 + longa.size() + 1) << i;
+    std::filesystem::remove_all(pasta);
 }
 
 TEST_F(Perfis, GroupListIsReadOnceAndTraceIsWritten)
