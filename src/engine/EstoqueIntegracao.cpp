@@ -89,12 +89,7 @@ void TIntegracao::AtualizarEstoqueECommerce(const TListaProdutos& lista, std::in
     // A single listing (an order's re-send) goes on the engine's own
     // connection; several go through workers with connections of their own.
     std::unique_ptr<http::TBuscaParalela> paralelo;
-    if (lista.size() > 1)
-        paralelo = std::make_unique<http::TBuscaParalela>(
-            servicos_.concorrenciaEstoque, servicos_.caArquivo,
-            [this](http::TClienteHttp& c, const http::TRequisicao& req) {
-                return http::enviarComRepeticao(c, req, politica_, ritmo_);
-            });
+    if (lista.size() > 1) paralelo = BuscaParalela(servicos_.concorrenciaEstoque);
 
     std::deque<TPendente> fila;
     // Writes the finished listings at the head of the queue, in order;

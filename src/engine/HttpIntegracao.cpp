@@ -1,6 +1,7 @@
 // The engine's request routines and the addresses of the remote parties.
 
 #include "engine/Integracao.h"
+#include "engine/http/BuscaParalela.h"
 #include "engine/http/ClienteHttp.h"
 
 namespace nmp::engine {
@@ -48,6 +49,14 @@ http::TPoliticaRepeticao lerPoliticaRepeticao(const db::TImplantacao& imp)
 http::TResposta TIntegracao::EnviarComRepeticao(TParteHttp parte, const http::TRequisicao& req)
 {
     return http::enviarComRepeticao(Cliente(parte), req, politica_, ritmo_, [this] { return dm_->sink().cancelado(); });
+}
+
+std::unique_ptr<http::TBuscaParalela> TIntegracao::BuscaParalela(int concorrencia)
+{
+    return std::make_unique<http::TBuscaParalela>(
+        concorrencia, servicos_.caArquivo, [this](http::TClienteHttp& c, const http::TRequisicao& req) {
+            return http::enviarComRepeticao(c, req, politica_, ritmo_, [this] { return dm_->sink().cancelado(); });
+        });
 }
 
 http::TClienteHttp& TIntegracao::Cliente(TParteHttp parte)

@@ -28,6 +28,7 @@
 #include <vector>
 
 namespace nmp::http {
+class TBuscaParalela;
 class TClienteHttp;
 struct TRequisicao;
 }  // namespace nmp::http
@@ -141,6 +142,9 @@ public:
     /// A download step (a page, a window) tried again under the same policy:
     /// see http::repetirPasso.
     bool RepetirPasso(int& falhas) const;
+    /// Requests sent 'concorrencia' at a time, each worker on a connection
+    /// of its own, every request under the same retry policy and pacing.
+    std::unique_ptr<http::TBuscaParalela> BuscaParalela(int concorrencia);
 
     // ---- Tokens of the maker's services. Gerar... return an error text,
     // empty on success.

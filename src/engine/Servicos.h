@@ -21,8 +21,12 @@ struct TConfigServicos {
     std::string clienteProgramaId, clienteProgramaSegredo;
     std::string skyhubChaveGerente, skyhubUsuario, skyhubSenha, skyhubEmail, skyhubApiKey;
     std::string senhaServico;
-    /// Payment settlements asked at once while orders are written.
-    int concorrenciaPagamentos = 4;
+    /// Order details and payment settlements asked at once while orders are
+    /// written. A settlement is one request per order: at a few at a time a
+    /// seller's day of orders waits mostly on the network. A 429 slows the
+    /// whole account (the retry policy's pacing), so a busy gateway is not
+    /// hammered.
+    int concorrenciaPagamentos = 16;
     /// Orders written in one transaction, each whole in its own savepoint,
     /// and the most milliseconds one transaction stays open.
     int pedidosPorTransacao = 50;

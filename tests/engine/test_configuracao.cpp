@@ -201,7 +201,7 @@ TEST(ConfiguracaoImplantacao, ValidSettingsKeepTheirMeaning)
              EXPECT_EQ(c.caArquivo, "");
              EXPECT_EQ(c.clienteProgramaId, "");
              EXPECT_EQ(c.skyhubUsuario, "norvik");
-             EXPECT_EQ(c.concorrenciaPagamentos, 4);
+             EXPECT_EQ(c.concorrenciaPagamentos, 16);
          }},
         {"http:// liberado para hosts listados",
          comServicos({"URL_API=http://127.0.0.1:8080", "URL_WEB=http://LocalHost:81/web", "URL_SKYHUB=http://[::1]:82/sk",

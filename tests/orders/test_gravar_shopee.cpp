@@ -295,6 +295,8 @@ TEST_F(GravarShopee, DetailsFiftyAtATimeAndEachOrderWrittenOnce)
             std::string lista = corpo["orderList"].get<std::string>();
             tamanhos.push_back(std::size_t(std::count(lista.begin(), lista.end(), ',')) + 1);
         }
+    // The chunks are asked together: they may arrive in any order.
+    std::sort(tamanhos.rbegin(), tamanhos.rend());
     EXPECT_EQ(tamanhos, (std::vector<std::size_t>{50, 50, 20}));
     EXPECT_EQ(pedidosPara("pagamento/detalhe"), 120u);
     EXPECT_EQ(r["LOTE1005"], "Pedido já importado. Vinculado ao Pedido: EC999999");

@@ -77,7 +77,10 @@ public:
     void Liberar(const std::string& numero) override { pedidos_.erase(numero); }
 
 private:
-    void detalhar(std::size_t ini, std::size_t fim);
+    std::string corpoDetalhe(std::size_t ini, std::size_t fim) const;
+    /// One chunk's details: the reply 'indice' of 'pedidas' when they were
+    /// asked ahead, otherwise asked now.
+    void detalhar(std::size_t ini, std::size_t fim, http::TBuscaParalela* pedidas = nullptr, std::size_t indice = 0);
     void refrescar(Transaction& tr, int row, const std::string& numero, std::string status, const Json& o);
     bool itemValido(Transaction& tr, const Json& item);
     void gravarRefresco(Transaction& tr, int row, TPedidoShopee& p);
@@ -102,9 +105,31 @@ void TLeitorShopee::Preparar(orders::TGravacaoPedidos& g, const std::vector<std:
     aPagar_.clear();
     g_ = &g;
     numeros_ = numeros;
-    for (std::size_t ini = 0; ini < numeros_.size(); ini += kPedidosPorDetalhe) {
+    // The stretch's details are asked together, as many at a time as the
+    // settlements, and read in order; without a token each chunk asks (and
+    // fails) on its own.
+    std::vector<std::pair<std::size_t, std::size_t>> trechos;
+    for (std::size_t ini = 0; ini < numeros_.size(); ini += kPedidosPorDetalhe)
+        trechos.emplace_back(ini, std::min(numeros_.size(), ini + kPedidosPorDetalhe));
+    std::unique_ptr<http::TBuscaParalela> detalhes;
+    if (trechos.size() > 1) {
+        bool comToken = true;
+        try {
+            shopee_.getTokenShopee();
+        } catch (const std::exception&) {
+            comToken = false;
+        }
+        if (comToken) {
+            detalhes = m_.BuscaParalela(m_.servicos().concorrenciaPagamentos);
+            for (const auto& [ini, fim] : trechos)
+                detalhes->adicionar(m_.RequisicaoAPI(THttpRequestMethod::hmPost, m_.getURLParamsAPI("pedido/detalhe"),
+                                                     corpoDetalhe(ini, fim)));
+            detalhes->fechar();
+        }
+    }
+    for (std::size_t k = 0; k < trechos.size(); ++k) {
         if (m_.dm().sink().cancelado()) return;
-        detalhar(ini, std::min(numeros_.size(), ini + kPedidosPorDetalhe));
+        detalhar(trechos[k].first, trechos[k].second, detalhes.get(), k);
     }
     std::vector<http::TRequisicao> requisicoes;
     for (const auto& n : numeros_) {
@@ -178,17 +203,27 @@ orders::TPedidoMarketplace TLeitorShopee::Pedido(orders::TGravacaoPedidos&, Tran
     return r;
 }
 
-void TLeitorShopee::detalhar(std::size_t ini, std::size_t fim)
+std::string TLeitorShopee::corpoDetalhe(std::size_t ini, std::size_t fim) const
 {
     std::string lista;
     for (std::size_t i = ini; i < fim; ++i) lista += (i > ini ? "," : "") + numeros_[i];
+    return "{\"orderList\": " + Json(lista).dump() + " }";
+}
+
+void TLeitorShopee::detalhar(std::size_t ini, std::size_t fim, http::TBuscaParalela* pedidas, std::size_t indice)
+{
     std::string falha;
     Json resposta;
     try {
-        shopee_.getTokenShopee();
-        std::string corpo = "{\"orderList\": " + Json(lista).dump() + " }";
-        THttpResp r = m_.HttpRequestAPI(THttpRequestMethod::hmPost, m_.getURLParamsAPI("pedido/detalhe"), corpo);
-        resposta = Json::parse(r.RespStr, nullptr, false);
+        std::string corpo = corpoDetalhe(ini, fim);
+        std::string lido;
+        if (pedidas) {
+            lido = pedidas->resposta(indice).corpo;
+        } else {
+            shopee_.getTokenShopee();
+            lido = m_.HttpRequestAPI(THttpRequestMethod::hmPost, m_.getURLParamsAPI("pedido/detalhe"), corpo).RespStr;
+        }
+        resposta = Json::parse(lido, nullptr, false);
         if (resposta.is_discarded() || !resposta.is_object())
             falha = kSemDadosPedido;
         else if (std::string m = textoJson(resposta, "message"); !m.empty())

@@ -218,6 +218,7 @@ private:
         std::vector<db::Value> antes;  // the row as read, if the commit fails
         std::size_t sincronizar;       // produtosSincronizar_'s size before the order
     };
+    void liberarConteudos(const std::vector<TPedidoNoLote>& pedidos);
     std::optional<db::Transaction> lote_;
     bool loteQuebrado_ = false;  // a savepoint could not be undone: nothing of it may be committed
     int pedidosNoLote_ = 0;
