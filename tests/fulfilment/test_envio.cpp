@@ -289,6 +289,42 @@ TEST_F(EnvioShopee, OrderCancelledBeforeItsInvoiceIsCancelledInTheErpOnce)
     EXPECT_EQ(pedidosPara("notafiscal/upload"), 0u);
 }
 
+TEST_F(EnvioShopee, RowMarkedSentByAnotherStationIsNotTurnedBackByTheRefresh)
+{
+    // The marketplace's reply holds no key for either order yet.
+    const std::string corrida = pedido("CORRIDA", "EC000071", true, {{"invoice_data", {{"access_key", ""}}}});
+    const std::string volta = pedido("VOLTA", "EC000072", true, {{"invoice_data", {{"access_key", ""}}}});
+    att.executeImmediate("update E_PEDIDOS set NF_ENVIADA_PE = 'S', CHAVE_NFE_PE = '" + chaveNFe(99) +
+                         "' where NUM_PEDIDO_PE = 'VOLTA'");
+    // This run reads its rows ...
+    db::MemDataSet ds = motor().AbrirPedidosPosVenda("");
+    {
+        // ... and another station, on an attachment of its own, sends
+        // CORRIDA's invoice before this run's refresh writes.
+        db::Attachment outra = db::Attachment::connect(att.params());
+        db::Transaction tr(outra);
+        db::Statement q(outra, "update E_PEDIDOS set NF_ENVIADA_PE = 'S', CHAVE_NFE_PE = :C where NUM_PEDIDO_PE = 'CORRIDA'",
+                        &tr);
+        q.bind("C", corrida);
+        q.execute(tr);
+        tr.commit();
+    }
+    motor().EnviarNFeECommerce(ds);
+
+    // The other station's mark stands, and the invoice is not sent twice.
+    EXPECT_EQ(linha("CORRIDA")["NF_ENVIADA_PE"].asString(), "S");
+    EXPECT_EQ(linha("CORRIDA")["CHAVE_NFE_PE"].asString(), corrida);
+    std::map<std::string, int> envios;
+    for (const Json& n : sb->collection("notas_enviadas")) ++envios[n["order_sn"].get<std::string>()];
+    EXPECT_EQ(envios["CORRIDA"], 0);
+    // A row this run read as sent, and the marketplace holds no key for:
+    // back to unsent as always, so its invoice goes (once).
+    EXPECT_EQ(envios["VOLTA"], 1);
+    EXPECT_EQ(linha("VOLTA")["CHAVE_NFE_PE"].asString(), volta);
+    for (int i = 0; i < ds.rowCount(); ++i)
+        EXPECT_EQ(ds.value(i, "RESULTADO").asString(), "Dados da NFe enviados.") << ds.value(i, "NUM_PEDIDO_PE").asString();
+}
+
 TEST_F(EnvioShopee, ShipRequestTakesPickUpOrDropOffAsShopeeAsks)
 {
     auto endereco = [](long long id, Json flags) {
