@@ -106,7 +106,8 @@ TEtiquetaConvertida ConverterComItens(const fs::path& pasta, const std::string& 
         fs::remove(saida, ec);
         throw semSaida("O conversor de etiquetas não terminou em " + std::to_string(segundos) + " s.");
     }
-    const std::string mensagens = QString::fromUtf8(processo.readAll()).trimmed().toStdString();
+    // What the converter said, kept short: the outcome field of a row is not a log.
+    const std::string mensagens = QString::fromUtf8(processo.readAll()).trimmed().left(300).toStdString();
     if (processo.exitStatus() != QProcess::NormalExit || processo.exitCode() != 0 || !fs::exists(saida)) {
         fs::remove(saida, ec);
         throw semSaida(mensagens.empty() ? "O conversor de etiquetas falhou." : mensagens);
