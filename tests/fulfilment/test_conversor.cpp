@@ -139,6 +139,44 @@ std::string ler(const fs::path& p)
 
 void gravar(const fs::path& p, const std::string& conteudo) { std::ofstream(p, std::ios::binary) << conteudo; }
 
+// A one-page PDF of the given size (points) drawing 'conteudo'.
+std::string pdfSimples(int largura, int altura, const std::string& conteudo)
+{
+    const std::vector<std::string> objetos = {
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(largura) + " " + std::to_string(altura) +
+            "] /Contents 4 0 R >>",
+        "<< /Length " + std::to_string(conteudo.size()) + " >>\nstream\n" + conteudo + "endstream"};
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<std::size_t> posicoes;
+    for (std::size_t i = 0; i < objetos.size(); ++i) {
+        posicoes.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objetos[i] + "\nendobj\n";
+    }
+    const std::size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objetos.size() + 1) + "\n0000000000 65535 f \n";
+    for (std::size_t p : posicoes) {
+        char buf[24];
+        std::snprintf(buf, sizeof buf, "%010zu 00000 n \n", p);
+        pdf += buf;
+    }
+    return pdf + "trailer\n<< /Size " + std::to_string(objetos.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+}
+
+// Dots of the graphic that differ from the page's render, and the page's black dots.
+std::pair<int, int> comparar(const Grafico& g, const QImage& pagina)
+{
+    int diferentes = 0, pretos = 0;
+    for (int y = 0; y < g.altura; ++y)
+        for (int x = 0; x < g.largura; ++x) {
+            const bool esperado = x < pagina.width() && pretoNaPagina(pagina, x, y);
+            pretos += esperado;
+            diferentes += g.preto(x, y) != esperado;
+        }
+    return {diferentes, pretos};
+}
+
 struct ConversorEtiqueta : ::testing::Test {
     fs::path pasta = test::runDir() / ("etiq-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     std::string pathOriginal = std::getenv("PATH") ? std::getenv("PATH") : "";
@@ -175,13 +213,7 @@ TEST_F(ConversorEtiqueta, GraphicDecodesBackToThePagesBlackDots)
     ASSERT_TRUE(g) << r.Zpl.substr(0, 300);
     ASSERT_EQ(g->altura, pagina.height());
     ASSERT_EQ(g->largura, (pagina.width() + 7) / 8 * 8);
-    int diferentes = 0, pretos = 0;
-    for (int y = 0; y < g->altura; ++y)
-        for (int x = 0; x < g->largura; ++x) {
-            const bool esperado = x < pagina.width() && pretoNaPagina(pagina, x, y);
-            pretos += esperado;
-            diferentes += g->preto(x, y) != esperado;
-        }
+    const auto [diferentes, pretos] = comparar(*g, pagina);
     EXPECT_EQ(diferentes, 0);
     // The page's bars are there: solid where drawn, paper elsewhere.
     EXPECT_GT(pretos, 238 * 40 * 6);
@@ -196,6 +228,30 @@ TEST_F(ConversorEtiqueta, GraphicDecodesBackToThePagesBlackDots)
     EXPECT_EQ(g->y, 0);
     EXPECT_EQ(r.Zpl.rfind("^XA", 0), 0u);
     EXPECT_EQ(r.Zpl.substr(r.Zpl.size() - 4), "^XZ\n");
+}
+
+TEST_F(ConversorEtiqueta, LongRunsAndRowsEndingInBlackDecodeBack)
+{
+    // A page wider than 400 hex digits a row at 180 dpi: a bar over most
+    // of it (repeat counts past 400), a block reaching the right edge
+    // (rows that end in black), a thin grey line under the threshold and
+    // a dark one over it.
+    const std::string pdf = pdfSimples(720, 200,
+                                       "0 g 0 100 700 100 re f 600 0 120 100 re f "
+                                       "0.7 g 0 40 500 4 re f 0.3 g 0 20 500 4 re f\n");
+    gravar(pasta / (nome + ".pdf"), pdf);
+    const auto r = fulfilment::ConverterComItens(pasta, nome, {}, 60);
+    const QImage pagina = paginaDesenhada(pdf);
+    const auto g = lerGrafico(r.Zpl);
+    ASSERT_TRUE(g);
+    ASSERT_EQ(g->altura, pagina.height());
+    const auto [diferentes, pretos] = comparar(*g, pagina);
+    EXPECT_EQ(diferentes, 0);
+    EXPECT_GT(pretos, 1750 * 200);
+    EXPECT_NE(r.Zpl.find('z'), std::string::npos);
+    EXPECT_NE(r.Zpl.find('!'), std::string::npos);
+    EXPECT_TRUE(g->preto(10, 445));   // the dark line (20 to 24 points up)
+    EXPECT_FALSE(g->preto(10, 395));  // the light one (40 to 44)
 }
 
 TEST_F(ConversorEtiqueta, ItemListFollowsTheSettings)
