@@ -9,6 +9,7 @@
 #include "support/TestDatabase.h"
 
 #include <QByteArray>
+#include <QProcess>
 #include <QImage>
 #include <poppler-qt6.h>
 
@@ -331,6 +332,41 @@ TEST_F(ConversorEtiqueta, FailureTimeOutOrMissingConverterIsTheMissingLabel)
         }
         EXPECT_FALSE(fs::exists(pasta / (nome + ".zpl")));
     }
+}
+
+// The settings name files of the labels folder and nothing else: a name
+// that leads out of it, or settings that are not Base64 JSON, are refused
+// with a message and nothing is written.
+TEST_F(ConversorEtiqueta, SettingsThatLeaveTheFolderOrDoNotReadAreRefused)
+{
+    gravar(pasta / "L.pdf", sandbox::pdfEtiqueta("BR1"));
+    fs::create_directories(pasta / "sub");
+    auto rodar = [&](const QString& argumento) {
+        QProcess p;
+        p.setWorkingDirectory(QString::fromStdString((pasta / "sub").string()));
+        p.start(QString::fromUtf8(NORVIKMP_PDF2ZPL), {argumento});
+        EXPECT_TRUE(p.waitForFinished(60000));
+        return std::make_pair(p.exitCode(), QString::fromUtf8(p.readAllStandardError()).toStdString());
+    };
+    auto base64 = [](const std::string& json) { return QString::fromLatin1(QByteArray::fromStdString(json).toBase64()); };
+    struct Caso {
+        QString argumento;
+        const char* mensagem;
+    };
+    const Caso casos[] = {
+        {base64(R"({"file": {"from": "../L.pdf", "to": "L.zpl"}})"), "deve ser um nome de arquivo da pasta"},
+        {base64(R"({"file": {"from": "L.pdf", "to": "../L.zpl"}})"), "deve ser um nome de arquivo da pasta"},
+        {base64(R"({"file": {"from": "/tmp/L.pdf", "to": "L.zpl"}})"), "deve ser um nome de arquivo da pasta"},
+        {base64(R"({"file": {"from": "L.pdf", "to": "L.zpl"}, "zpl": {"scale": "grande"}})"), "deve ser um número"},
+        {base64("não é json"), "o texto não é JSON"},
+        {QStringLiteral("***"), "a configuração deve vir em Base64"}};
+    for (const Caso& c : casos) {
+        const auto [saida, erro] = rodar(c.argumento);
+        EXPECT_EQ(saida, 1) << c.mensagem;
+        EXPECT_NE(erro.find(c.mensagem), std::string::npos) << erro;
+    }
+    EXPECT_FALSE(fs::exists(pasta / "L.zpl"));
+    EXPECT_FALSE(fs::exists(pasta / "sub" / "L.zpl"));
 }
 
 }  // namespace
