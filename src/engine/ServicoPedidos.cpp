@@ -18,9 +18,21 @@ struct TEntrada {
 
 const std::vector<TEntrada>& entradas()
 {
+    // The fulfilment operations run the dispatchers the command line's
+    // pos-venda runs; a marketplace whose member is still empty does nothing.
     static const std::vector<TEntrada> e = {
+        {{"Enviar Dados NFe", "Aguarde, Enviando dados das Notas Faturadas...", {kShein, kMercadoLivre, kShopee, kTikTok}},
+         [](TIntegracao& m, db::MemDataSet& ds) { m.EnviarNFeECommerce(ds); }},
+        {{"Gerar Rastreio", "Aguarde, Gerando os códigos de rastreio...", {kShopee, kTikTok}},
+         [](TIntegracao& m, db::MemDataSet& ds) { m.GerarRastreioECommerce(ds); }},
+        {{"Atualizar Rastreio", "Aguarde, Atualizando os rastreios...", {kShein, kMercadoLivre, kShopee, kTikTok}},
+         [](TIntegracao& m, db::MemDataSet& ds) { m.AtualizarRastreioECommerce(ds); }},
+        {{"Agendar Envio", "Aguarde, Agendando de envio...", {kShein}},
+         [](TIntegracao& m, db::MemDataSet& ds) { m.AgendarEnvioEcommerce(ds); }},
         {{"Atualizar Dados Cliente", "Aguarde, Atualizando clientes...", {kShopee}},
          [](TIntegracao& m, db::MemDataSet& ds) { m.AtualizarDadosCliente(ds); }},
+        {{"Limpar Etiqueta", "Aguarde, Limpando etiquetas...", {kSkyHub, kMercadoLivre, kShopee, kShein, kTikTok}, true},
+         [](TIntegracao& m, db::MemDataSet& ds) { m.LimparEtiqueta(ds); }},
     };
     return e;
 }

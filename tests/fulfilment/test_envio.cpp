@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <algorithm>
@@ -289,6 +290,42 @@ TEST_F(EnvioShopee, OrderCancelledBeforeItsInvoiceIsCancelledInTheErpOnce)
     EXPECT_EQ(pedidosPara("notafiscal/upload"), 0u);
 }
 
+TEST_F(EnvioShopee, RowMarkedSentByAnotherStationIsNotTurnedBackByTheRefresh)
+{
+    // The marketplace's reply holds no key for either order yet.
+    const std::string corrida = pedido("CORRIDA", "EC000071", true, {{"invoice_data", {{"access_key", ""}}}});
+    const std::string volta = pedido("VOLTA", "EC000072", true, {{"invoice_data", {{"access_key", ""}}}});
+    att.executeImmediate("update E_PEDIDOS set NF_ENVIADA_PE = 'S', CHAVE_NFE_PE = '" + chaveNFe(99) +
+                         "' where NUM_PEDIDO_PE = 'VOLTA'");
+    // This run reads its rows ...
+    db::MemDataSet ds = motor().AbrirPedidosPosVenda("");
+    {
+        // ... and another station, on an attachment of its own, sends
+        // CORRIDA's invoice before this run's refresh writes.
+        db::Attachment outra = db::Attachment::connect(att.params());
+        db::Transaction tr(outra);
+        db::Statement q(outra, "update E_PEDIDOS set NF_ENVIADA_PE = 'S', CHAVE_NFE_PE = :C where NUM_PEDIDO_PE = 'CORRIDA'",
+                        &tr);
+        q.bind("C", corrida);
+        q.execute(tr);
+        tr.commit();
+    }
+    motor().EnviarNFeECommerce(ds);
+
+    // The other station's mark stands, and the invoice is not sent twice.
+    EXPECT_EQ(linha("CORRIDA")["NF_ENVIADA_PE"].asString(), "S");
+    EXPECT_EQ(linha("CORRIDA")["CHAVE_NFE_PE"].asString(), corrida);
+    std::map<std::string, int> envios;
+    for (const Json& n : sb->collection("notas_enviadas")) ++envios[n["order_sn"].get<std::string>()];
+    EXPECT_EQ(envios["CORRIDA"], 0);
+    // A row this run read as sent, and the marketplace holds no key for:
+    // back to unsent as always, so its invoice goes (once).
+    EXPECT_EQ(envios["VOLTA"], 1);
+    EXPECT_EQ(linha("VOLTA")["CHAVE_NFE_PE"].asString(), volta);
+    for (int i = 0; i < ds.rowCount(); ++i)
+        EXPECT_EQ(ds.value(i, "RESULTADO").asString(), "Dados da NFe enviados.") << ds.value(i, "NUM_PEDIDO_PE").asString();
+}
+
 TEST_F(EnvioShopee, ShipRequestTakesPickUpOrDropOffAsShopeeAsks)
 {
     auto endereco = [](long long id, Json flags) {
@@ -407,6 +444,77 @@ TEST_F(EnvioShopee, FailedLabelDownloadKeepsTheStoredLabel)
     EXPECT_EQ(r["PRESA"], "Rastreio atualizado com sucesso. Etiqueta não pode ser impressa.");
     EXPECT_EQ(linha("PRESA")["ETIQ_STATUS_PE"].asString(), "CANT_PRINT");
     EXPECT_EQ(sb->collection("etiquetas_geradas").at(0)["pedidos"], 1);
+}
+
+TEST_F(EnvioShopee, PdfLabelsWithItemsAreConvertedAndAFailedConversionKeepsTheLabel)
+{
+    att.executeImmediate("update E_PERFIL_INTEGRACAO set ETIQ_TIPO_PI = 'PDF_ITENS' where ID_PI = " +
+                         std::to_string(perfil_));
+    // The invoice's lines, by the key stored in the staged row.
+    auto comItens = [&](const std::string& sn, const std::string& pv, int linhas) {
+        const std::string chave = pedido(sn, pv, true,
+                                         {{"order_status", "PROCESSED"}, {"tracking_number", "BR" + sn}, {"label_status", "READY"}});
+        const std::string docto = consultar(att, "select DOCTO_NS from NOTASAI where CHAVE_NFE_NS = :C", {{"C", chave}}).at(0)[0].asString();
+        att.executeImmediate("update E_PEDIDOS set CHAVE_NFE_PE = '" + chave + "', ETIQ_STATUS_PE = 'PROCESSING', "
+                             "TRACKING_NUMBER_PE = 'BR" + sn + "', TRANSP_ID_PE = '91003' where NUM_PEDIDO_PE = '" + sn + "'");
+        for (int i = 1; i <= linhas; ++i) {
+            const std::string id = std::to_string(90000 + std::stoi(docto) * 10 + i);
+            att.executeImmediate("insert into PROD_ITEM_ESTOQUE (ID_PI, CODIGO_PI) values (" + id + ", 'SKU-" + id + "')");
+            att.executeImmediate("insert into ITENSNS (FILIAL_SA, DOCTO_SA, SERIE_SA, ITEM_SA, ID_PROD_ITEM_ESTOQUE_SA, "
+                                 "DESC_SA, QTDE_SA) values (1, '" + docto + "', '1', '00" + std::to_string(i) + "', " + id +
+                                 ", 'Produto " + std::to_string(i) + "', 2)");
+        }
+    };
+    const char* path = std::getenv("PATH");
+    const std::string pathOriginal = path ? path : "";
+    struct RestauraPath {
+        std::string p;
+        ~RestauraPath() { ::setenv("PATH", p.c_str(), 1); }
+    } restaura{pathOriginal};
+
+    // Without the converter the label is not made, and the one stored stays.
+    comItens("SEMCONV", "EC000090", 2);
+    const std::string antiga = "^XA^FDETIQUETA ANTERIOR^XZ";
+    db::Transaction tr(att);
+    db::Statement q(att, "update E_PEDIDOS set ETIQ_CONTEUDO_PE = :E, ETIQ_TIPO_PE = 'ZPL' where NUM_PEDIDO_PE = 'SEMCONV'", &tr);
+    q.bind("E", db::Bytes(antiga.begin(), antiga.end()));
+    q.execute(tr);
+    tr.commit();
+    ::setenv("PATH", "/usr/bin:/bin", 1);
+    auto r = rodar("Atualizar Rastreio", &TIntegracao::AtualizarRastreioECommerce);
+    EXPECT_NE(r["SEMCONV"].find(" Erro ao salvar a etiqueta: Não foi encontrado o arquivo"), std::string::npos) << r["SEMCONV"];
+    db::Bytes b = linha("SEMCONV")["ETIQ_CONTEUDO_PE"].asBytes();
+    EXPECT_EQ(std::string(b.begin(), b.end()), antiga);
+
+    // With it: the PDF asked as a normal waybill, converted; three lines
+    // fit under the label ("ZPLI"), six do not ("ZPL").
+    ::setenv("PATH", (fs::path(NORVIKMP_PDF2ZPL).parent_path().string() + ":" + pathOriginal).c_str(), 1);
+    comItens("ITENS3", "EC000091", 3);
+    comItens("ITENS6", "EC000092", 6);
+    r = rodar("Atualizar Rastreio", &TIntegracao::AtualizarRastreioECommerce);
+    struct Caso {
+        const char* sn;
+        const char* tipo;
+        bool comLista;
+    };
+    for (const Caso& c : {Caso{"ITENS3", "ZPLI", true}, Caso{"ITENS6", "ZPL", false}}) {
+        SCOPED_TRACE(c.sn);
+        EXPECT_EQ(r[c.sn], " Status Etiqueta: READY");
+        db::Row l = linha(c.sn);
+        EXPECT_EQ(l["ETIQ_TIPO_PE"].asString(), c.tipo);
+        b = l["ETIQ_CONTEUDO_PE"].asBytes();
+        const std::string zpl(b.begin(), b.end());
+        EXPECT_EQ(zpl.rfind("^XA", 0), 0u);
+        EXPECT_NE(zpl.find("^GFA,"), std::string::npos);
+        EXPECT_EQ(zpl.find("^FH_^FDSKU-") != std::string::npos, c.comLista);
+        const std::string nome = std::string(c.sn) + "-" + l["ID_PE"].asString();
+        EXPECT_TRUE(fs::exists(inst.pasta / "EtiqMP" / (nome + ".pdf")));
+        EXPECT_TRUE(fs::exists(inst.pasta / "EtiqMP" / (nome + ".zpl")));
+    }
+    for (const auto& req : sb->requests()) {
+        if (req.path.find("pedido/etiqueta") != std::string::npos)
+            EXPECT_NE(req.body.find("NORMAL_AIR_WAYBILL"), std::string::npos);
+    }
 }
 
 TEST_F(EnvioShopee, ChannelListSavedTwiceAddsNothing)

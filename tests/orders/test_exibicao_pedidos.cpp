@@ -140,19 +140,23 @@ TEST(ExibicaoPedidos, AcoesDeCadaPerfil)
 {
     const TServicoPedidos s = engine::servicoPedidos();
     using L = std::vector<std::string>;
-    EXPECT_EQ(s.OperacoesDoPerfil(kShopee, "DEMO"), (L{"Filtrar Pedidos", "Atualizar Dados Cliente"}));
-    EXPECT_EQ(s.OperacoesDoPerfil(kShein, "DEMO"), (L{"Filtrar Pedidos"}));
-    EXPECT_EQ(s.OperacoesDoPerfil(kSkyHub, "NORVIK"), (L{"Filtrar Pedidos"}));
+    EXPECT_EQ(s.OperacoesDoPerfil(kShopee, "DEMO"), (L{"Filtrar Pedidos", "Enviar Dados NFe", "Gerar Rastreio",
+                                                       "Atualizar Rastreio", "Atualizar Dados Cliente"}));
+    EXPECT_EQ(s.OperacoesDoPerfil(kShein, "DEMO"),
+              (L{"Filtrar Pedidos", "Enviar Dados NFe", "Atualizar Rastreio", "Agendar Envio"}));
+    EXPECT_EQ(s.OperacoesDoPerfil(kML, "DEMO"), (L{"Filtrar Pedidos", "Enviar Dados NFe", "Atualizar Rastreio"}));
+    EXPECT_EQ(s.OperacoesDoPerfil(kTikTok, "DEMO"),
+              (L{"Filtrar Pedidos", "Enviar Dados NFe", "Gerar Rastreio", "Atualizar Rastreio"}));
+    EXPECT_EQ(s.OperacoesDoPerfil(kSkyHub, "DEMO"), (L{"Filtrar Pedidos"}));
+    // Clearing labels is the support account's, last, on every marketplace.
+    EXPECT_EQ(s.OperacoesDoPerfil(kSkyHub, "NORVIK"), (L{"Filtrar Pedidos", "Limpar Etiqueta"}));
+    EXPECT_EQ(s.OperacoesDoPerfil(kShein, "NORVIK").back(), "Limpar Etiqueta");
     for (const auto& op : s.operacoes) EXPECT_FALSE(op.textoPainel.empty()) << op.nome;
 
     // An operation of the support account comes last, and for him only.
-    TServicoPedidos comSuporte = s;
-    comSuporte.operacoes.insert(comSuporte.operacoes.begin(),
-                                {"Limpar Etiqueta", "Aguarde, Limpando etiquetas...", {kShopee, kSkyHub}, true});
-    EXPECT_EQ(comSuporte.OperacoesDoPerfil(kShopee, "NORVIK"),
-              (L{"Filtrar Pedidos", "Atualizar Dados Cliente", "Limpar Etiqueta"}));
-    EXPECT_EQ(comSuporte.OperacoesDoPerfil(kSkyHub, "NORVIK"), (L{"Filtrar Pedidos", "Limpar Etiqueta"}));
-    EXPECT_EQ(comSuporte.OperacoesDoPerfil(kSkyHub, "DEMO"), (L{"Filtrar Pedidos"}));
+    EXPECT_EQ(s.OperacoesDoPerfil(kShopee, "NORVIK"), (L{"Filtrar Pedidos", "Enviar Dados NFe", "Gerar Rastreio",
+                                                         "Atualizar Rastreio", "Atualizar Dados Cliente", "Limpar Etiqueta"}));
+    EXPECT_EQ(s.OperacoesDoPerfil(kSkyHub, "DEMO"), (L{"Filtrar Pedidos"}));
 }
 
 TEST(PesquisaPedidos, UmFiltroBastaENenhumEhPesquisaSemRestricao)

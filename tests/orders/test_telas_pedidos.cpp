@@ -44,6 +44,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 
 using namespace nmp;
@@ -134,8 +135,8 @@ TEST_F(TelasPedidos, AcoesDoPerfilEFiltrosDoMarketplace)
         int statusEcom;  // "Todos" included
         int logistica;
     } casos[] = {
-        {kShopee, {"Filtrar Pedidos", "Atualizar Dados Cliente"}, 10, 14},
-        {kShein, {"Filtrar Pedidos"}, 10, 1},
+        {kShopee, {"Filtrar Pedidos", "Enviar Dados NFe", "Gerar Rastreio", "Atualizar Rastreio", "Atualizar Dados Cliente"}, 10, 14},
+        {kShein, {"Filtrar Pedidos", "Enviar Dados NFe", "Atualizar Rastreio", "Agendar Envio"}, 10, 1},
         {kSkyHub, {"Filtrar Pedidos"}, 1, 1},
     };
     auto& f = abrir();
@@ -151,11 +152,15 @@ TEST_F(TelasPedidos, AcoesDoPerfilEFiltrosDoMarketplace)
         EXPECT_EQ(f.cbStatusLogistica()->count(), c.logistica);
     }
     // Choosing an operation enables "Executar Ação"; going back disables it.
+    // "NFe Enviada" is the operator's to choose only for "Enviar Dados NFe".
     ASSERT_TRUE(f.selecionarPerfil(kShopee));
-    f.cbAcao()->setCurrentIndex(1);
-    emit f.cbAcao()->activated(1);
-    EXPECT_TRUE(f.btnExecutar()->isEnabled());
-    EXPECT_FALSE(f.cbNFeEnviada()->isEnabled());
+    for (const char* acao : {"Enviar Dados NFe", "Gerar Rastreio"}) {
+        const int i = f.cbAcao()->findText(QString::fromUtf8(acao));
+        f.cbAcao()->setCurrentIndex(i);
+        emit f.cbAcao()->activated(i);
+        EXPECT_TRUE(f.btnExecutar()->isEnabled()) << acao;
+        EXPECT_EQ(f.cbNFeEnviada()->isEnabled(), i == 1) << acao;
+    }
 }
 
 TEST_F(TelasPedidos, PesquisaSemFiltroEhRecusadaESoComAteRoda)
@@ -652,6 +657,52 @@ TEST_F(DemoNaTela, ImportaOsPedidosDeCadaMarketplaceEMostraOErro)
     EXPECT_EQ(erros.itensVisiveis(), 1);
     EXPECT_EQ(erros.erros().cdsResumoErros.value(0, "SKU_ITEM").asString(), "9001-001-M");
     capturar(erros, "demo_erros");
+}
+
+// The screen's fulfilment operations run on its worker through the same
+// dispatchers as the command line: the demo's invoiced Shopee orders, found
+// by the filters the operation presets, get their invoices sent and then
+// their ship requests, each outcome in its row.
+TEST_F(DemoNaTela, EnviaAsNotasEGeraORastreioDosPedidosFaturados)
+{
+    ui::TfrmAtuPedidos frm(*dm, sink, servico);
+    frm.resize(1366, 700);
+    frm.show();
+    ASSERT_TRUE(frm.selecionarPerfil(1));
+    auto executar = [&](const char* acao) {
+        const int i = frm.cbAcao()->findText(QString::fromUtf8(acao));
+        EXPECT_GE(i, 0) << acao;
+        frm.cbAcao()->setCurrentIndex(i);
+        emit frm.cbAcao()->activated(i);
+        frm.Pesquisar();
+        bool concluiu = false, ok = false;
+        auto c = QObject::connect(&frm, &ui::TTelaOperacao::execucaoConcluida, [&](bool r) {
+            concluiu = true;
+            ok = r;
+        });
+        frm.btnExecutar()->click();
+        EXPECT_TRUE(frm.emExecucao());
+        EXPECT_TRUE(esperarAte([&] { return concluiu; }, 120000));
+        QObject::disconnect(c);
+        EXPECT_TRUE(ok) << (sink.mensagens.empty() ? "" : sink.mensagens.back().texto);
+        std::map<std::string, std::string> r;
+        const auto numeros = coluna(frm, "NUM_PEDIDO_PE"), resultados = coluna(frm, "RESULTADO");
+        for (std::size_t k = 0; k < numeros.size(); ++k) r[numeros[k]] = resultados[k];
+        return r;
+    };
+
+    // "Enviar Dados NFe" finds the invoiced orders whose invoice was not sent.
+    auto r = executar("Enviar Dados NFe");
+    EXPECT_EQ(frm.cbNFeEnviada()->currentText(), QString::fromUtf8("Não"));
+    EXPECT_EQ(r, (std::map<std::string, std::string>{{"261120DEMO0101", "Dados da NFe enviados."},
+                                                     {"261120DEMO0102", "Dados da NFe enviados."}}));
+    EXPECT_EQ(sb->collection("notas_enviadas").size(), 2u);
+    capturar(frm, "demo_pedidos_enviar_nfe");
+
+    // "Gerar Rastreio" takes the orders whose invoice went.
+    r = executar("Gerar Rastreio");
+    EXPECT_EQ(r["261120DEMO0102"], " Solicitada a geração do código de rastreio. Processando.");
+    capturar(frm, "demo_pedidos_gerar_rastreio");
 }
 
 }  // namespace

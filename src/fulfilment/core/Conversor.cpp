@@ -79,13 +79,18 @@ std::string ProgramaConversor()
 TEtiquetaConvertida ConverterComItens(const fs::path& pasta, const std::string& nome,
                                       const std::vector<TItemEtiqueta>& itens, int segundos)
 {
-    const std::string programa = ProgramaConversor();
-    if (programa.empty())
-        throw std::runtime_error(std::string("O conversor de etiquetas (") + kNomeConversor + ") não foi encontrado.");
-    // An output left by an earlier run must not pass for this one's.
+    // A converter that is missing, fails or runs out of time leaves no
+    // label: each is told as the missing output, with the reason after it.
     const fs::path saida = pasta / (nome + ".zpl");
+    auto semSaida = [&](const std::string& motivo) {
+        return std::runtime_error("Não foi encontrado o arquivo \"" + saida.string() + "\". " + motivo);
+    };
+    // An output left by an earlier run must not pass for this one's.
     std::error_code ec;
     fs::remove(saida, ec);
+    const std::string programa = ProgramaConversor();
+    if (programa.empty())
+        throw semSaida(std::string("O conversor de etiquetas (") + kNomeConversor + ") não foi encontrado.");
 
     const std::string configuracao = ConfiguracaoConversor(nome, itens).dump();
     QProcess processo;
@@ -94,17 +99,19 @@ TEtiquetaConvertida ConverterComItens(const fs::path& pasta, const std::string& 
     processo.start(QString::fromStdString(programa),
                    {QString::fromLatin1(QByteArray::fromStdString(configuracao).toBase64())});
     if (!processo.waitForStarted(10000))
-        throw std::runtime_error("Não foi possível iniciar o conversor de etiquetas: " +
-                                 processo.errorString().toStdString());
+        throw semSaida("Não foi possível iniciar o conversor de etiquetas: " + processo.errorString().toStdString());
     if (!processo.waitForFinished(segundos * 1000)) {
         processo.kill();
         processo.waitForFinished(5000);
-        throw std::runtime_error("O conversor de etiquetas não terminou em " + std::to_string(segundos) + " s.");
+        fs::remove(saida, ec);
+        throw semSaida("O conversor de etiquetas não terminou em " + std::to_string(segundos) + " s.");
     }
-    const std::string mensagens = processo.readAll().toStdString();
-    if (processo.exitStatus() != QProcess::NormalExit || processo.exitCode() != 0 || !fs::exists(saida))
-        throw std::runtime_error("Não foi encontrado o arquivo \"" + saida.string() + "\"." +
-                                 (mensagens.empty() ? std::string() : " " + mensagens));
+    // What the converter said, kept short: the outcome field of a row is not a log.
+    const std::string mensagens = QString::fromUtf8(processo.readAll()).trimmed().left(300).toStdString();
+    if (processo.exitStatus() != QProcess::NormalExit || processo.exitCode() != 0 || !fs::exists(saida)) {
+        fs::remove(saida, ec);
+        throw semSaida(mensagens.empty() ? "O conversor de etiquetas falhou." : mensagens);
+    }
     TEtiquetaConvertida r;
     r.Zpl = LerArquivo(saida);
     r.Tipo = itens.size() > kMaxItensEtiqueta ? "ZPL" : "ZPLI";

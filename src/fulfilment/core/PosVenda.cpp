@@ -21,6 +21,10 @@ constexpr const char* kSqlReivindicar =
     "select NF_ENVIADA_PE, CHAVE_NFE_PE, STATUS_ECOMMERCE_PE, ETIQ_STATUS_PE, TRACKING_NUMBER_PE, PLP_NUMBER_PE "
     "from E_PEDIDOS where ID_PE = :ID_PE with lock";
 
+// The status refresh's claim: the invoice mark as it stands now.
+constexpr const char* kSqlReivindicarStatus =
+    "select NF_ENVIADA_PE, CHAVE_NFE_PE from E_PEDIDOS where ID_PE = :ID_PE with lock";
+
 constexpr const char* kSqlCancelarItens =
     "UPDATE ITENSPV I SET I.STATUS_IT = 'C', I.DTCANCELA_IT = CURRENT_TIMESTAMP, I.MOTCANC_IT = 'EC' "
     "WHERE I.PEDIDO_IT = :PEDIDO";
@@ -215,7 +219,31 @@ bool AplicarStatus(TPedidosPosVenda& p, const std::string& numero, const TColuna
     const int row = p.Linha(numero);
     if (row < 0 || numero.empty()) return false;
     try {
-        p.Gravar(row, colunas);
+        // Claimed and re-read before it is written, without waiting on a
+        // run that holds it (that one is sending its invoice).
+        db::Transaction tr(p.dm().fdConKVR(), db::Transaction::Mode::ReadCommitted, false);
+        db::Statement q(tr.attachment(), kSqlReivindicarStatus, &tr);
+        q.bind("ID_PE", p.Id(row));
+        const std::optional<db::Row> atual = q.queryOne(tr);
+        if (!atual) return false;
+        TColunas aplicar = colunas;
+        // Another run marked the invoice sent after this one read the row:
+        // a reply without the key may be older than that upload, and taking
+        // it would have the invoice sent again. The mark stays.
+        const bool marcadaAgora = (*atual)["NF_ENVIADA_PE"].asString() == "S";
+        if (marcadaAgora && p.Texto(row, "NF_ENVIADA_PE") != "S") {
+            const auto volta = std::find_if(aplicar.begin(), aplicar.end(), [](const auto& c) {
+                return c.first == "NF_ENVIADA_PE" && c.second.asString() != "S";
+            });
+            if (volta != aplicar.end()) {
+                std::erase_if(aplicar, [](const auto& c) { return c.first == "NF_ENVIADA_PE" || c.first == "CHAVE_NFE_PE"; });
+                p.LogErro("Consultar Status: pedido " + numero + " marcado como NF-e enviada por outra estação; mantido.");
+            }
+            p.DefinirCampo(row, "NF_ENVIADA_PE", (*atual)["NF_ENVIADA_PE"]);
+            p.DefinirCampo(row, "CHAVE_NFE_PE", (*atual)["CHAVE_NFE_PE"]);
+        }
+        p.Gravar(tr, row, aplicar);
+        tr.commit();
     } catch (const std::exception& e) {
         // Another run writing the same row at this moment refreshes it too.
         if (!orders::conflitoConcorrente(e)) throw;

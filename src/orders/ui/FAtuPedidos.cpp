@@ -694,6 +694,10 @@ void TfrmAtuPedidos::ExecutarAcao()
         [this](bool) {
             atualizarGrade();
             ajustarColunas();
+            // The outcomes are what the operator ran it for: the last column comes into view.
+            const int coluna = modelo_->columnOf("RESULTADO");
+            if (coluna >= 0 && proxy_->rowCount() > 0)
+                dbgPedidos_->scrollTo(proxy_->index(0, coluna), QAbstractItemView::PositionAtTop);
         });
 }
 
