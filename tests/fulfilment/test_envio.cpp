@@ -735,6 +735,21 @@ TEST_F(EnvioML, InvoiceIsSentOnlyWhereMercadoLivreHoldsNone)
     EXPECT_TRUE(fs::exists(inst.pasta / "XmlMP" / (chavePack + "-NFe-protocolo.xml")));
 }
 
+TEST_F(EnvioML, KeyImportTakesOnlyWhatMercadoLivreHolds)
+{
+    const std::string chave = chaveNFe(921);
+    pedidoML("MLIMP1", "EC000221", {{"fiscal_key", chave}});
+    pedidoML("MLIMP2", "EC000222", {});
+    db::MemDataSet cds;
+    fulfilment::PesquisarPedidosImportarDadosNFe(*dm, cds, AmbienteServicos::kML, "", "N", std::nullopt, std::nullopt);
+    ASSERT_EQ(cds.rowCount(), 2);
+    motor().ImportarDadosNFeECommerce(cds);
+    EXPECT_EQ(linha("MLIMP1")["NF_ENVIADA_PE"].asString(), "S");
+    EXPECT_EQ(linha("MLIMP1")["CHAVE_NFE_PE"].asString(), chave);
+    EXPECT_NE(linha("MLIMP2")["NF_ENVIADA_PE"].asString(), "S");
+    EXPECT_TRUE(sb->collection("notas_enviadas").empty());
+}
+
 TEST_F(EnvioML, ShipmentRefreshStoresTrackingAndTheTextLabel)
 {
     pedidoML("MLETQ", "EC000211",
