@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <thread>
 
 using namespace nmp;
@@ -47,19 +48,28 @@ std::string etiqueta(db::Attachment& att, const std::string& sn)
     return std::string(b.begin(), b.end());
 }
 
-}  // namespace
-
-TEST(PosVendaCli, DemoInvoicedShopeeOrdersReachAStoredLabel)
+/// A fresh copy of the demo in 'pasta', with the stand-in services of its
+/// marketplace orders running and written into its settings.
+std::unique_ptr<sandbox::Sandbox> servicosDaDemo(const fs::path& pasta)
 {
-    const fs::path pasta = test::runDir() / "demo-pos-venda";
     fs::remove_all(pasta);
     test::copiarDemo(pasta);
     auto cfg = sandbox::SandboxConfig::fromInstallation(pasta);
     cfg.caFile = pasta / "sandbox-ca.pem";
     cfg.initialState["collections"] = sandbox::pedidosDemonstracao(sandbox::Clock::now())["collections"];
-    sandbox::Sandbox sb(cfg);
-    sb.start();
-    sb.gravarEnderecos(pasta);
+    auto sb = std::make_unique<sandbox::Sandbox>(cfg);
+    sb->start();
+    sb->gravarEnderecos(pasta);
+    return sb;
+}
+
+}  // namespace
+
+TEST(PosVendaCli, DemoInvoicedShopeeOrdersReachAStoredLabel)
+{
+    const fs::path pasta = test::runDir() / "demo-pos-venda";
+    auto servicos = servicosDaDemo(pasta);
+    sandbox::Sandbox& sb = *servicos;
 
     Execucao e = posVenda(pasta, "enviar-nfe");
     EXPECT_EQ(e.saida, 0) << e.texto;
@@ -98,14 +108,8 @@ TEST(PosVendaCli, DemoInvoicedShopeeOrdersReachAStoredLabel)
 TEST(PosVendaCli, DemoInvoicedOrdersOfTheOtherMarketplacesReachTheirLabels)
 {
     const fs::path pasta = test::runDir() / "demo-pos-venda-outros";
-    fs::remove_all(pasta);
-    test::copiarDemo(pasta);
-    auto cfg = sandbox::SandboxConfig::fromInstallation(pasta);
-    cfg.caFile = pasta / "sandbox-ca.pem";
-    cfg.initialState["collections"] = sandbox::pedidosDemonstracao(sandbox::Clock::now())["collections"];
-    sandbox::Sandbox sb(cfg);
-    sb.start();
-    sb.gravarEnderecos(pasta);
+    auto servicos = servicosDaDemo(pasta);
+    sandbox::Sandbox& sb = *servicos;
 
     struct Passo {
         const char* perfil;
