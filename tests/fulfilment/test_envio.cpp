@@ -513,7 +513,9 @@ TEST_F(EnvioTiktok, LabelsAreStoredAsTheProfileTypeAsks)
         EXPECT_EQ(std::string(b.begin(), b.end()).rfind(c.inicio, 0), 0u) << id;
     }
     for (const auto& q : sb->requests())
-        if (q.path.find("pedido/etiqueta") != std::string::npos) EXPECT_NE(q.body.find("\"package_id\":\"PKETQ"), std::string::npos);
+        if (q.path.find("pedido/etiqueta") != std::string::npos) {
+            EXPECT_NE(q.body.find("\"package_id\":\"PKETQ"), std::string::npos);
+        }
 }
 
 TEST_F(EnvioTiktok, StoredLabelOfANewRowOnlyGetsItsStatusAndAFailedOneKeepsIt)
@@ -829,7 +831,9 @@ TEST_F(EnvioShopee, ItemsUnderAConvertedLabelAreListedUpToFive)
         EXPECT_TRUE(fs::exists(inst.pasta / "EtiqMP" / (std::string(c.sn) + "-" + linha(c.sn)["ID_PE"].asString() + ".pdf")));
     }
     for (const auto& q : sb->requests())
-        if (q.path.find("pedido/etiqueta") != std::string::npos) EXPECT_NE(q.body.find("NORMAL_AIR_WAYBILL"), std::string::npos);
+        if (q.path.find("pedido/etiqueta") != std::string::npos) {
+            EXPECT_NE(q.body.find("NORMAL_AIR_WAYBILL"), std::string::npos);
+        }
 }
 
 }  // namespace
