@@ -8,6 +8,7 @@
 #include "fulfilment/core/Conversor.h"
 #include "fulfilment/core/NotaFiscal.h"
 #include "fulfilment/core/PosVenda.h"
+#include "marketplaces/shein/Shein.h"
 #include "marketplaces/shopee/Shopee.h"
 #include "orders/core/Pedidos.h"
 #include "support/TestDatabase.h"
@@ -635,6 +636,28 @@ TEST_F(EnvioShein, InvoiceLabelAndSchedulingCarryAnOrderToDispatch)
     Json agendados = sb->collection("envios_agendados");
     ASSERT_EQ(agendados.size(), 2u);
     EXPECT_EQ(agendados[0]["pedido"].dump(), R"({"orderNo":"SH1","expressNos":["SHPSH1"]})");
+}
+
+TEST_F(EnvioShein, StatusRefreshCancelsWithoutInvoiceAndTakesTheGoodsIds)
+{
+    pedidoShein("SHCANC", "EC000121", {{"orderStatus", "6"}});
+    encenar("SHCANCSEM", "EC000122", false, 1, "1");
+    sb->append("envio_shein", {{"orderNo", "SHCANCSEM"}, {"orderStatus", "6"}, {"invoiceStatus", "1"},
+                               {"orderGoodsInfoList", Json::array({Json{{"goodsId", "G9001"}, {"sellerSku", "1001-001-39"},
+                                                                        {"skuCode", "I0001"}, {"spuName", "sw0001"}}})}});
+    att.executeImmediate("insert into E_PEDIDOS_ITENS (ID_PI, ID_PEDIDOS_PI, SKU_PI, COD_VARIACAO_PI, ITEM_ID_PI, QTDE_PI, "
+                         "PRECO_PI, PRECO_ORIGINAL_PI, STATUS_PI) values (gen_id(ID_E_PEDIDOS_ITENS, 1), (select ID_PE from E_PEDIDOS where "
+                         "NUM_PEDIDO_PE = 'SHCANCSEM'), '1001-001-39', 'I0001', 'sw0001', 1, 10, 10, 'A')");
+    for (int vez = 0; vez < 2; ++vez) {
+        db::MemDataSet ds = motor().AbrirPedidosPosVenda("");
+        fulfilment::TPedidosPosVenda p(*dm, ds, false);
+        ASSERT_TRUE(dynamic_cast<marketplaces::TShein&>(*motor().Adaptador()).ConsultarStatusShein(p));
+    }
+    EXPECT_EQ(consultar(att, "select STATUS_IT from ITENSPV where PEDIDO_IT = 'EC000121'").at(0)[0].asString(), "");
+    EXPECT_EQ(consultar(att, "select STATUS_IT from ITENSPV where PEDIDO_IT = 'EC000122'").at(0)[0].asString(), "C");
+    EXPECT_EQ(contar(att, "select count(*) from LOG where CHAVE_LG = 'EC000122' and CAMPO_LG = 'CANCELADO'"), 1);
+    EXPECT_EQ(linha("SHCANCSEM")["STATUS_ECOMMERCE_PE"].asString(), "6");
+    EXPECT_EQ(consultar(att, "select ITEM_ID_PI from E_PEDIDOS_ITENS where SKU_PI = '1001-001-39'").at(0)[0].asString(), "G9001");
 }
 
 TEST_F(EnvioShein, SchedulingAnswersEachPackage)
