@@ -276,6 +276,16 @@ void registerProdutos(Sandbox& sb);
 void registerEstoque(Sandbox& sb);
 /// Gateway resources of invoices, tracking and labels (ServicesEnvio.cpp).
 void registerEnvio(Sandbox& sb);
+/// Invoices, tracking and labels of Shein, TikTok Shop and Mercado Livre
+/// (ServicesEnvioOutros.cpp), called by registerServices after registerEnvio.
+void registerEnvioOutros(Sandbox& sb);
+/// The Shein and TikTok handlers of the gateway resources Shopee shares
+/// ("notafiscal/upload", "pedido/etiqueta", "pedido/agendar_envio").
+void servicoEnvioShein(Exchange& ex, const std::string& recurso);
+void servicoEnvioTiktok(Exchange& ex, const std::string& recurso);
+/// The status element of a Shein order of "envio_shein" (its status moved
+/// on by "proximos_status"), for the status refresh; false when unknown.
+bool statusEnvioShein(Exchange& ex, const std::string& numero, Json& saida);
 /// The numbers of a comma-separated order list, blanks trimmed, empty ones left out.
 std::vector<std::string> separarNumeros(const std::string& lista);
 /// A zip archive holding the entries in the given order (label files).

@@ -494,6 +494,7 @@ void registerServices(Sandbox& sb)
     registerProdutos(sb);
     registerEstoque(sb);
     registerEnvio(sb);
+    registerEnvioOutros(sb);
 }
 
 }  // namespace nmp::sandbox

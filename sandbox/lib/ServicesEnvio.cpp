@@ -198,6 +198,7 @@ void statusPedidos(Exchange& ex)
 void uploadNota(Exchange& ex)
 {
     if (ex.client->integrator == 5) return uploadNotaTiktok(ex);
+    if (ex.client->integrator == 4) return servicoEnvioShein(ex, "notafiscal/upload");
     if (!apenasShopee(ex)) return;
     const std::string numero = ex.req.queryValue("order");
     Json* p = pedido(ex, numero);
@@ -252,6 +253,7 @@ void parametrosEnvio(Exchange& ex)
 void agendarEnvio(Exchange& ex)
 {
     if (ex.client->integrator == 5) return agendarEnvioTiktok(ex);
+    if (ex.client->integrator == 4) return servicoEnvioShein(ex, "pedido/agendar_envio");
     if (!apenasShopee(ex)) return;
     Json corpo = corpoJson(ex);
     const std::string numero = campo(corpo, "order_sn");
@@ -411,6 +413,8 @@ namespace {
 
 void baixarEtiqueta(Exchange& ex)
 {
+    if (ex.client->integrator == 5) return servicoEnvioTiktok(ex, "pedido/etiqueta");
+    if (ex.client->integrator == 4) return servicoEnvioShein(ex, "pedido/etiqueta");
     if (!apenasShopee(ex)) return;
     Json corpo = corpoJson(ex);
     const Json lista = corpo.value("order_list", Json::array());

@@ -501,6 +501,21 @@ Json envioShopeeDemonstracao(Clock::time_point agora)
                              {"info_needed", "pickup"}, {"etiquetas_pendentes", 1}}});
 }
 
+// The demo's invoiced orders of Shein and TikTok Shop (erp/demo): paid,
+// waiting for their invoice.
+Json envioSheinDemonstracao()
+{
+    return Json::array({Json{{"orderNo", "GSHDEMO0000101"}, {"orderStatus", "1"}, {"invoiceStatus", "1"},
+                             {"printOrderStatus", "0"}}});
+}
+
+Json envioTiktokDemonstracao()
+{
+    return Json::array({Json{{"id", "577000000000000101"}, {"status", "AWAITING_SHIPMENT"},
+                             {"packages", Json::array({Json{{"id", "1152000000000000101"}}})}, {"shipping_type", "PICKUP"},
+                             {"line_items", Json::array({Json{{"tracking_number", ""}}})}}});
+}
+
 Json pedidosDemonstracao(Clock::time_point agora)
 {
     using std::chrono::hours;
@@ -544,6 +559,11 @@ Json pedidosDemonstracao(Clock::time_point agora)
              {"billing_info", {{"receiver", {{"name", "MARIA D'ÁVILA"}, {"document", {{"type", "CPF"}, {"value", "11144477735"}}}}}}}},
         Json{{"id", 40000000004}, {"status", "ready_to_ship"}, {"substatus", "in_warehouse"},
              {"logistic_type", "fulfillment"}, {"order_cost", 89.9}, {"shipping_option", {{"list_cost", 0}, {"cost", 0}}}},
+        // The shipment of the demo's invoiced Mercado Livre order (erp/demo),
+        // waiting for its invoice.
+        Json{{"id", 44100000101}, {"pedido", "2000009876500101"}, {"status", "ready_to_ship"},
+             {"substatus", "invoice_pending"}, {"logistic_type", "drop_off"}, {"tracking_number", "MLBR0000101"},
+             {"order_cost", 49.8}, {"shipping_option", {{"list_cost", 18.9}, {"cost", 0}, {"buffering", {{"date", nullptr}}}}}},
     });
     auto skyhub = [&](const char* code, const char* nome, const char* cpf, Json itens, double total, int horas) {
         return Json{{"code", code}, {"channel", "Americanas"}, {"placed_at", isoUtc(antes(horas))},
@@ -604,7 +624,9 @@ Json pedidosDemonstracao(Clock::time_point agora)
                   {"pedidos_ml", ml},
                   {"envios_ml", envios},
                   {"fila_skyhub", fila},
-                  {"envio_shopee", envioShopeeDemonstracao(agora)}}}};
+                  {"envio_shopee", envioShopeeDemonstracao(agora)},
+                  {"envio_shein", envioSheinDemonstracao()},
+                  {"envio_tiktok", envioTiktokDemonstracao()}}}};
 }
 
 }  // namespace nmp::sandbox

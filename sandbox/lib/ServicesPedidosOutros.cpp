@@ -69,8 +69,15 @@ void servirDetalheShein(Exchange& ex)
     if (!lista.is_array() || lista.empty()) return erroShein(ex, "Parâmetro orderNoList não informado.");
     if (lista.size() > kMaxShein) return erroShein(ex, "A lista de pedidos não pode passar de 30.");
     Json info = Json::array();
-    for (const Json& n : lista)
-        if (const Json* p = doPedido(ex, "detalhes_shein", "orderNo", texto(n))) info.push_back(semCliente(*p));
+    // The writer's orders, and the orders of the fulfilment state (whose
+    // details are how Shein's status refresh reads them).
+    for (const Json& n : lista) {
+        Json estado;
+        if (const Json* p = doPedido(ex, "detalhes_shein", "orderNo", texto(n)))
+            info.push_back(semCliente(*p));
+        else if (statusEnvioShein(ex, texto(n), estado))
+            info.push_back(std::move(estado));
+    }
     ex.json(200, Json{{"code", "0"}, {"msg", "OK"}, {"info", info}});
 }
 

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <thread>
 
 using namespace nmp;
@@ -26,9 +27,10 @@ struct Execucao {
     std::string texto;
 };
 
-Execucao posVenda(const fs::path& pasta, const std::string& operacao, std::vector<std::string> extra = {})
+Execucao posVenda(const fs::path& pasta, const std::string& operacao, std::vector<std::string> extra = {},
+                  const std::string& perfil = "1")
 {
-    std::vector<std::string> args = {NORVIKMP_CLI, "--pasta", pasta.string(), "pos-venda", operacao, "--perfil", "1",
+    std::vector<std::string> args = {NORVIKMP_CLI, "--pasta", pasta.string(), "pos-venda", operacao, "--perfil", perfil,
                                      "--usuario", "DEMO", "--senha", "demo"};
     args.insert(args.end(), extra.begin(), extra.end());
     test::Processo p(args);
@@ -46,19 +48,28 @@ std::string etiqueta(db::Attachment& att, const std::string& sn)
     return std::string(b.begin(), b.end());
 }
 
-}  // namespace
-
-TEST(PosVendaCli, DemoInvoicedShopeeOrdersReachAStoredLabel)
+/// A fresh copy of the demo in 'pasta', with the stand-in services of its
+/// marketplace orders running and written into its settings.
+std::unique_ptr<sandbox::Sandbox> servicosDaDemo(const fs::path& pasta)
 {
-    const fs::path pasta = test::runDir() / "demo-pos-venda";
     fs::remove_all(pasta);
     test::copiarDemo(pasta);
     auto cfg = sandbox::SandboxConfig::fromInstallation(pasta);
     cfg.caFile = pasta / "sandbox-ca.pem";
     cfg.initialState["collections"] = sandbox::pedidosDemonstracao(sandbox::Clock::now())["collections"];
-    sandbox::Sandbox sb(cfg);
-    sb.start();
-    sb.gravarEnderecos(pasta);
+    auto sb = std::make_unique<sandbox::Sandbox>(cfg);
+    sb->start();
+    sb->gravarEnderecos(pasta);
+    return sb;
+}
+
+}  // namespace
+
+TEST(PosVendaCli, DemoInvoicedShopeeOrdersReachAStoredLabel)
+{
+    const fs::path pasta = test::runDir() / "demo-pos-venda";
+    auto servicos = servicosDaDemo(pasta);
+    sandbox::Sandbox& sb = *servicos;
 
     Execucao e = posVenda(pasta, "enviar-nfe");
     EXPECT_EQ(e.saida, 0) << e.texto;
@@ -92,6 +103,40 @@ TEST(PosVendaCli, DemoInvoicedShopeeOrdersReachAStoredLabel)
 
     e = posVenda(pasta, "enviar-tudo");
     EXPECT_EQ(e.saida, 2) << e.texto;
+}
+
+TEST(PosVendaCli, DemoInvoicedOrdersOfTheOtherMarketplacesReachTheirLabels)
+{
+    const fs::path pasta = test::runDir() / "demo-pos-venda-outros";
+    auto servicos = servicosDaDemo(pasta);
+    sandbox::Sandbox& sb = *servicos;
+
+    struct Passo {
+        const char* perfil;
+        const char* operacao;
+        const char* linha;  // the order's line the run prints
+    };
+    const Passo passos[] = {
+        {"2", "enviar-nfe", "GSHDEMO0000101\tDados da NFe enviados."},
+        {"2", "atualizar-rastreio", "GSHDEMO0000101\t Etiqueta salva."},
+        {"2", "agendar-envio", "GSHDEMO0000101\t Envio agendado."},
+        {"3", "enviar-nfe", "577000000000000101\tDados da NFe enviados."},
+        {"3", "gerar-rastreio", "577000000000000101\t Solicitada a geração do código de rastreio. Processando."},
+        {"3", "atualizar-rastreio", "577000000000000101\t Etiqueta salva."},
+        {"4", "enviar-nfe", "2000009876500101\tDados da NFe enviados."},
+        {"4", "atualizar-rastreio", "2000009876500101\t Rastreio atualizado com sucesso. Etiqueta salva."},
+    };
+    for (const Passo& p : passos) {
+        Execucao e = posVenda(pasta, p.operacao, {}, p.perfil);
+        EXPECT_EQ(e.saida, 0) << p.perfil << " " << p.operacao << "\n" << e.texto;
+        EXPECT_NE(e.texto.find(p.linha), std::string::npos) << p.perfil << " " << p.operacao << "\n" << e.texto;
+    }
+    EXPECT_EQ(sb.collection("notas_enviadas").size(), 3u);
+    test::SinkGravador s;
+    db::TdmPrinc dm{db::TInstalacao(pasta), s};
+    EXPECT_EQ(etiqueta(dm.fdConKVR(), "GSHDEMO0000101").rfind("%PDF-", 0), 0u);
+    EXPECT_EQ(etiqueta(dm.fdConKVR(), "577000000000000101").rfind("^XA", 0), 0u);
+    EXPECT_EQ(etiqueta(dm.fdConKVR(), "2000009876500101").rfind("^XA", 0), 0u);
 }
 
 TEST(PosVendaConcorrente, TwoWorkstationsSendEachInvoiceOnce)

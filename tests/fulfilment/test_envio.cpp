@@ -5,8 +5,10 @@
 
 #include "Sandbox.h"
 #include "engine/Integracao.h"
+#include "fulfilment/core/Conversor.h"
 #include "fulfilment/core/NotaFiscal.h"
 #include "fulfilment/core/PosVenda.h"
+#include "marketplaces/shein/Shein.h"
 #include "marketplaces/shopee/Shopee.h"
 #include "orders/core/Pedidos.h"
 #include "support/TestDatabase.h"
@@ -588,6 +590,381 @@ TEST_F(EnvioTiktok, SellerShipmentSendsItsOwnTrackingCode)
     EXPECT_EQ(pedidos["COLETA"]["handover_method"], "PICKUP");
     EXPECT_TRUE(pedidos["COLETA"]["pickup_slot"].is_object());
     EXPECT_FALSE(pedidos["COLETA"].contains("self_shipment"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EnvioTiktok, LabelsAreStoredAsTheProfileTypeAsks)
+{
+    struct Caso {
+        const char* tipoPerfil;  // ETIQ_TIPO_PI; empty: the marketplace's default
+        const char* tipoGravado;
+        const char* inicio;      // of the stored label
+    };
+    const Caso casos[] = {{"PDF", "PDF", "%PDF-"}, {"", "ZPL", "^XA"}};
+    int pv = 90;
+    for (const Caso& c : casos) {
+        motor_.reset();
+        att.executeImmediate(std::string("update E_PERFIL_INTEGRACAO set ETIQ_TIPO_PI = ") +
+                             (*c.tipoPerfil ? std::string("'") + c.tipoPerfil + "'" : "null") + " where ID_PI = 3");
+        const std::string id = std::string("ETQ") + (*c.tipoPerfil ? c.tipoPerfil : "PADRAO");
+        pedidoTiktok(id, "EC0000" + std::to_string(++pv), {{"status", "AWAITING_COLLECTION"}});
+        db::MemDataSet ds = motor().AbrirPedidosPosVenda("Atualizar Rastreio", id);
+        motor().AtualizarRastreioECommerce(ds);
+        ASSERT_EQ(ds.rowCount(), 1);
+        EXPECT_EQ(ds.value(0, "RESULTADO").asString(), " Etiqueta salva.") << id;
+        db::Row l = linha(id);
+        EXPECT_EQ(l["ETIQ_TIPO_PE"].asString(), c.tipoGravado);
+        EXPECT_EQ(l["ETIQ_STATUS_PE"].asString(), "READY");
+        const db::Bytes b = l["ETIQ_CONTEUDO_PE"].asBytes();
+        EXPECT_EQ(std::string(b.begin(), b.end()).rfind(c.inicio, 0), 0u) << id;
+    }
+    for (const auto& q : sb->requests())
+        if (q.path.find("pedido/etiqueta") != std::string::npos) {
+            EXPECT_NE(q.body.find("\"package_id\":\"PKETQ"), std::string::npos);
+        }
+}
+
+TEST_F(EnvioTiktok, StoredLabelOfANewRowOnlyGetsItsStatusAndAFailedOneKeepsIt)
+{
+    pedidoTiktok("GUARDADA", "EC000095", {{"status", "AWAITING_COLLECTION"}});
+    pedidoTiktok("FALHA", "EC000096", {{"status", "AWAITING_COLLECTION"}, {"etiqueta_erro", "Label service unavailable."}});
+    const std::string antiga = "^XA^FDANTERIOR^XZ";
+    for (const char* sn : {"GUARDADA", "FALHA"}) {
+        db::Transaction tr(att);
+        db::Statement q(att, "update E_PEDIDOS set ETIQ_STATUS_PE = :S, ETIQ_CONTEUDO_PE = :E where NUM_PEDIDO_PE = :N", &tr);
+        q.bind("S", std::string(sn) == "GUARDADA" ? "NEW" : "REQUESTED").bind("E", db::Bytes(antiga.begin(), antiga.end())).bind("N", sn);
+        q.execute(tr);
+        tr.commit();
+    }
+    auto r = rodar("Atualizar Rastreio", &TIntegracao::AtualizarRastreioECommerce);
+    EXPECT_EQ(r["GUARDADA"], "");
+    EXPECT_EQ(linha("GUARDADA")["ETIQ_STATUS_PE"].asString(), "READY");
+    EXPECT_EQ(r["FALHA"], " Erro ao buscar dados da etiqueta: Label service unavailable.");
+    const db::Bytes b = linha("FALHA")["ETIQ_CONTEUDO_PE"].asBytes();
+    EXPECT_EQ(std::string(b.begin(), b.end()), antiga);
+    std::size_t pedidosEtiqueta = 0;
+    for (const auto& q : sb->requests())
+        if (q.path.find("pedido/etiqueta") != std::string::npos) {
+            ++pedidosEtiqueta;
+            EXPECT_EQ(q.body.find("PKGUARDADA"), std::string::npos);
+        }
+    EXPECT_EQ(pedidosEtiqueta, 1u);
+}
+
+TEST_F(EnvioTiktok, WarehouseListSavedTwiceAddsNothing)
+{
+    auto armazens = [](const char* nomeOpcao) {
+        return Json::array({Json{{"id", "W1"}, {"name", "Franca"}, {"type", "SALES_WAREHOUSE"},
+                                 {"delivery_options",
+                                  Json::array({Json{{"id", "D1"}, {"name", nomeOpcao}, {"type", "STANDARD"},
+                                                    {"shipping_providers", Json::array({Json{{"id", "7117"}, {"name", "J&T"}},
+                                                                                        Json{{"id", "7118"}, {"name", "Correios"}}})}},
+                                              Json{{"id", "D2"}, {"name", "Expressa"}, {"type", "EXPRESS"},
+                                                   {"shipping_providers", Json::array({Json{{"id", "7117"}, {"name", "J&T"}}})}}})}},
+                            Json{{"id", "W2"}, {"name", "Retorno"}, {"type", "RETURN_WAREHOUSE"}, {"delivery_options", Json::array()}}});
+    };
+    sb->setCollection("armazens_tiktok", armazens("Padrão"));
+    EXPECT_EQ(motor().ListaArmazem(), "ok");
+    sb->setCollection("armazens_tiktok", armazens("Padrão Nacional"));
+    EXPECT_EQ(motor().ListaArmazem(), "ok");
+    EXPECT_EQ(contar(att, "select count(*) from E_ARMAZEM where ID_PERFIL_INTEGRACAO_AR = 3"), 2);
+    EXPECT_EQ(contar(att, "select count(*) from E_ARMAZEM_OPCAO_ENTREGA"), 2);
+    // One carrier under each option it serves.
+    EXPECT_EQ(contar(att, "select count(*) from E_ARMAZEM_OPCAO_ENT_TRANSP"), 3);
+    auto opcao = consultar(att, "select DESCRICAO_AE, TIPO_AE from E_ARMAZEM_OPCAO_ENTREGA where ID_OPCAO_ENTREGA_AE = 'D1'");
+    EXPECT_EQ(opcao.at(0)[0].asString(), "Padrão Nacional");
+    EXPECT_EQ(opcao.at(0)[1].asString(), "STANDARD");
+    EXPECT_EQ(consultar(att, "select TIPO_AR from E_ARMAZEM where COD_ARMAZEM_AR = 'W2'").at(0)[0].asString(), "RETURN_WAREHOUSE");
+
+    // A delivery option list that cannot be read saves nothing.
+    sb->setCollection("armazens_tiktok", Json::array({Json{{"id", "W3"}, {"name", "Novo"}, {"type", "SALES_WAREHOUSE"}}}));
+    sandbox::Fault falha;
+    falha.path = "/norvikmp/index.php/armazem/opcao_entrega";
+    falha.kind = sandbox::FaultKind::NonJson;
+    sb->fault(falha);
+    EXPECT_THROW(motor().ListaArmazem(), std::runtime_error);
+    EXPECT_EQ(contar(att, "select count(*) from E_ARMAZEM where COD_ARMAZEM_AR = 'W3'"), 0);
+}
+
+struct EnvioShein : EnvioShopee {
+    EnvioShein()
+    {
+        perfil_ = AmbienteServicos::kShein;
+        integrador_ = kShein;
+    }
+    /// A paid Shein order, invoiced in the ERP, served with 'envio' merged
+    /// into its state.
+    std::string pedidoShein(const std::string& sn, const std::string& pv, Json envio = Json::object())
+    {
+        const std::string chave = encenar(sn, pv, true, 1, "1");
+        Json estado = {{"orderNo", sn}, {"orderStatus", "1"}, {"invoiceStatus", "1"}, {"printOrderStatus", "0"}};
+        estado.update(envio);
+        sb->append("envio_shein", estado);
+        return chave;
+    }
+};
+
+TEST_F(EnvioShein, InvoiceLabelAndSchedulingCarryAnOrderToDispatch)
+{
+    const std::string chave = pedidoShein("SH1", "EC000101");
+    pedidoShein("SHVAZIA", "EC000102", {{"upload_resposta", "vazia"}});
+    pedidoShein("SHRECUSA", "EC000103", {{"upload_erro", "Nota fiscal com CNPJ divergente."}});
+    auto r = rodar("Enviar Dados NFe", &TIntegracao::EnviarNFeECommerce);
+    EXPECT_EQ(r["SH1"], "Dados da NFe enviados.");
+    // An empty reply is how Shein accepts some uploads.
+    EXPECT_EQ(r["SHVAZIA"], "Dados da NFe enviados.");
+    EXPECT_EQ(r["SHRECUSA"], "Erro ao enviar os dados da NFe: Nota fiscal com CNPJ divergente.");
+    EXPECT_EQ(linha("SH1")["CHAVE_NFE_PE"].asString(), chave);
+    EXPECT_NE(linha("SHRECUSA")["NF_ENVIADA_PE"].asString(), "S");
+    EXPECT_EQ(sb->collection("notas_enviadas").size(), 2u);
+
+    // Shein has the labels of the invoiced orders ready: the refresh gives
+    // their packages, and each PDF label is stored.
+    r = rodar("Atualizar Rastreio", &TIntegracao::AtualizarRastreioECommerce);
+    for (const char* sn : {"SH1", "SHVAZIA"}) {
+        EXPECT_EQ(r[sn], " Etiqueta salva.") << sn;
+        db::Row l = linha(sn);
+        EXPECT_EQ(l["TRACKING_NUMBER_PE"].asString(), std::string("SHP") + sn);
+        EXPECT_EQ(l["ETIQ_STATUS_PE"].asString(), "READY");
+        EXPECT_EQ(l["ETIQ_TIPO_PE"].asString(), "PDF");
+        EXPECT_EQ(l["STATUS_ECOMMERCE_PE"].asString(), "2");
+        const db::Bytes b = l["ETIQ_CONTEUDO_PE"].asBytes();
+        EXPECT_EQ(std::string(b.begin(), b.end()).rfind("%PDF-", 0), 0u);
+    }
+    EXPECT_EQ(r["SHRECUSA"], "");
+    EXPECT_TRUE(linha("SHRECUSA")["ETIQ_CONTEUDO_PE"].isNull());
+
+    r = rodar("Agendar Envio", &TIntegracao::AgendarEnvioEcommerce);
+    EXPECT_EQ(r.size(), 2u);
+    EXPECT_EQ(r["SH1"], " Envio agendado.");
+    EXPECT_EQ(linha("SH1")["STATUS_ECOMMERCE_PE"].asString(), "7");
+    Json agendados = sb->collection("envios_agendados");
+    ASSERT_EQ(agendados.size(), 2u);
+    EXPECT_EQ(agendados[0]["pedido"].dump(), R"({"orderNo":"SH1","expressNos":["SHPSH1"]})");
+}
+
+TEST_F(EnvioShein, StatusRefreshCancelsWithoutInvoiceAndTakesTheGoodsIds)
+{
+    pedidoShein("SHCANC", "EC000121", {{"orderStatus", "6"}});
+    encenar("SHCANCSEM", "EC000122", false, 1, "1");
+    sb->append("envio_shein", {{"orderNo", "SHCANCSEM"}, {"orderStatus", "6"}, {"invoiceStatus", "1"},
+                               {"orderGoodsInfoList", Json::array({Json{{"goodsId", "G9001"}, {"sellerSku", "1001-001-39"},
+                                                                        {"skuCode", "I0001"}, {"spuName", "sw0001"}}})}});
+    att.executeImmediate("insert into E_PEDIDOS_ITENS (ID_PI, ID_PEDIDOS_PI, SKU_PI, COD_VARIACAO_PI, ITEM_ID_PI, QTDE_PI, "
+                         "PRECO_PI, PRECO_ORIGINAL_PI, STATUS_PI) values (gen_id(ID_E_PEDIDOS_ITENS, 1), (select ID_PE from E_PEDIDOS where "
+                         "NUM_PEDIDO_PE = 'SHCANCSEM'), '1001-001-39', 'I0001', 'sw0001', 1, 10, 10, 'A')");
+    for (int vez = 0; vez < 2; ++vez) {
+        db::MemDataSet ds = motor().AbrirPedidosPosVenda("");
+        fulfilment::TPedidosPosVenda p(*dm, ds, false);
+        ASSERT_TRUE(dynamic_cast<marketplaces::TShein&>(*motor().Adaptador()).ConsultarStatusShein(p));
+    }
+    EXPECT_EQ(consultar(att, "select STATUS_IT from ITENSPV where PEDIDO_IT = 'EC000121'").at(0)[0].asString(), "");
+    EXPECT_EQ(consultar(att, "select STATUS_IT from ITENSPV where PEDIDO_IT = 'EC000122'").at(0)[0].asString(), "C");
+    EXPECT_EQ(contar(att, "select count(*) from LOG where CHAVE_LG = 'EC000122' and CAMPO_LG = 'CANCELADO'"), 1);
+    EXPECT_EQ(linha("SHCANCSEM")["STATUS_ECOMMERCE_PE"].asString(), "6");
+    EXPECT_EQ(consultar(att, "select ITEM_ID_PI from E_PEDIDOS_ITENS where SKU_PI = '1001-001-39'").at(0)[0].asString(), "G9001");
+}
+
+TEST_F(EnvioShein, SchedulingAnswersEachPackage)
+{
+    Json pronto = {{"orderStatus", "2"}, {"invoiceStatus", "2"}, {"printOrderStatus", "1"}};
+    struct Caso {
+        const char* sn;
+        Json info;  // the reply's per-package answers; null: an empty list
+        const char* resultado;
+        const char* status;
+    };
+    const Caso casos[] = {
+        {"AGUM", nullptr, " Envio agendado.", "7"},
+        {"AGDOIS", Json::array({Json{{"packageNo", "P1"}, {"errorMessage", "Pacote já coletado."}}, Json{{"packageNo", "P2"}}}),
+         " Erro ao agendar envio: Pacote já coletado. Envio agendado.", "7"},
+        {"AGERRO", Json::array({Json{{"packageNo", "P1"}, {"errorMessage", "Janela de coleta encerrada."}}}),
+         " Erro ao agendar envio: Janela de coleta encerrada.", "2"},
+    };
+    int pv = 110;
+    for (const Caso& c : casos) {
+        Json estado = pronto;
+        estado["packageNo"] = std::string("PK") + c.sn;
+        if (!c.info.is_null()) estado["agendar_info"] = c.info;
+        pedidoShein(c.sn, "EC000" + std::to_string(++pv), estado);
+        att.executeImmediate(std::string("update E_PEDIDOS set STATUS_ECOMMERCE_PE = '2', ETIQ_STATUS_PE = 'READY', "
+                                         "TRACKING_NUMBER_PE = 'PK") + c.sn + "' where NUM_PEDIDO_PE = '" + c.sn + "'");
+    }
+    auto r = rodar("Agendar Envio", &TIntegracao::AgendarEnvioEcommerce);
+    for (const Caso& c : casos) {
+        EXPECT_EQ(r[c.sn], c.resultado) << c.sn;
+        EXPECT_EQ(linha(c.sn)["STATUS_ECOMMERCE_PE"].asString(), c.status) << c.sn;
+    }
+    // Scheduled once: the next run's selection no longer takes them.
+    r = rodar("Agendar Envio", &TIntegracao::AgendarEnvioEcommerce);
+    EXPECT_EQ(r.size(), 1u);
+    EXPECT_EQ(r.count("AGERRO"), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+struct EnvioML : EnvioShopee {
+    EnvioML()
+    {
+        perfil_ = AmbienteServicos::kML;
+        integrador_ = kMercadoLivre;
+    }
+    /// A Mercado Livre order invoiced in the ERP, shipped by 'envio' (served
+    /// as its shipment "SHIP" + number).
+    std::string pedidoML(const std::string& numero, const std::string& pv, Json envio)
+    {
+        const std::string chave = encenar(numero, pv, true, 1, "paid");
+        att.executeImmediate("update E_PEDIDOS set ETIQ_STATUS_PE = 'NEW', PRIM_COD_CLASS_DEST_PE = 'SHIP" + numero +
+                             "' where NUM_PEDIDO_PE = '" + numero + "'");
+        Json estado = {{"id", "SHIP" + numero}, {"pedido", numero}, {"status", "ready_to_ship"},
+                       {"substatus", "invoice_pending"}, {"logistic_type", "drop_off"}, {"tracking_number", "ML" + numero}};
+        if (envio.is_object()) estado.update(envio);
+        sb->append("envios_ml", estado);
+        return chave;
+    }
+};
+
+TEST_F(EnvioML, InvoiceIsSentOnlyWhereMercadoLivreHoldsNone)
+{
+    const std::string chaveML = chaveNFe(901), chaveDoc = chaveNFe(902);
+    pedidoML("MLCHAVE", "EC000201", {{"fiscal_key", chaveML}});
+    pedidoML("MLDOC", "EC000202", {});
+    sb->append("documentos_ml", {{"pack_id", "MLDOC"}, {"id", "FD77"}, {"file_type", "application/xml"},
+                                 {"filename", chaveDoc + "-NFe-protocolo.xml"}});
+    const std::string chavePack = pedidoML("MLPACK", "EC000203", {});
+    const std::string chaveCross = pedidoML("MLCROSS", "EC000204", {{"logistic_type", "cross_docking"}});
+    pedidoML("MLESPERA", "EC000205", {{"logistic_type", "xd_drop_off"}, {"substatus", "in_hub"}});
+
+    auto r = rodar("Enviar Dados NFe", &TIntegracao::EnviarNFeECommerce);
+    struct Caso {
+        const char* numero;
+        const char* resultado;
+        std::string chave;  // stored in the row; empty: not sent
+    };
+    const Caso casos[] = {{"MLCHAVE", "Dados da NFe enviados.", chaveML},
+                          {"MLDOC", "Dados da NFe enviados.", chaveDoc},
+                          {"MLPACK", "Dados da NFe enviados.", chavePack},
+                          {"MLCROSS", "Dados da NFe enviados.", chaveCross},
+                          {"MLESPERA", "Pedido não autorizado para o Envio de Nota Fiscal.", ""}};
+    for (const Caso& c : casos) {
+        EXPECT_EQ(r[c.numero], c.resultado) << c.numero;
+        db::Row l = linha(c.numero);
+        EXPECT_EQ(l["NF_ENVIADA_PE"].asString() == "S", !c.chave.empty()) << c.numero;
+        EXPECT_EQ(l["CHAVE_NFE_PE"].asString(), c.chave) << c.numero;
+    }
+    // Only the two without an invoice at Mercado Livre were uploaded: the
+    // pack's fiscal document (multipart) and the cross-docking shipment's XML.
+    Json notas = sb->collection("notas_enviadas");
+    ASSERT_EQ(notas.size(), 2u);
+    std::map<std::string, std::string> enviadas;
+    for (const Json& n : notas) enviadas[n["order_sn"].get<std::string>()] = n["chave"].get<std::string>();
+    EXPECT_EQ(enviadas["MLPACK"], chavePack);
+    EXPECT_EQ(enviadas["MLCROSS"], chaveCross);
+    EXPECT_TRUE(fs::exists(inst.pasta / "XmlMP" / (chavePack + "-NFe-protocolo.xml")));
+}
+
+TEST_F(EnvioML, KeyImportTakesOnlyWhatMercadoLivreHolds)
+{
+    const std::string chave = chaveNFe(921);
+    pedidoML("MLIMP1", "EC000221", {{"fiscal_key", chave}});
+    pedidoML("MLIMP2", "EC000222", {});
+    db::MemDataSet cds;
+    fulfilment::PesquisarPedidosImportarDadosNFe(*dm, cds, AmbienteServicos::kML, "", "N", std::nullopt, std::nullopt);
+    ASSERT_EQ(cds.rowCount(), 2);
+    motor().ImportarDadosNFeECommerce(cds);
+    EXPECT_EQ(linha("MLIMP1")["NF_ENVIADA_PE"].asString(), "S");
+    EXPECT_EQ(linha("MLIMP1")["CHAVE_NFE_PE"].asString(), chave);
+    EXPECT_NE(linha("MLIMP2")["NF_ENVIADA_PE"].asString(), "S");
+    EXPECT_TRUE(sb->collection("notas_enviadas").empty());
+}
+
+TEST_F(EnvioML, ShipmentRefreshStoresTrackingAndTheTextLabel)
+{
+    pedidoML("MLETQ", "EC000211",
+             {{"substatus", "ready_to_print"}, {"tracking_number", "MLBR123"},
+              {"shipping_option", {{"buffering", {{"date", "2026-11-21T10:30:15.000-03:00"}}}}}});
+    att.executeImmediate("update E_PEDIDOS set SEG_COD_CLASS_DEST_PE = 'PACK9' where NUM_PEDIDO_PE = 'MLETQ'");
+    pedidoML("MLCEDO", "EC000212", {{"status", "pending"}, {"substatus", "buffered"}});
+    pedidoML("MLERRO", "EC000213", {{"substatus", "ready_to_print"}, {"etiqueta_erro", 403}});
+
+    auto r = rodar("Atualizar Rastreio", &TIntegracao::AtualizarRastreioECommerce);
+    EXPECT_EQ(r["MLETQ"], " Rastreio atualizado com sucesso. Etiqueta salva.");
+    db::Row l = linha("MLETQ");
+    EXPECT_EQ(l["TRACKING_NUMBER_PE"].asString(), "MLBR123");
+    EXPECT_EQ(l["TRANSP_NOME_PE"].asString(), "drop_off");
+    EXPECT_EQ(l["STATUS_ECOMMERCE_PE"].asString(), "ready_to_ship");
+    // Read at its fixed positions, without a zone conversion.
+    EXPECT_EQ(l["ENVIAR_APARTIR_PE"].asTimestamp(), db::Timestamp::parse("2026-11-21 10:30:15"));
+    EXPECT_EQ(l["ETIQ_STATUS_PE"].asString(), "printed");
+    EXPECT_EQ(l["ETIQ_TIPO_PE"].asString(), "ZPL");
+    const db::Bytes b = l["ETIQ_CONTEUDO_PE"].asBytes();
+    EXPECT_EQ(std::string(b.begin(), b.end()), "^XA^FO40,40^A0N,40,40^FDML MLBR123^FS^XZ");
+    EXPECT_TRUE(fs::exists(inst.pasta / "EtiqMP" / "PACK9.txt"));
+
+    EXPECT_EQ(r["MLCEDO"], " Rastreio atualizado com sucesso.");
+    EXPECT_TRUE(linha("MLCEDO")["ETIQ_CONTEUDO_PE"].isNull());
+    EXPECT_EQ(r["MLERRO"], " Rastreio atualizado com sucesso. Erro ao salvar a etiqueta.");
+    // The error reaches the operator through the sink, not a box of its own.
+    EXPECT_TRUE(std::any_of(sink.mensagens.begin(), sink.mensagens.end(), [](const auto& m) {
+        return m.texto.find("Erro ao fazer o Download da Etiqueta de Envio.") != std::string::npos;
+    }));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EnvioShopee, ItemsUnderAConvertedLabelAreListedUpToFive)
+{
+    att.executeImmediate("update E_PERFIL_INTEGRACAO set ETIQ_TIPO_PI = 'PDF_ITENS' where ID_PI = 1");
+    att.executeImmediate("insert into PROD_ITEM_ESTOQUE (ID_PI, CODIGO_PI, PROD_PI, PADRON_PI, TAMANHO_PI) values "
+                         "(9901, '1001-001-39', '1001', '001', '39')");
+    struct Caso {
+        const char* sn;
+        int linhas;
+        const char* tipo;
+    };
+    const Caso casos[] = {{"ITENS3", 3, "ZPLI"}, {"ITENS6", 6, "ZPL"}};
+    int pv = 300;
+    for (const Caso& c : casos) {
+        const std::string chave = pedido(c.sn, "EC000" + std::to_string(++pv), true,
+                                         {{"order_status", "PROCESSED"}, {"tracking_number", std::string("BR") + c.sn},
+                                          {"label_status", "READY"}});
+        att.executeImmediate("update E_PEDIDOS set CHAVE_NFE_PE = '" + chave + "' where NUM_PEDIDO_PE = '" + c.sn + "'");
+        const std::string docto = std::to_string(proximaNota);
+        for (int i = 1; i <= c.linhas; ++i)
+            att.executeImmediate("insert into ITENSNS (FILIAL_SA, DOCTO_SA, SERIE_SA, ITEM_SA, ID_PROD_ITEM_ESTOQUE_SA, "
+                                 "DESC_SA, CFOP_SA, QTDE_SA, PRECO_SA) values (1, '" + docto + "', '1', '00" +
+                                 std::to_string(i) + "', 9901, 'TENIS \"CORRIDA\" " + std::to_string(i) + "', '5102', " +
+                                 std::to_string(i) + ", 10)");
+        const std::int64_t id = linha(c.sn)["ID_PE"].asInt();
+        const auto itens = fulfilment::ItensEtiqueta(att, id, AmbienteServicos::kShopee);
+        ASSERT_EQ(itens.size(), std::size_t(c.linhas));
+        const Json cfg = Json::parse(fulfilment::ConfiguracaoConversor(fulfilment::NomeEtiqueta(c.sn, id), itens).dump());
+        EXPECT_EQ(cfg["file"]["from"], std::string(c.sn) + "-" + std::to_string(id) + ".pdf");
+        // Past five lines the list is not printed: no columns, no lines.
+        EXPECT_EQ(cfg["produtos"].contains("columns"), c.linhas <= 5) << c.sn;
+        EXPECT_EQ(cfg["produtos"].contains("itens"), c.linhas <= 5) << c.sn;
+        if (c.linhas <= 5) {
+            EXPECT_EQ(cfg["produtos"]["itens"][0]["produto"], "1001-001-39 - TENIS \"CORRIDA\" 1");
+            EXPECT_EQ(cfg["produtos"]["itens"][2]["quantidade"], 3.0);
+        }
+    }
+    if (fulfilment::ProgramaConversor().empty()) GTEST_SKIP() << "conversor norvikmp-pdf2zpl ausente";
+    auto r = rodar("Atualizar Rastreio", &TIntegracao::AtualizarRastreioECommerce);
+    for (const Caso& c : casos) {
+        EXPECT_EQ(linha(c.sn)["ETIQ_TIPO_PE"].asString(), c.tipo) << r[c.sn];
+        EXPECT_TRUE(fs::exists(inst.pasta / "EtiqMP" / (std::string(c.sn) + "-" + linha(c.sn)["ID_PE"].asString() + ".pdf")));
+    }
+    for (const auto& q : sb->requests())
+        if (q.path.find("pedido/etiqueta") != std::string::npos) {
+            EXPECT_NE(q.body.find("NORMAL_AIR_WAYBILL"), std::string::npos);
+        }
 }
 
 }  // namespace

@@ -35,13 +35,83 @@ constexpr const char* kSqlLimparEtiqueta =
     "UPDATE E_PEDIDOS E SET E.ETIQ_TIPO_PE = NULL, E.ETIQ_CONTEUDO_PE = NULL, E.ETIQ_STATUS_PE = 'NEW' "
     "WHERE E.ID_PE = :ID_PE";
 
-constexpr const char* kSqlCanais =
-    "SELECT ID_CT, COD_CANAL_TRANSPORTE_CT, DESCRICAO_CT FROM E_CANAL_TRANSPORTE CT "
-    "WHERE CT.ID_PERFIL_INTEGRACAO_CT = :PERFIL";
-constexpr const char* kSqlNomeCanal = "UPDATE E_CANAL_TRANSPORTE SET DESCRICAO_CT = :DESCRICAO WHERE ID_CT = :ID";
-constexpr const char* kSqlNovoCanal =
-    "INSERT INTO E_CANAL_TRANSPORTE (ID_CT, ID_PERFIL_INTEGRACAO_CT, COD_CANAL_TRANSPORTE_CT, DESCRICAO_CT) "
-    "VALUES (:ID, :PERFIL, :CODIGO, :DESCRICAO)";
+// A reference list of a profile: rows keyed by the marketplace's code
+// under their parent (the profile, a warehouse, a delivery option).
+struct TTabelaReferencia {
+    const char* tabela;
+    const char* id;
+    const char* pai;
+    const char* codigo;
+    const char* descricao;
+    const char* tipo;  // null: the table keeps no type
+    const char* gerador;
+};
+
+constexpr TTabelaReferencia kCanais = {"E_CANAL_TRANSPORTE", "ID_CT", "ID_PERFIL_INTEGRACAO_CT", "COD_CANAL_TRANSPORTE_CT",
+                                       "DESCRICAO_CT", nullptr, "GEN_E_CANAL_TRANSPORTE_ID"};
+constexpr TTabelaReferencia kArmazens = {"E_ARMAZEM", "ID_AR", "ID_PERFIL_INTEGRACAO_AR", "COD_ARMAZEM_AR",
+                                         "DESCRICAO_AR", "TIPO_AR", "GEN_E_ARMAZEM_ID"};
+constexpr TTabelaReferencia kOpcoesEntrega = {"E_ARMAZEM_OPCAO_ENTREGA", "ID_AE", "ID_ARMAZEM_AE", "ID_OPCAO_ENTREGA_AE",
+                                              "DESCRICAO_AE", "TIPO_AE", "GEN_E_ARMAZEM_ENTREGA_ID"};
+constexpr TTabelaReferencia kTransportadoras = {"E_ARMAZEM_OPCAO_ENT_TRANSP", "ID_AT", "ID_ARMAZEM_OPCAO_ENTREGA_AT",
+                                                "ID_TRANSPORTE_AT", "DESCRICAO_AT", nullptr,
+                                                "GEN_E_ARMAZEM_OPCAO_ENT_TRANSP"};
+
+// The rows of one parent in a reference table, kept in step with what a
+// marketplace lists: a known code gets the new name, a new one is added once
+// (also when the list repeats it). Table and column names are the program's
+// constants above; every value is bound.
+class TListaReferencia {
+public:
+    TListaReferencia(db::TdmPrinc& dm, db::Transaction& tr, const TTabelaReferencia& t, std::int64_t pai)
+        : dm_(dm), tr_(tr), t_(t), pai_(pai)
+    {
+        db::Statement q(tr.attachment(),
+                        std::string("SELECT ") + t.id + ", " + t.codigo + ", " + t.descricao + " FROM " + t.tabela +
+                            " WHERE " + t.pai + " = :PAI",
+                        &tr);
+        q.bind("PAI", pai);
+        for (const auto& r : q.query(tr)) conhecidos_[r[1].asString()] = {r[0].asInt(), r[2].asString()};
+    }
+
+    /// The row id of the item, added when new.
+    std::int64_t Salvar(const TItemReferencia& item)
+    {
+        auto it = conhecidos_.find(item.Codigo);
+        if (it != conhecidos_.end()) {
+            if (it->second.second != item.Descricao) {
+                db::Statement q(tr_.attachment(),
+                                std::string("UPDATE ") + t_.tabela + " SET " + t_.descricao + " = :DESCRICAO WHERE " +
+                                    t_.id + " = :ID",
+                                &tr_);
+                q.bind("DESCRICAO", item.Descricao).bind("ID", it->second.first);
+                q.execute(tr_);
+                it->second.second = item.Descricao;
+            }
+            return it->second.first;
+        }
+        const std::int64_t id = dm_.getNewGen(t_.gerador, &tr_.attachment());
+        std::string sql = std::string("INSERT INTO ") + t_.tabela + " (" + t_.id + ", " + t_.pai + ", " + t_.codigo + ", " +
+                          t_.descricao + (t_.tipo ? std::string(", ") + t_.tipo : "") +
+                          ") VALUES (:ID, :PAI, :CODIGO, :DESCRICAO" + (t_.tipo ? ", :TIPO" : "") + ")";
+        db::Statement q(tr_.attachment(), sql, &tr_);
+        q.bind("ID", id).bind("PAI", pai_).bind("CODIGO", item.Codigo).bind("DESCRICAO", item.Descricao);
+        if (t_.tipo) q.bind("TIPO", item.Tipo);
+        q.execute(tr_);
+        conhecidos_[item.Codigo] = {id, item.Descricao};
+        ++novos_;
+        return id;
+    }
+    int Novos() const { return novos_; }
+
+private:
+    db::TdmPrinc& dm_;
+    db::Transaction& tr_;
+    const TTabelaReferencia& t_;
+    std::int64_t pai_;
+    std::map<std::string, std::pair<std::int64_t, std::string>> conhecidos_;
+    int novos_ = 0;
+};
 
 bool nomeDeColuna(const std::string& s)
 {
@@ -278,7 +348,8 @@ void EnviarNFeLinhas(TPedidosPosVenda& p, const TEnvioNFe& envio)
         p.dm().sink().progresso(row + 1, p.Quantidade(), "Aguarde, enviando os dados das notas fiscais...");
         const std::string numero = p.Numero(row);
         if (!envio.token()) continue;
-        if (envio.pulaCancelados && p.Texto(row, "STATUS_ECOMMERCE_PE") == "CANCELLED") {
+        const std::string status = p.Texto(row, "STATUS_ECOMMERCE_PE");
+        if (std::find(envio.cancelados.begin(), envio.cancelados.end(), status) != envio.cancelados.end()) {
             p.Definir(row, "Pedido cancelado.", "Pedido cancelado. " + numero);
             continue;
         }
@@ -290,6 +361,10 @@ void EnviarNFeLinhas(TPedidosPosVenda& p, const TEnvioNFe& envio)
             p.ComReivindicacao(row, [&](db::Transaction& tr) {
                 // Another run may have sent it while this one waited.
                 if (p.Texto(row, "NF_ENVIADA_PE") == "S") {
+                    p.Definir(row, kEnviados, "Dados da NFe enviados. " + numero);
+                    return;
+                }
+                if (envio.jaEnviada && envio.jaEnviada(tr, row)) {
                     p.Definir(row, kEnviados, "Dados da NFe enviados. " + numero);
                     return;
                 }
@@ -373,35 +448,29 @@ void LimparEtiqueta(TPedidosPosVenda& p)
 
 int SalvarCanaisTransporte(db::TdmPrinc& dm, std::int32_t perfil, const std::vector<TItemReferencia>& canais)
 {
-    db::Attachment& att = dm.fdConKVR();
-    db::Transaction tr(att);
-    std::map<std::string, std::pair<std::int64_t, std::string>> conhecidos;
-    {
-        db::Statement q(att, kSqlCanais, &tr);
-        q.bind("PERFIL", perfil);
-        for (const auto& r : q.query(tr))
-            conhecidos[r["COD_CANAL_TRANSPORTE_CT"].asString()] = {r["ID_CT"].asInt(), r["DESCRICAO_CT"].asString()};
-    }
+    db::Transaction tr(dm.fdConKVR());
+    TListaReferencia lista(dm, tr, kCanais, perfil);
+    for (const TItemReferencia& c : canais) lista.Salvar(c);
+    tr.commit();
+    return lista.Novos();
+}
+
+int SalvarArmazens(db::TdmPrinc& dm, std::int32_t perfil, const std::vector<TArmazem>& armazens)
+{
+    db::Transaction tr(dm.fdConKVR());
+    TListaReferencia lista(dm, tr, kArmazens, perfil);
     int novos = 0;
-    db::Statement nome(att, kSqlNomeCanal, &tr);
-    db::Statement novo(att, kSqlNovoCanal, &tr);
-    for (const TItemReferencia& c : canais) {
-        auto it = conhecidos.find(c.Codigo);
-        if (it != conhecidos.end()) {
-            if (it->second.second == c.Descricao) continue;
-            nome.bind("DESCRICAO", c.Descricao).bind("ID", it->second.first);
-            nome.execute(tr);
-            it->second.second = c.Descricao;
-            continue;
+    for (const TArmazem& a : armazens) {
+        TListaReferencia opcoes(dm, tr, kOpcoesEntrega, lista.Salvar(a.Armazem));
+        for (const TOpcaoEntrega& o : a.Opcoes) {
+            TListaReferencia transportadoras(dm, tr, kTransportadoras, opcoes.Salvar(o.Opcao));
+            for (const TItemReferencia& t : o.Transportadoras) transportadoras.Salvar(t);
+            novos += transportadoras.Novos();
         }
-        const std::int64_t id = dm.getNewGen("GEN_E_CANAL_TRANSPORTE_ID", &att);
-        novo.bind("ID", id).bind("PERFIL", perfil).bind("CODIGO", c.Codigo).bind("DESCRICAO", c.Descricao);
-        novo.execute(tr);
-        conhecidos[c.Codigo] = {id, c.Descricao};
-        ++novos;
+        novos += opcoes.Novos();
     }
     tr.commit();
-    return novos;
+    return novos + lista.Novos();
 }
 
 }  // namespace nmp::fulfilment

@@ -118,16 +118,18 @@ bool AplicarStatus(TPedidosPosVenda& p, const std::string& numero, const TColuna
                    bool cancelado);
 
 /// The invoice send of every marketplace: each row in turn, cancelled rows
-/// (when 'pulaCancelados') and rows already sent reported, the others
-/// claimed (sent once across runs), their invoice loaded and its XML found;
-/// 'enviar' then sends it and records the outcome within the claim. Any
-/// error becomes the row's outcome. 'token' false skips the row (the
-/// thread's token failure; a screen's raises). The thread's texts name the
-/// order as 'numeroThread' formats it.
+/// (a status among 'cancelados') and rows already sent reported, the others
+/// claimed (sent once across runs); 'jaEnviada', when given, asks the
+/// marketplace whether it already holds an invoice (then the row is marked
+/// sent by it); otherwise the invoice is loaded and its XML found, and
+/// 'enviar' sends it and records the outcome within the claim. Any error
+/// becomes the row's outcome. 'token' false skips the row (the thread's
+/// token failure; a screen's raises).
 struct TEnvioNFe {
     std::function<bool()> token;
     std::function<void(db::Transaction&, int row, const TDadosNFe&, const std::filesystem::path& xml)> enviar;
-    bool pulaCancelados = true;
+    std::function<bool(db::Transaction&, int row)> jaEnviada;
+    std::vector<std::string> cancelados = {"CANCELLED"};
 };
 void EnviarNFeLinhas(TPedidosPosVenda& p, const TEnvioNFe& envio);
 /// The success outcome of an invoice send: the row marked sent with the key.
@@ -166,5 +168,20 @@ struct TItemReferencia {
 /// name, a new one is added once (also when the list repeats a code).
 /// One transaction. Returns how many were added.
 int SalvarCanaisTransporte(db::TdmPrinc& dm, std::int32_t perfil, const std::vector<TItemReferencia>& canais);
+
+/// A TikTok Shop warehouse with its delivery options, each with its carriers.
+struct TOpcaoEntrega {
+    TItemReferencia Opcao;
+    std::vector<TItemReferencia> Transportadoras;
+};
+struct TArmazem {
+    TItemReferencia Armazem;
+    std::vector<TOpcaoEntrega> Opcoes;
+};
+/// Saves the profile's warehouses, each delivery option under its warehouse
+/// and each carrier under its option, as SalvarCanaisTransporte does: known
+/// codes get the new names, new ones are added once. One transaction.
+/// Returns how many rows were added in the three tables.
+int SalvarArmazens(db::TdmPrinc& dm, std::int32_t perfil, const std::vector<TArmazem>& armazens);
 
 }  // namespace nmp::fulfilment

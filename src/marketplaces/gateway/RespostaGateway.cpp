@@ -1,5 +1,9 @@
 #include "marketplaces/gateway/RespostaGateway.h"
 
+#include "engine/http/ClienteHttp.h"
+
+#include <stdexcept>
+
 namespace nmp::marketplaces {
 
 bool TRespostaGateway::texto(const char* chave, const std::string& valor) const
@@ -28,6 +32,44 @@ TRespostaGateway postGateway(engine::TIntegracao& e, const std::string& recurso,
     r.j = Json::parse(r.http.RespStr, nullptr, false);
     r.json = !r.j.is_discarded() && r.j.is_object();
     return r;
+}
+
+std::string baixarDocumento(engine::TIntegracao& e, const std::string& url)
+{
+    http::TRequisicao req;
+    req.url = url;
+    req.tempoRespostaMs = 5000;
+    const http::TResposta r = e.EnviarComRepeticao(engine::TParteHttp::Api, req);
+    if (r.status < 200 || r.status >= 300)
+        throw std::runtime_error("HTTP " + std::to_string(r.status) + " ao baixar " + http::urlSemConsulta(url) + ".");
+    return r.corpo;
+}
+
+std::string consultarLoja(engine::TIntegracao& e, const std::function<void()>& token, const char* chave,
+                          const std::string& sucesso)
+{
+    // Asked again while the reply cannot be read; each request already
+    // goes through the retry policy.
+    constexpr int kTentativas = 3;
+    for (int tentativa = 0; tentativa < kTentativas; ++tentativa) {
+        token();
+        const TRespostaGateway r = postGateway(e, "sistema/shopinfo", "");
+        if (!r.json) continue;
+        if (!r.texto(chave, sucesso)) {
+            e.Avisar("Shop Info", "Erro ao executar a requisição - ShopInfo: " + std::to_string(r.http.StatusCode) + ": " +
+                                      r.descricaoFalha(chave));
+            return "erro";
+        }
+        if (r.j.contains("shop_name")) {
+            const std::string t = "Shop Name: " + textoJson(r.j, "shop_name");
+            if (e.Thread())
+                e.AddLogThread(t);
+            else
+                e.dm().sink().mensagem("Shop Info", t, TIconeMensagem::Informacao);
+        }
+        return "OK";
+    }
+    return {};
 }
 
 std::string detalheFalhaNFe(const std::string& detalhe)

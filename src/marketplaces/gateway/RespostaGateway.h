@@ -6,6 +6,7 @@
 
 #include "engine/Integracao.h"
 
+#include <functional>
 #include <string>
 
 namespace nmp::marketplaces {
@@ -27,6 +28,18 @@ struct TRespostaGateway {
 
 /// POSTs 'corpo' to a gateway resource with the maker token.
 TRespostaGateway postGateway(engine::TIntegracao& e, const std::string& recurso, std::string corpo);
+
+/// A document the marketplace hands out by address (a label file): GET
+/// under the retry policy with a read time-out of 5 s. An error status
+/// raises; the body may be empty.
+std::string baixarDocumento(engine::TIntegracao& e, const std::string& url);
+
+/// The shop check of a gateway marketplace ("sistema/shopinfo"): "OK" when
+/// the reply's 'chave' is 'sucesso' (the shop's name told when there is
+/// one), "erro" with a warning otherwise, empty when no reply could be read
+/// in a few tries. 'token' renews the marketplace token first.
+std::string consultarLoja(engine::TIntegracao& e, const std::function<void()>& token, const char* chave,
+                          const std::string& sucesso);
 
 /// The failure text of an invoice upload: the marketplace's sentence for
 /// an order that takes no invoice data becomes the operator's advice.

@@ -23,12 +23,6 @@ using db::Transaction;
 const std::string kSemDadosPedido = "Erro ao importar o pedido. Não foi possível buscar os dados do pedido.";
 
 // A reply read as a JSON object; null when it was refused or is not JSON.
-Json objeto(const std::string& resposta)
-{
-    if (resposta.rfind("ERROR: ", 0) == 0) return Json();
-    Json j = Json::parse(resposta, nullptr, false);
-    return j.is_object() ? j : Json();
-}
 
 std::string campo(const Json& j, std::initializer_list<const char*> caminho)
 {
@@ -98,7 +92,7 @@ std::string TLeitorML::ler(int row, const std::string& numero)
     const db::MemDataSet& ds = g_->Linhas();
     const std::string pack = ds.value(row, "SEG_COD_CLASS_DEST_PE").asString();
     const std::string envio = ds.value(row, "PRIM_COD_CLASS_DEST_PE").asString();
-    const Json pedido = objeto(pack.empty() ? ml_.getDadosOrderML(numero) : ml_.getDadosPackML(pack));
+    const Json pedido = ObjetoML(pack.empty() ? ml_.getDadosOrderML(numero) : ml_.getDadosPackML(pack));
     if (pedido.is_null()) return kSemDadosPedido;
 
     const std::string documento = ds.value(row, "CNPJ_CPF_CLI_PE").asString();
@@ -128,14 +122,14 @@ std::string TLeitorML::ler(int row, const std::string& numero)
 orders::TDadosCliente TLeitorML::clienteDoEnvio(const std::string& envio)
 {
     orders::TDadosCliente d;
-    const Json faturamento = objeto(ml_.getDadosFaturamentoEnvioML(envio));
+    const Json faturamento = ObjetoML(ml_.getDadosFaturamentoEnvioML(envio));
     if (const Json& end = valorJson(faturamento, {"receiver", "billing_address"}); end.is_object()) {
         enderecoML(end, d);
         d.CodMunicipio = campo(end, {"city_ibge"});
         d.Nome = campo(faturamento, {"receiver", "name"});
         return d;
     }
-    const Json remessa = objeto(ml_.getDadosEnvioML(envio));
+    const Json remessa = ObjetoML(ml_.getDadosEnvioML(envio));
     const Json& end = valorJson(remessa, {"receiver_address"});
     if (!end.is_object()) throw std::runtime_error("O envio " + envio + " não traz o endereço do comprador.");
     enderecoML(end, d);
@@ -146,9 +140,9 @@ orders::TDadosCliente TLeitorML::clienteDoEnvio(const std::string& envio)
 orders::TDadosCliente TLeitorML::clienteDoPedido(const std::string& idPedido)
 {
     orders::TDadosCliente d;
-    const Json pedido = objeto(ml_.getDadosOrderML(idPedido));
+    const Json pedido = ObjetoML(ml_.getDadosOrderML(idPedido));
     d.Nome = texto::trim(campo(pedido, {"buyer", "first_name"}) + " " + campo(pedido, {"buyer", "last_name"}));
-    const Json faturamento = objeto(ml_.getDadosFaturamentoCompradorML(idPedido));
+    const Json faturamento = ObjetoML(ml_.getDadosFaturamentoCompradorML(idPedido));
     if (faturamento.is_null())
         throw std::runtime_error("Não foi possível ler os dados de faturamento do pedido " + idPedido + ".");
     std::string nome, sobrenome;

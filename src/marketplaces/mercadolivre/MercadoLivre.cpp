@@ -21,13 +21,6 @@ constexpr int kTamanhoPaginaML = 50;
 
 bool recusada(const std::string& resposta) { return resposta.rfind("ERROR: ", 0) == 0; }
 
-// A reply read as a JSON object; null when it was refused or is not JSON.
-Json objetoML(const std::string& resposta)
-{
-    if (recusada(resposta)) return Json();
-    Json j = Json::parse(resposta, nullptr, false);
-    return j.is_object() ? j : Json();
-}
 
 // The items of one order into the staged items, summing the sale fees.
 void lerItens(const Json& pedido, std::vector<orders::TEPedidoItem>& itens, db::Decimal& tarifas)
@@ -228,7 +221,7 @@ bool TMercadoLivre::ProcessarJSonPedidoML(const std::string& JSonOrders)
         Json envio;
         if (!envioId.empty()) {
             std::string r = getDadosEnvioML(envioId);
-            envio = objetoML(r);
+            envio = ObjetoML(r);
             if (envio.is_null()) {
                 falha("o envio", r);
                 continue;
@@ -245,7 +238,7 @@ bool TMercadoLivre::ProcessarJSonPedidoML(const std::string& JSonOrders)
         }
 
         const std::string textoPedido = getDadosOrderML(id);
-        const Json pedido = objetoML(textoPedido);
+        const Json pedido = ObjetoML(textoPedido);
         if (pedido.is_null()) {
             falha("os dados", textoPedido);
             continue;
@@ -262,12 +255,12 @@ bool TMercadoLivre::ProcessarJSonPedidoML(const std::string& JSonOrders)
         p.ConteudoOrig = textoPedido;
 
         Json faturamentoEnvio;
-        if (!envioId.empty()) faturamentoEnvio = objetoML(getDadosFaturamentoEnvioML(envioId));
+        if (!envioId.empty()) faturamentoEnvio = ObjetoML(getDadosFaturamentoEnvioML(envioId));
         std::string documento;
         if (faturamentoEnvio.is_object() && !faturamentoEnvio.empty())
             documento = textoJson(valorJson(faturamentoEnvio, {"receiver", "document", "value"}));
         if (documento.empty())
-            documento = textoJson(valorJson(objetoML(getDadosFaturamentoCompradorML(id)), {"billing_info", "doc_number"}));
+            documento = textoJson(valorJson(ObjetoML(getDadosFaturamentoCompradorML(id)), {"billing_info", "doc_number"}));
         if (documento.empty()) documento = "ML" + textoJson(valorJson(pedido, {"buyer", "id"}));
         p.CnpjCpf = documento;
         std::string nome = textoJson(valorJson(faturamentoEnvio, {"receiver", "name"}));
@@ -297,7 +290,7 @@ bool TMercadoLivre::ProcessarJSonPedidoML(const std::string& JSonOrders)
         db::Decimal tarifas;
         if (!pack.empty()) {
             const std::string textoPack = getDadosPackML(pack);
-            const Json packJson = objetoML(textoPack);
+            const Json packJson = ObjetoML(textoPack);
             if (packJson.is_null()) {
                 falha("o pacote " + pack, textoPack);
                 continue;
@@ -315,7 +308,7 @@ bool TMercadoLivre::ProcessarJSonPedidoML(const std::string& JSonOrders)
                     continue;
                 }
                 const std::string t = getDadosOrderML(oid);
-                const Json outro = objetoML(t);
+                const Json outro = ObjetoML(t);
                 if (outro.is_null()) {
                     falha("o pedido " + oid + " do pacote", t);
                     lido = false;

@@ -3,10 +3,22 @@
 // its token and seller id, its request preset, its order download.
 
 #include "engine/Integracao.h"
+#include "fulfilment/core/PosVenda.h"
+
+#include <filesystem>
 
 #include <string>
 
 namespace nmp::marketplaces {
+
+/// A reply of Mercado Livre read as a JSON object; null when it was refused
+/// ("ERROR: ...") or is not JSON.
+Json ObjetoML(const std::string& resposta);
+
+/// A Mercado Livre shipment as the invoice send reads it.
+struct TDadosEnvio {
+    std::string Rastreio, TipoLogistica, StatusLogistica, SubStatusLogistica;
+};
 
 class TMercadoLivre : public engine::TAdaptadorMarketplace {
 public:
@@ -71,8 +83,41 @@ public:
     std::string getDadosFaturamentoEnvioML(const std::string& IdEnvio);
     std::string getDadosPackML(const std::string& IdPack);
 
-private:
+    /// GET on the API: the reply body, or "ERROR: <status> <body>".
     std::string getML(const std::string& caminho);
+
+    // ---- Invoices, tracking and labels
+    void EnviarNFe(db::MemDataSet& pedidos) override { EnviarNFeML(pedidos); }
+    void ImportarDadosNFe(db::MemDataSet& pedidos) override { ImportarDadosNFeML(pedidos); }
+    void AtualizarRastreio(db::MemDataSet& pedidos) override { AtualizarRastreioML(pedidos); }
+
+    /// Sends each row's invoice: marked sent when Mercado Livre already
+    /// holds one; otherwise the pack's fiscal document, or the shipment's
+    /// invoice data for a cross-docking shipment waiting for it.
+    void EnviarNFeML(db::MemDataSet& pQuery);
+    /// The keys Mercado Livre holds for the rows of 'cdsImportarNFe'.
+    void ImportarDadosNFeML(db::MemDataSet& cdsImportarNFe);
+    /// The key Mercado Livre holds for an order (the shipment's invoice
+    /// data, else the pack's fiscal documents), stored in its staged rows
+    /// within 'tr'; empty when it holds none.
+    std::string VerificarNFeEnviadaML(const std::string& pedido, const std::string& envio, db::Transaction& tr);
+    /// The shipment's logistic type and status; raises when it cannot be read.
+    TDadosEnvio BuscarDadosEnvioML(const std::string& envio);
+    /// Posts the XML as the shipment's invoice data: Mercado Livre's JSON
+    /// answer, empty when it was refused or unreadable (told through the sink).
+    std::string SendXmlNFeML(const std::string& IdShipment, const std::string& TextXmlNFe);
+    /// Posts the file as the pack's fiscal document (multipart
+    /// "fiscal_document"): the JSON answer, empty as SendXmlNFeML.
+    std::string EnviarDocumentoFiscalML(const std::string& pedido, const std::filesystem::path& arquivo);
+    /// Refreshes each row's shipment (tracking code, logistic type, status,
+    /// earliest dispatch) and fetches its label once ready to print.
+    void AtualizarRastreioML(db::MemDataSet& pQuery);
+    /// The shipment's ZPL label, stored in the row as "printed".
+    void BaixarEtiquetaML(fulfilment::TPedidosPosVenda& p, int row, const std::string& envio, const std::string& pack);
+
+private:
+    engine::THttpResp PostarML(const std::string& caminho, http::TRequisicao req, std::string corpo,
+                               const char* tituloErro);
 
     engine::TTokenMarketplace token_;
     std::string sellerId_;

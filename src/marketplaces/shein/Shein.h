@@ -3,6 +3,7 @@
 // download.
 
 #include "engine/Integracao.h"
+#include "fulfilment/core/PosVenda.h"
 
 #include <string>
 
@@ -48,6 +49,27 @@ public:
     /// Uploads a picture of a type: the Shein image URL, empty or "ERRO".
     std::string EnviarImagemShein(const std::string& Prod, const std::string& Padron, const std::string& ImageType,
                                   const std::string& StreamImg);
+
+    // ---- Invoices, tracking and labels
+    void EnviarNFe(db::MemDataSet& pedidos) override { EnviarNFeShein(pedidos); }
+    void AtualizarRastreio(db::MemDataSet& pedidos) override { AtualizarRastreioShein(pedidos); }
+    void AgendarEnvio(db::MemDataSet& pedidos) override { AgendarEnvioShein(pedidos); }
+    std::string GetShopInfo() override { return GetShopInfoShein(); }
+
+    /// Refreshes the rows from Shein (status, invoice and label state,
+    /// package number, the items' goods ids), 20 orders a request, and
+    /// cancels in the ERP the orders cancelled before their invoice. False
+    /// when no token could be had (thread).
+    bool ConsultarStatusShein(fulfilment::TPedidosPosVenda& p);
+    /// Sends each row's invoice XML as it is.
+    void EnviarNFeShein(db::MemDataSet& pQuery);
+    /// The labels of the rows whose label Shein has ready; a stored label
+    /// moves the order to Shein's status "2".
+    void AtualizarRastreioShein(db::MemDataSet& pQuery);
+    /// Schedules the dispatch of the rows with a ready label and a package;
+    /// a scheduled order moves to Shein's status "7".
+    void AgendarEnvioShein(db::MemDataSet& pQuery);
+    std::string GetShopInfoShein();
 
 private:
     std::string token_;

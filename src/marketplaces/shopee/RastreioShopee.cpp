@@ -2,6 +2,7 @@
 // fetching its tracking code and transport data, the profile's logistics
 // channels and the shop check.
 
+#include "fulfilment/core/Etiquetas.h"
 #include "marketplaces/gateway/RespostaGateway.h"
 #include "marketplaces/shopee/Shopee.h"
 
@@ -15,18 +16,6 @@ const std::string kNaoGerou = "Não foi possível gerar o rastreio: ";
 constexpr int kTentativasLista = 3;
 
 bool statusAEnviar(const std::string& s) { return s == "READY_TO_SHIP" || s == "RETRY_SHIP"; }
-
-bool etiquetaGuardada(const fulfilment::TPedidosPosVenda& p, int row)
-{
-    const db::Value& v = p.Linhas().value(row, "ETIQ_CONTEUDO_PE");
-    return !v.isNull() && !v.asBytes().empty();
-}
-
-std::string statusEtiqueta(const fulfilment::TPedidosPosVenda& p, int row)
-{
-    std::string s = p.Texto(row, "ETIQ_STATUS_PE");
-    return s.empty() ? "NEW" : s;
-}
 
 // The pick-up of a ship request: the fields Shopee asks for ("info_needed"
 // "pickup"), taken from the last address flagged as a pick-up address.
@@ -199,12 +188,7 @@ void TShopee::AtualizarRastreioShopee(db::MemDataSet& pQuery)
         sink.progresso(row + 1, p.Quantidade(), "Aguarde, Atualizando os rastreios...");
         if (getTokenShopee().empty()) continue;
         const std::string numero = p.Numero(row);
-        // A row that holds a label while it says "NEW" only needs its status.
-        if (statusEtiqueta(p, row) == "NEW" && etiquetaGuardada(p, row)) {
-            motor_.AddLogAmbos("Status Etiqueta Corrigido: " + numero);
-            p.Gravar(row, {{"ETIQ_STATUS_PE", db::Value("READY")}});
-            continue;
-        }
+        if (fulfilment::CorrigirStatusEtiqueta(p, row)) continue;
         const std::string status = p.Texto(row, "STATUS_ECOMMERCE_PE");
         if (status == "CANCELLED") {
             p.Definir(row, "Pedido cancelado.", "Pedido cancelado: " + numero);
@@ -218,8 +202,9 @@ void TShopee::AtualizarRastreioShopee(db::MemDataSet& pQuery)
             if (p.Texto(row, "TRACKING_NUMBER_PE").empty()) buscarRastreioShopee(motor_, p, row);
             if (!p.Texto(row, "TRACKING_NUMBER_PE").empty() && p.Texto(row, "TRANSP_ID_PE").empty())
                 buscarTransporteShopee(motor_, p, row);
-            const std::string etiqueta = statusEtiqueta(p, row);
-            if (etiqueta != "CANT_PRINT" && !(etiqueta == "READY" && etiquetaGuardada(p, row))) fila.push_back(row);
+            const std::string etiqueta = fulfilment::StatusEtiqueta(p, row);
+            if (etiqueta != "CANT_PRINT" && !(etiqueta == "READY" && fulfilment::EtiquetaGuardada(p, row)))
+                fila.push_back(row);
         } catch (const std::exception& e) {
             p.Definir(row, std::string("Erro ao atualizar o rastreio. ") + e.what(),
                       std::string("Resultado: Erro ao atualizar o rastreio. ") + e.what());
@@ -250,25 +235,7 @@ std::string TShopee::ListaCanaisTransporteShopee()
 
 std::string TShopee::GetShopInfoShopee()
 {
-    for (int tentativa = 0; tentativa < kTentativasLista; ++tentativa) {
-        getTokenShopee();
-        const TRespostaGateway r = postGateway(motor_, "sistema/shopinfo", "");
-        if (!r.json) continue;
-        if (!r.texto("message", "")) {
-            motor_.Avisar("Shop Info", "Erro ao executar a requisição - ShopInfo: " + std::to_string(r.http.StatusCode) +
-                                           ": " + r.descricaoFalha("message"));
-            return "erro";
-        }
-        if (r.j.contains("shop_name")) {
-            const std::string t = "Shop Name: " + textoJson(r.j, "shop_name");
-            if (motor_.Thread())
-                motor_.AddLogThread(t);
-            else
-                motor_.dm().sink().mensagem("Shop Info", t, TIconeMensagem::Informacao);
-        }
-        return "OK";
-    }
-    return {};
+    return consultarLoja(motor_, [this] { getTokenShopee(); }, "message", "");
 }
 
 }  // namespace nmp::marketplaces

@@ -60,6 +60,8 @@ public:
     // ---- Invoices, tracking and labels
     void EnviarNFe(db::MemDataSet& pedidos) override { EnviarNFeTiktok(pedidos); }
     void GerarRastreio(db::MemDataSet& pedidos) override { GerarRastreioTiktok(pedidos); }
+    void AtualizarRastreio(db::MemDataSet& pedidos) override { AtualizarRastreioTiktok(pedidos); }
+    std::string ListaArmazem() override { return ListaArmazemTiktok(); }
 
     /// Refreshes the rows from the marketplace (status, package, shipping
     /// type, tracking code), 50 orders a request, and cancels in the ERP the
@@ -71,6 +73,13 @@ public:
     /// Asks to ship each package: pick-up as the marketplace offers it, or
     /// the seller's own shipment with the row's tracking code and carrier.
     void GerarRastreioTiktok(db::MemDataSet& pQuery);
+    /// The labels of the rows' packages (tracking codes come with the
+    /// status refresh): stored as the profile's type asks, the row then
+    /// "READY".
+    void AtualizarRastreioTiktok(db::MemDataSet& pQuery);
+    /// Saves the profile's warehouses with their delivery options and
+    /// carriers; "ok" when done. Errors are raised and nothing is saved.
+    std::string ListaArmazemTiktok();
 
 private:
     engine::TTokenMarketplace token_;
