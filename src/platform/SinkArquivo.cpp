@@ -18,6 +18,8 @@ void acrescentarLinhaLog(const std::filesystem::path& arquivo, const std::string
         if (!out) return;
         out << carimbo << ' ' << texto << "\r\n";
     } catch (...) {
+        // The log itself failed (disk full, no access): there is nowhere to
+        // tell it, and a log line must never stop the work it describes.
     }
 }
 
