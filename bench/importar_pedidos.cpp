@@ -388,6 +388,7 @@ public:
         return {::mediana(t), ::mediana(p)};
     }
 
+    void restaurarPara(const TBanco& banco) { banco.restaurar(pasta_); configurar({}); latencia(0); }
     /// Resident peak of the command line's whole import.
     long picoMemoriaKb(const TBanco& banco, const char* cli)
     {
@@ -528,6 +529,7 @@ int main(int argc, char** argv)
         }
 
         TBancada b(o, modelo, sb);
+        if (getenv("NMP_MANTER")) { b.restaurarPara(vazio); std::printf("pronto %s\n", modelo.c_str()); std::fflush(stdout); ::sleep(3600); }
         if (o.apenasMemoria) {
             const long rss = b.picoMemoriaKb(vazio, cli.c_str());
             fs::remove_all(o.base);

@@ -1,5 +1,7 @@
 #include "HttpServer.h"
 
+#include <nlohmann/json.hpp>
+
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
@@ -169,7 +171,8 @@ ReadResult readRequest(Stream& s, std::string& buf, HttpRequest& req)
     if (!chunked && req.hasHeader("Content-Length")) {
         try {
             length = std::stoull(req.header("Content-Length"));
-        } catch (...) {
+        } catch (const std::exception&) {
+            // The cause is the header itself: the client is told so (400).
             return ReadResult::Bad;
         }
         if (length > kMaxBody) return ReadResult::Bad;
@@ -184,7 +187,8 @@ ReadResult readRequest(Stream& s, std::string& buf, HttpRequest& req)
             std::size_t size = 0;
             try {
                 size = std::stoull(line.substr(0, line.find(';')), nullptr, 16);
-            } catch (...) {
+            } catch (const std::exception&) {
+                // A chunk size that is no number: the client is told (400).
                 return ReadResult::Bad;
             }
             if (size == 0) {
@@ -565,9 +569,14 @@ void HttpServer::serve(Connection& c)
         HttpResponse res;
         try {
             handler_(req, res);
-        } catch (...) {
+        } catch (const std::exception& e) {
+            // The test that met it reads the cause in the reply.
             res = HttpResponse{};
-            res.setJson(500, std::string(R"({"message":"Erro interno do sandbox."})"));
+            res.setJson(500, nlohmann::json{{"message", std::string("Erro interno do sandbox: ") + e.what()}}.dump());
+        } catch (...) {
+            // Something that is no std::exception carries no text to pass on.
+            res = HttpResponse{};
+            res.setJson(500, std::string(R"({"message":"Erro interno do sandbox: exceção desconhecida."})"));
         }
         if (res.drop) break;
         bool close = iequals(req.header("Connection"), "close") ||

@@ -436,6 +436,8 @@ Sandbox::~Sandbox()
     try {
         stop();
     } catch (...) {
+        // No exception leaves a destructor; stop() only closes sockets and
+        // joins the server threads, which leave nothing behind to report.
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
@@ -111,15 +112,17 @@ void TdmPrinc::CarregarConfiguracoes(TConnectionParams& connParam, const std::st
         connParam.UserName = ini.readString(section, "USER", "SYSDBA");
         connParam.VersaoFirebird = ini.readString(section, "VERSAO_FIREBIRD", "2.5");
         std::string chave = ini.readString(section, "CHAVE", "1");
-        std::size_t used = 0;
-        int n = std::stoi(chave, &used);
-        if (used != chave.size() || n < 1 || n > 8) throw erro("CHAVE");
+        int n = 0;
+        const auto [fim, ec] = std::from_chars(chave.data(), chave.data() + chave.size(), n);
+        if (ec != std::errc() || fim != chave.data() + chave.size() || n < 1 || n > 8)
+            throw erro("[" + section + "] CHAVE deve ser um número de 1 a 8; está \"" + chave + "\".");
         connParam.Password = implantacao_.senhaBanco(n);
     } catch (const ErroConfiguracao&) {
         // It names the deployment file, section and key the operator must fix.
         throw;
-    } catch (...) {
-        throw erro("Falha ao carregar o arquivo de configurações: " + section);
+    } catch (const std::exception& e) {
+        // The operator's text as it was; what went wrong stays in the details.
+        throw TErroOperador({}, "Falha ao carregar o arquivo de configurações: " + section, e.what());
     }
 }
 
@@ -234,7 +237,9 @@ std::string TdmPrinc::getSenha()
         return texto::substituir((*row)["SENHA"].asString(), "\\zero", std::string(1, '\0'));
     } catch (const TErroFatal&) {
         throw;
-    } catch (...) {
+    } catch (const std::exception& e) {
+        // The callers know "ERRO"; support finds the cause in the log.
+        AddLogFile("MPErrorLog.log", "getSenha: " + linhaDeLog(descreverErro(e)));
         return "ERRO";
     }
 }

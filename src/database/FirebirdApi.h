@@ -71,6 +71,9 @@ void releaseRef(T* p) noexcept
     try {
         p->release();
     } catch (...) {
+        // Called from destructors and unwinding: a reference the client
+        // library fails to drop leaves nothing to undo, and this layer has
+        // no log to tell it to.
     }
 }
 
@@ -115,6 +118,7 @@ void endOrRelease(T* p, Call call) noexcept
         call(p, &st);
         if (!st.failed()) return;
     } catch (...) {
+        // As in releaseRef: the handle is dropped below whatever the cause.
     }
     releaseRef(p);
 }

@@ -20,10 +20,12 @@
 #include "engine/Servicos.h"
 #include "engine/http/Repeticao.h"
 #include "platform/Json.h"
+#include "platform/Resultado.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -146,11 +148,13 @@ public:
     /// of its own, every request under the same retry policy and pacing.
     std::unique_ptr<http::TBuscaParalela> BuscaParalela(int concorrencia);
 
-    // ---- Tokens of the maker's services. Gerar... return an error text,
-    // empty on success.
-    /// The maker's API token of the profile (TokenNorvik()).
-    std::string GerarTokenNorvikSistemas();
-    std::string GerarTokenNorvikSistemasIntegracao(std::string& pToken);
+    // ---- Tokens of the maker's services. Gerar... give the token or the
+    // failure with its text (TResultado): a reply without a usable token is
+    // a failure, whatever text it carries.
+    /// The maker's API token of the profile (TokenNorvik()); a failure clears it.
+    TResultado<void> GerarTokenNorvikSistemas();
+    /// The program-level token of the set-up services; no field changes.
+    TResultado<std::string> GerarTokenNorvikSistemasIntegracao();
     const std::string& TokenNorvik() const { return accessTokenNorvik_; }
     const TDataHora& ExpiraTokenNorvik() const { return expiresAccessTokenNorvik_; }
     /// Whether the maker's token is missing or past its expiry.
@@ -158,27 +162,27 @@ public:
     /// Forgets the maker's token (the next request asks for a new one).
     void EsquecerTokenNorvik();
     /// The marketplace token the maker hands out for the profile: the reply
-    /// of "sistema/accesstoken" goes to 'ler' when it says success. Empty
-    /// on success, the error text otherwise.
+    /// of "sistema/accesstoken" goes to 'ler' when it says success.
     struct TPedidoToken {
         /// Mercado Livre's way: the maker token renewed only when due (then
         /// 'aposTokenNorvik' runs), JSON headers, transport failures raised.
         bool estiloML = false;
         std::string registroAntes;             // log line before anything is asked
         std::function<void()> aposTokenNorvik;
-        std::function<void(const Json&)> ler;  // takes the token out of the reply; throws when a key is missing
+        /// Takes the token out of the reply (exigirTexto and its kin); throws
+        /// when a key is absent, null or of another type.
+        std::function<void(const Json&)> ler;
     };
-    std::string TokenMarketplace(const TPedidoToken& pedido);
-    /// 'token' when 'erro' is empty. Otherwise the failure is raised
-    /// ("Perfil N: " + erro) when 'sempreLancar' or on a screen's engine,
-    /// and logged with an empty token on the thread's.
-    std::string TokenOuFalha(const std::string& nome, const std::string& erro, bool sempreLancar,
+    TResultado<void> TokenMarketplace(const TPedidoToken& pedido);
+    /// 'token' when 'r' succeeded. Otherwise the failure is raised as
+    /// ErroToken ("Perfil N: " + its text) when 'sempreLancar' or on a
+    /// screen's engine, and logged with an empty token on the thread's.
+    std::string TokenOuFalha(const std::string& nome, const TResultado<void>& r, bool sempreLancar,
                              const std::string& token) const;
     /// 't' while it and the maker's token are valid; otherwise 'gerar' asks
-    /// for a new one (an error text, empty on success) and TokenOuFalha
-    /// decides what a failure does.
+    /// for a new one and TokenOuFalha decides what a failure does.
     std::string TokenValido(const TTokenMarketplace& t, const std::string& nome, bool sempreLancar,
-                            const std::function<std::string()>& gerar) const;
+                            const std::function<TResultado<void>()>& gerar) const;
     std::string NovoTokenPerfil(const std::string& pIntegrador, const std::string& pDocumento, const std::string& pEmail);
     std::string CNPJIntegradorEmpresa();
     std::string EmailAutorizacao();
@@ -300,9 +304,13 @@ public:
     int TempoConversorSegundos() const;
 
 private:
-    std::string requisicaoTokenNorvik(const std::string& clientId, const std::string& segredo,
-                                      const std::string& documento, std::string& token, TDataHora* expira,
-                                      const std::string& prefixoErro, bool registrar);
+    struct TTokenNorvik {
+        std::string valor;
+        db::Timestamp expira;
+    };
+    TResultado<TTokenNorvik> requisicaoTokenNorvik(const std::string& clientId, const std::string& segredo,
+                                                   const std::string& documento, const std::string& prefixoErro,
+                                                   bool registrar);
     std::string postServicoIntegracao(const std::string& caminho, const std::string& token,
                                       const std::vector<std::pair<std::string, std::string>>& campos);
 
@@ -338,9 +346,21 @@ std::string mascararSegredos(const std::string& texto);
 /// "major.minor.release" of the program, as sent to the maker's API.
 std::string versaoPrograma();
 
-/// The value of a key that must be there; its absence fails the reply
-/// (std::runtime_error naming the key).
-std::string exigirJson(const Json& j, const char* chave);
+/// A token failure raised to the operation: "Perfil N: " + the failure's text.
+class ErroToken : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// The text of a key a reply must carry as a non-empty string (a token, a
+/// date, a message). Absent, null, another type or empty fails the reply:
+/// std::runtime_error naming the key.
+std::string exigirTexto(const Json& j, const char* chave);
+/// A whole number a reply must carry (a JSON integer, or a text of digits).
+std::int64_t exigirInteiro(const Json& j, const char* chave);
+/// Whether "success" says "true" (true or "true"); absent, null or another
+/// type fails the reply as exigirTexto does.
+bool sucessoJson(const Json& j);
 
 /// "yyyy-MM-dd HH:mm:ss" in UTC as local time (the expiry the maker sends).
 db::Timestamp utcParaLocal(const std::string& texto);

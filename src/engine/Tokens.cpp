@@ -3,6 +3,7 @@
 // keeps what it gets), and the program-level token of the set-up services.
 
 #include "engine/Integracao.h"
+#include "database/ErrosOperador.h"
 #include "engine/http/ClienteHttp.h"
 #include "platform/Json.h"
 
@@ -13,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <charconv>
 #include <regex>
 
 namespace nmp::engine {
@@ -29,10 +31,53 @@ const db::Timestamp kExpiracaoRenovar = db::Timestamp::parse("2000-01-01 00:00:0
 
 bool expirado(const TDataHora& quando) { return !quando || db::Timestamp::now() > *quando; }
 
-std::string exigirJson(const Json& j, const char* chave)
+namespace {
+
+// A reply that lacks what it must carry: "chave "<key>" <what is wrong> na resposta".
+[[noreturn]] void falhaChave(const char* chave, const char* problema)
 {
-    if (!j.is_object() || !j.contains(chave)) throw std::runtime_error(std::string("chave \"") + chave + "\" ausente na resposta");
-    return textoJson(j.at(chave));
+    throw std::runtime_error(std::string("chave \"") + chave + "\" " + problema + " na resposta");
+}
+
+// A key the reply must carry; absent and null fail it alike.
+const Json& exigirChave(const Json& j, const char* chave)
+{
+    if (!j.is_object() || !j.contains(chave)) falhaChave(chave, "ausente");
+    const Json& v = j.at(chave);
+    if (v.is_null()) falhaChave(chave, "nula");
+    return v;
+}
+
+}  // namespace
+
+std::string exigirTexto(const Json& j, const char* chave)
+{
+    const Json& v = exigirChave(j, chave);
+    if (!v.is_string()) falhaChave(chave, "com tipo inválido");
+    std::string texto = v.get<std::string>();
+    if (texto.empty()) falhaChave(chave, "vazia");
+    return texto;
+}
+
+std::int64_t exigirInteiro(const Json& j, const char* chave)
+{
+    const Json& v = exigirChave(j, chave);
+    if (v.is_number_integer() && !(v.is_number_unsigned() && v.get<std::uint64_t>() > std::uint64_t(INT64_MAX)))
+        return v.get<std::int64_t>();
+    if (v.is_string()) {
+        const std::string& t = v.get_ref<const std::string&>();
+        std::int64_t n = 0;
+        auto [fim, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
+        if (ec == std::errc() && fim == t.data() + t.size() && !t.empty()) return n;
+    }
+    falhaChave(chave, "com tipo inválido");
+}
+
+bool sucessoJson(const Json& j)
+{
+    const Json& v = exigirChave(j, "success");
+    if (!v.is_boolean() && !v.is_string()) falhaChave("success", "com tipo inválido");
+    return textoJson(v) == "true";
 }
 
 db::Timestamp utcParaLocal(const std::string& texto)
@@ -74,9 +119,10 @@ std::string mascararSegredos(const std::string& texto)
     return std::regex_replace(s, campos, "$1***");
 }
 
-std::string TIntegracao::requisicaoTokenNorvik(const std::string& clientId, const std::string& segredo,
-                                               const std::string& documento, std::string& token, TDataHora* expira,
-                                               const std::string& prefixo, bool registrar)
+TResultado<TIntegracao::TTokenNorvik> TIntegracao::requisicaoTokenNorvik(const std::string& clientId,
+                                                                          const std::string& segredo,
+                                                                          const std::string& documento,
+                                                                          const std::string& prefixo, bool registrar)
 {
     auto req = postFormulario(servicos_.urlApi + "/v2/index.php/auth/token");
     req.corpo = http::formulario({{"grant_type", "client_credentials"},
@@ -91,52 +137,54 @@ std::string TIntegracao::requisicaoTokenNorvik(const std::string& clientId, cons
             AddLogAmbos(prefixo + ":" + e.what());
             AddLogAmbos(mascararSegredos(resposta));
         }
-        token.clear();
-        return prefixo + ":\r\r" + e.what();
+        return TFalha{prefixo + ":\r\r" + e.what()};
     }
-    if (resposta.empty()) {
-        token.clear();
-        return prefixo + ":\r\r";
-    }
+    if (resposta.empty()) return TFalha{prefixo + ":\r\r"};
     Json j = Json::parse(resposta, nullptr, false);
     if (j.is_discarded() || !j.is_object()) {
-        token.clear();
         std::string falha = "a resposta não é um JSON válido";
         if (registrar) {
             AddLogAmbos(prefixo + ":" + falha);
             AddLogAmbos(mascararSegredos(resposta));
         }
-        return prefixo + ":\r\r" + falha;
+        return TFalha{prefixo + ":\r\r" + falha};
     }
-    if (j.contains("error")) {
-        token.clear();
-        return prefixo + "\r\r" + textoJson(j.value("error_description", Json()));
-    }
-    if (j.contains("message")) {
-        token.clear();
-        return prefixo + "\r\r" + textoJson(j["message"]);
-    }
+    if (j.contains("error")) return TFalha{prefixo + "\r\r" + textoJson(j.value("error_description", Json()))};
+    if (j.contains("message")) return TFalha{prefixo + "\r\r" + textoJson(j["message"])};
     try {
-        token = exigirJson(j, "access_token");
-        if (expira) *expira = db::Timestamp::now().addSeconds(std::stoll(exigirJson(j, "expires_in")));
+        // Both keys or neither: a token without its lifetime is no token.
+        TTokenNorvik t;
+        t.valor = exigirTexto(j, "access_token");
+        t.expira = db::Timestamp::now().addSeconds(exigirInteiro(j, "expires_in"));
+        return t;
     } catch (const std::exception& e) {
-        token.clear();
-        return prefixo + ":\r\r" + e.what();
+        if (registrar) {
+            AddLogAmbos(prefixo + ":" + e.what());
+            AddLogAmbos(mascararSegredos(resposta));
+        }
+        return TFalha{prefixo + ":\r\r" + e.what()};
     }
+}
+
+TResultado<void> TIntegracao::GerarTokenNorvikSistemas()
+{
+    AddLogAmbos("GerarTokenNorvikSistemas");
+    auto r = requisicaoTokenNorvik(perfil_.TokenAcesso, perfil_.SenhaAcesso, perfil_.DocumentoAcesso, kErroToken, true);
+    if (!r) {
+        accessTokenNorvik_.clear();
+        return r.falha();
+    }
+    accessTokenNorvik_ = r.valor().valor;
+    expiresAccessTokenNorvik_ = r.valor().expira;
     return {};
 }
 
-std::string TIntegracao::GerarTokenNorvikSistemas()
+TResultado<std::string> TIntegracao::GerarTokenNorvikSistemasIntegracao()
 {
-    AddLogAmbos("GerarTokenNorvikSistemas");
-    return requisicaoTokenNorvik(perfil_.TokenAcesso, perfil_.SenhaAcesso, perfil_.DocumentoAcesso, accessTokenNorvik_,
-                                 &expiresAccessTokenNorvik_, kErroToken, true);
-}
-
-std::string TIntegracao::GerarTokenNorvikSistemasIntegracao(std::string& pToken)
-{
-    return requisicaoTokenNorvik(servicos_.clienteProgramaId, servicos_.clienteProgramaSegredo, "*", pToken, nullptr,
-                                 kErroTokenIntegracao, false);
+    auto r = requisicaoTokenNorvik(servicos_.clienteProgramaId, servicos_.clienteProgramaSegredo, "*",
+                                   kErroTokenIntegracao, false);
+    if (!r) return r.falha();
+    return r.valor().valor;
 }
 
 bool TIntegracao::TokenNorvikVencido() const { return accessTokenNorvik_.empty() || expirado(expiresAccessTokenNorvik_); }
@@ -147,15 +195,14 @@ void TIntegracao::EsquecerTokenNorvik()
     expiresAccessTokenNorvik_ = kExpiracaoRenovar;
 }
 
-std::string TIntegracao::TokenMarketplace(const TPedidoToken& pedido)
+TResultado<void> TIntegracao::TokenMarketplace(const TPedidoToken& pedido)
 {
     const bool ml = pedido.estiloML;
     std::string resposta;
     try {
         if (!pedido.registroAntes.empty()) AddLogFile(pedido.registroAntes);
         if (!ml || TokenNorvikVencido()) {
-            std::string erro = GerarTokenNorvikSistemas();
-            if (!erro.empty()) return erro;
+            if (auto r = GerarTokenNorvikSistemas(); !r) return r;
             if (pedido.aposTokenNorvik) pedido.aposTokenNorvik();
         }
         if (!ml) AddLogAmbos("GetAccessToken");
@@ -171,54 +218,58 @@ std::string TIntegracao::TokenMarketplace(const TPedidoToken& pedido)
             req.cabecalhos = {{"Accept", "text/html,application/json"}, {"User-Agent", "Mozilla/3.0 (compatible; Indy Library)"}};
             try {
                 resposta = Cliente(TParteHttp::Api).enviar(req).corpo;
-            } catch (const http::ErroTransporte&) {
+            } catch (const http::ErroTransporte& e) {
+                // Told as an empty reply, as the operators know it; the
+                // cause is kept for support.
+                AddLogAmbos(db::linhaDeLog(db::descreverErro(e)));
                 resposta.clear();
             }
         }
     } catch (const std::exception& e) {
         AddLogAmbos(std::string("Falha ao gerar token de acesso.") + e.what());
-        return std::string("Falha ao gerar token de acesso.\n\r") + e.what();
+        return TFalha{std::string("Falha ao gerar token de acesso.\n\r") + e.what()};
     }
 
     if (resposta.empty()) {
         if (!ml) AddLogAmbos("Falha ao conectar com o servidor.");
-        return "Falha ao conectar com o servidor.";
+        return TFalha{"Falha ao conectar com o servidor."};
     }
     Json j = Json::parse(resposta, nullptr, false);
     // A reply that is not JSON holds no token: a failure, never a success.
     if (j.is_discarded() || !j.is_object()) {
         AddLogAmbos("Falha ao gerar token de acesso: a resposta não é um JSON válido.");
         AddLogAmbos(mascararSegredos(resposta.substr(0, 500)));
-        return "Falha ao gerar token de acesso.\n\ra resposta do servidor não é um JSON válido.";
+        return TFalha{"Falha ao gerar token de acesso.\n\ra resposta do servidor não é um JSON válido."};
     }
     try {
-        if (exigirJson(j, "success") != "true") return exigirJson(j, "message");
+        // The refusal's own words; a refusal without them fails all the same.
+        if (!sucessoJson(j)) return TFalha{exigirTexto(j, "message")};
         if (pedido.ler) pedido.ler(j);
     } catch (const std::exception& e) {
         AddLogAmbos(std::string("Falha ao gerar token de acesso.") + e.what());
         if (ml) {
             AddLogAmbos(mascararSegredos(resposta));
-            return std::string("Falha ao gerar token de acesso.\n\r") + e.what();
+            return TFalha{std::string("Falha ao gerar token de acesso.\n\r") + e.what()};
         }
-        return std::string("Falha ao gerar token de acesso. \n\r") + e.what();
+        return TFalha{std::string("Falha ao gerar token de acesso. \n\r") + e.what()};
     }
     return {};
 }
 
 std::string TIntegracao::TokenValido(const TTokenMarketplace& t, const std::string& nome, bool sempreLancar,
-                                     const std::function<std::string()>& gerar) const
+                                     const std::function<TResultado<void>()>& gerar) const
 {
     if (t.Valor.empty() || expirado(expiresAccessTokenNorvik_) || expirado(t.Expira))
         return TokenOuFalha(nome, gerar(), sempreLancar, t.Valor);
     return t.Valor;
 }
 
-std::string TIntegracao::TokenOuFalha(const std::string& nome, const std::string& erro, bool sempreLancar,
+std::string TIntegracao::TokenOuFalha(const std::string& nome, const TResultado<void>& r, bool sempreLancar,
                                       const std::string& token) const
 {
-    if (erro.empty()) return token;
-    if (!sempreLancar) AddLogAmbos(nome + " erro:" + erro);
-    if (sempreLancar || !thread_) throw std::runtime_error("Perfil " + std::to_string(perfil_.Id) + ": " + erro);
+    if (r) return token;
+    if (!sempreLancar) AddLogAmbos(nome + " erro:" + r.falha().texto);
+    if (sempreLancar || !thread_) throw ErroToken("Perfil " + std::to_string(perfil_.Id) + ": " + r.falha().texto);
     return {};
 }
 
@@ -234,9 +285,9 @@ std::string TIntegracao::postServicoIntegracao(const std::string& caminho, const
 std::string TIntegracao::NovoTokenPerfil(const std::string& pIntegrador, const std::string& pDocumento,
                                          const std::string& pEmail)
 {
-    std::string token;
-    std::string erro = GerarTokenNorvikSistemasIntegracao(token);
-    if (!erro.empty()) return erro;
+    const auto programa = GerarTokenNorvikSistemasIntegracao();
+    if (!programa) return programa.falha().texto;
+    const std::string& token = programa.valor();
     std::string pid;
     ValidarTecNorvikADM(pid);
     AddLogFile("Gerar Token NorvikADM");
@@ -255,9 +306,9 @@ std::string TIntegracao::NovoTokenPerfil(const std::string& pIntegrador, const s
 
 std::string TIntegracao::CNPJIntegradorEmpresa()
 {
-    std::string token;
-    std::string erro = GerarTokenNorvikSistemasIntegracao(token);
-    if (!erro.empty()) return erro;
+    const auto programa = GerarTokenNorvikSistemasIntegracao();
+    if (!programa) return programa.falha().texto;
+    const std::string& token = programa.valor();
     AddLogFile("Buscando Integradores e Cnpjs Autorizados");
     try {
         return postServicoIntegracao("/v2/index.php/integracao/lista_cnpj_integrador", token,
@@ -270,9 +321,9 @@ std::string TIntegracao::CNPJIntegradorEmpresa()
 
 std::string TIntegracao::EmailAutorizacao()
 {
-    std::string token;
-    std::string erro = GerarTokenNorvikSistemasIntegracao(token);
-    if (!erro.empty()) return erro;
+    const auto programa = GerarTokenNorvikSistemasIntegracao();
+    if (!programa) return programa.falha().texto;
+    const std::string& token = programa.valor();
     AddLogFile("Gerando Convite");
     std::string md5 = QCryptographicHash::hash(QByteArray::fromStdString(perfil_.TokenAcesso), QCryptographicHash::Md5)
                           .toHex()

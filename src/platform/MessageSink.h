@@ -13,7 +13,9 @@ enum class TIconeMensagem { Informacao, Aviso, Erro, Pergunta };
 class IMessageSink {
 public:
     virtual ~IMessageSink() = default;
-    /// A message box: caption, text, icon. Returns when the operator closed it.
+    /// A message: caption, text, icon. On a screen's own thread a box that
+    /// returns when the operator closed it; from a worker a sink never waits
+    /// for the operator (it queues the message, or writes it down).
     virtual void mensagem(const std::string& titulo, const std::string& texto, TIconeMensagem icone) = 0;
     /// An error for a person: what happened and what to do in 'texto', the
     /// technical cause (the server's own words) in 'detalhes', which a

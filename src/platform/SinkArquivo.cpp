@@ -90,8 +90,9 @@ void acrescentarLinhaLog(const std::filesystem::path& arquivo, const std::string
         linha.reserve(texto.size() + 24);
         linha.append(carimbo).append(texto).append("\r\n");
         arquivosLog().acrescentar(arquivo, linha);
-    } catch (const std::exception&) {
-        // A log line that cannot be written never stops the work it tells of.
+    } catch (...) {
+        // The log itself failed (no memory, no access): there is nowhere to
+        // tell it, and a log line must never stop the work it describes.
     }
 }
 

@@ -168,7 +168,7 @@ TEST_F(Demo, EveryDemoProfileGetsItsTokenFromTheSandbox)
     }
     std::string pid;
     EXPECT_TRUE(e.ValidarTecNorvikADM(pid));
-    std::string programa;
-    EXPECT_EQ(e.GerarTokenNorvikSistemasIntegracao(programa), "");
+    const auto programa = e.GerarTokenNorvikSistemasIntegracao();
+    EXPECT_TRUE(programa.ok()) << programa.erro();
     EXPECT_TRUE(sink.mensagens.empty()) << sink.mensagens.front().texto;
 }

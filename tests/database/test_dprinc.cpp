@@ -100,6 +100,10 @@ TEST(DataModule, ConnectionFileDefaultsAndBadKeys)
             FAIL() << "CHAVE " << chave;
         } catch (const std::runtime_error& e) {
             EXPECT_STREQ(e.what(), "Falha ao carregar o arquivo de configurações: BD-KVR");
+            // What is wrong with the value, for whoever fixes the file.
+            const auto* op = dynamic_cast<const TErroOperador*>(&e);
+            ASSERT_NE(op, nullptr);
+            EXPECT_EQ(op->detalhes(), std::string("[BD-KVR] CHAVE deve ser um número de 1 a 8; está \"") + chave + "\".");
         }
     }
     // A key the deployment settings lack is named as it is, with its file.

@@ -94,7 +94,9 @@ TEST_F(Tokens, MakerTokenErrorsAndTheirTexts)
     dm->fdConKVR().executeImmediate("update E_PERFIL_INTEGRACAO set SENHA_ACESSO_PI = 'errada' where ID_PI = 1");
     e->SetPerfilIntegracao(kShopee);
     ASSERT_FALSE(e->TokenNorvik().empty());
-    std::string erro = e->GerarTokenNorvikSistemas();
+    const auto gerado = e->GerarTokenNorvikSistemas();
+    ASSERT_FALSE(gerado.ok());
+    const std::string erro = gerado.falha().texto;
     EXPECT_EQ(erro.rfind("Erro ao gerar o Token da Norvik Sistemas\r\r", 0), 0u) << erro;
     EXPECT_GT(erro.size(), std::string("Erro ao gerar o Token da Norvik Sistemas\r\r").size());
     EXPECT_TRUE(e->TokenNorvik().empty());
@@ -139,14 +141,16 @@ TEST_F(Tokens, MarketplaceTokenReplies)
     });
     {
         auto e = engine(kShopee);
-        EXPECT_EQ(shopee(*e).GerarTokenShopee(), "Loja desconectada");
+        EXPECT_EQ(shopee(*e).GerarTokenShopee().erro(), "Loja desconectada");
         EXPECT_THROW(shopee(*e).getTokenShopee(), std::runtime_error);
     }
     for (const auto& c : casos) {
         sb->clearFaults();
         sb->fault(c.falha);
         auto e = engine(kShopee);
-        EXPECT_EQ(shopee(*e).GerarTokenShopee(), c.esperado);
+        const auto r = shopee(*e).GerarTokenShopee();
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.falha().texto, c.esperado);
         try {
             shopee(*e).getTokenShopee();
             FAIL();
@@ -154,6 +158,110 @@ TEST_F(Tokens, MarketplaceTokenReplies)
             EXPECT_EQ(std::string(x.what()), "Perfil 1: " + c.esperado);
         }
     }
+}
+
+// A reply without a usable token is a failure on every token path, with the
+// texts the operator knows; never a success with an empty or made-up token.
+TEST_F(Tokens, MalformedTokenRepliesFailOnEveryPath)
+{
+    const std::string acesso = "/norvikmp/index.php/sistema/accesstoken";
+    const std::string norvik = "/v2/index.php/auth/token";
+    const std::string sky = "/skyhub/index.php/login/login";
+    const std::string expira = R"("expires":"2099-01-01 00:00:00")";
+    struct Caso {
+        int perfil;
+        std::string caminho;
+        std::optional<std::string> corpo;  // none: a body that is not JSON
+        std::string trecho;                // part of the failure's text
+    } casos[] = {
+        // The marketplace token the maker hands out.
+        {kShopee, acesso, std::nullopt, "não é um JSON válido"},
+        {kShopee, acesso, "{}", "chave \"success\" ausente"},
+        {kShopee, acesso, R"({"success":null})", "chave \"success\" nula"},
+        {kShopee, acesso, R"({"success":1})", "chave \"success\" com tipo inválido"},
+        {kShopee, acesso, R"({"success":"false","message":null})", "chave \"message\" nula"},
+        {kShopee, acesso, R"({"success":"false","message":""})", "chave \"message\" vazia"},
+        {kShopee, acesso, R"({"success":true,"access_token":null,)" + expira + "}", "chave \"access_token\" nula"},
+        {kShopee, acesso, R"({"success":true,"access_token":12345,)" + expira + "}", "chave \"access_token\" com tipo inválido"},
+        {kShopee, acesso, R"({"success":true,"access_token":"tk","expires":null})", "chave \"expires\" nula"},
+        {kShopee, acesso, R"({"success":true,"access_token":"tk","expires":20990101})", "chave \"expires\" com tipo inválido"},
+        {kTiktok, acesso, "{}", "chave \"success\" ausente"},
+        {kTiktok, acesso, R"({"success":true,"access_token":null})", "chave \"access_token\" nula"},
+        {kTiktok, acesso, R"({"success":true,"access_token":{"valor":"tk"}})", "chave \"access_token\" com tipo inválido"},
+        {kML, acesso, std::nullopt, "não é um JSON válido"},
+        {kML, acesso, "{}", "chave \"success\" ausente"},
+        {kML, acesso, R"({"success":true,"access_token":null})", "chave \"access_token\" nula"},
+        {kML, acesso, R"({"success":true,"access_token":["tk"]})", "chave \"access_token\" com tipo inválido"},
+        {kShein, acesso, std::nullopt, "não é um JSON válido"},
+        {kShein, acesso, "{}", "chave \"success\" ausente"},
+        {kShein, acesso, R"({"success":null})", "chave \"success\" nula"},
+        {kShein, acesso, R"({"success":false})", "chave \"message\" ausente"},
+        // The maker's own token, which every gateway marketplace asks first.
+        {kShopee, norvik, std::nullopt, "não é um JSON válido"},
+        {kShein, norvik, "{}", "chave \"access_token\" ausente"},
+        {kTiktok, norvik, R"({"access_token":null,"expires_in":3600})", "chave \"access_token\" nula"},
+        {kML, norvik, R"({"access_token":"tk","expires_in":"logo"})", "chave \"expires_in\" com tipo inválido"},
+        {kShopee, norvik, R"({"access_token":"tk","expires_in":null})", "chave \"expires_in\" nula"},
+        // The SkyHub gateway's session.
+        {kSkyHub, sky, std::nullopt, "Falha ao conectar com o servidor."},
+        {kSkyHub, sky, "{}", "chave \"success\" ausente"},
+        {kSkyHub, sky, R"({"success":true,"token":null})", "chave \"token\" nula"},
+        {kSkyHub, sky, R"({"success":true,"token":7})", "chave \"token\" com tipo inválido"},
+    };
+    auto gerar = [](TIntegracao& e) -> TResultado<void> {
+        switch (e.PerfilIntegracao()) {
+            case kShopee: return shopee(e).GerarTokenShopee();
+            case kShein: return shein(e).GerarTokenShein();
+            case kTiktok: return tiktok(e).GerarTokenTiktok();
+            case kML: return mercadoLivre(e).GerarTokenML();
+            default: return skyhub(e).GerarTokenSkyHub();
+        }
+    };
+    auto obter = [](TIntegracao& e) -> std::string {
+        switch (e.PerfilIntegracao()) {
+            case kShopee: return shopee(e).getTokenShopee();
+            case kShein: return shein(e).getTokenShein();
+            case kTiktok: return tiktok(e).getTokenTiktok();
+            case kML: return mercadoLivre(e).getTokenML();
+            default: return skyhub(e).getTokenSkyHub();
+        }
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE("perfil " + std::to_string(c.perfil) + " " + c.caminho + " " + c.corpo.value_or("(não JSON)"));
+        sb->clearFaults();
+        sb->fault(Fault{c.caminho, false, "", -1, 0, 0, 1, c.corpo ? FaultKind::EmptyBody : FaultKind::NonJson, c.corpo});
+        auto e = engine(c.perfil);
+        const auto r = gerar(*e);
+        ASSERT_FALSE(r.ok());
+        EXPECT_NE(r.falha().texto.find(c.trecho), std::string::npos) << r.falha().texto;
+        const std::string prefixo = c.caminho == acesso   ? "Falha ao gerar token de acesso."
+                                    : c.caminho == norvik ? "Erro ao gerar o Token da Norvik Sistemas"
+                                                          : "";
+        EXPECT_EQ(r.falha().texto.rfind(prefixo, 0), 0u) << r.falha().texto;
+        if (c.caminho == norvik) {
+            EXPECT_TRUE(e->TokenNorvik().empty());
+        }
+        // A screen's engine raises it before any request of the operation;
+        // SkyHub's gateway session stays empty and its requests are refused.
+        if (c.perfil == kSkyHub) {
+            EXPECT_EQ(obter(*e), "");
+        } else {
+            try {
+                obter(*e);
+                ADD_FAILURE() << "sem erro";
+            } catch (const ErroToken& x) {
+                EXPECT_EQ(std::string(x.what()).rfind("Perfil " + std::to_string(c.perfil) + ": ", 0), 0u) << x.what();
+            }
+        }
+        // On the thread's engine the failure is logged and the token is empty.
+        if (c.perfil != kML && c.perfil != kSkyHub) {
+            auto t = engine(c.perfil, true);
+            EXPECT_EQ(obter(*t), "");
+        }
+    }
+    sb->clearFaults();
+    auto e = engine(kShopee);
+    EXPECT_TRUE(gerar(*e).ok());
 }
 
 TEST_F(Tokens, RequestRoutinesStatusesAndHeaders)
@@ -228,8 +336,8 @@ TEST_F(Tokens, TransportFailuresRaiseAndUntrustedPeersAreRefused)
     try {
         mercadoLivre(*ml).HttpRequestML(THttpRequestMethod::hmGet, base + "/users/me", corpo);
         SUCCEED();  // answered within the 5 s read time-out
-    } catch (...) {
-        FAIL() << "1.5 s is within the read time-out";
+    } catch (const std::exception& x) {
+        FAIL() << "1.5 s is within the read time-out: " << x.what();
     }
     http::TClienteHttp c(e->servicos().caArquivo);
     req.url = base + "/users/me";
@@ -249,9 +357,9 @@ TEST_F(Tokens, ProgramLevelServicesAndServicesSignIn)
     EXPECT_TRUE(e->ValidarTecNorvikADM(pid));
     EXPECT_EQ(pid, "pid-teste");
 
-    std::string token;
-    EXPECT_EQ(e->GerarTokenNorvikSistemasIntegracao(token), "");
-    EXPECT_FALSE(token.empty());
+    const auto token = e->GerarTokenNorvikSistemasIntegracao();
+    ASSERT_TRUE(token.ok()) << token.erro();
+    EXPECT_FALSE(token.valor().empty());
     std::string resposta = e->NovoTokenPerfil("26", "34861725000196", "loja@norvik.test");
     auto j = nlohmann::json::parse(resposta);
     EXPECT_EQ(j["success"], true);

@@ -88,7 +88,7 @@ struct Programa {
         login->edtSenha()->setText(QString::fromStdString(senha));
         sink.mensagens.clear();
         tecla(login->edtSenha(), f1 ? Qt::Key_F1 : Qt::Key_Return);
-        esperarAte([&] { return !login->ocupado(); });
+        esperarAte([&] { return !login->ocupado() && !principal->carregando(); });
     }
     std::string ultimaMensagem() const { return sink.mensagens.empty() ? std::string() : sink.mensagens.back().texto; }
     bool entrou() const { return principal->isVisible() && !login->isVisible(); }
@@ -303,14 +303,14 @@ TEST_F(Login, AssinaturaDoERPDispensaOLogin)
     ui::TfrmLogin login(dm, kvr, principal, {}, &sink);
     login.EntrarPelaAssinaturaERP();
     EXPECT_TRUE(login.ocupado()) << "the updates run on the login's worker";
-    ASSERT_TRUE(esperarAte([&] { return principal.isVisible(); }))
+    ASSERT_TRUE(esperarAte([&] { return principal.isVisible() && !principal.carregando(); }))
         << (sink.mensagens.empty() ? "" : sink.mensagens[0].texto);
     EXPECT_FALSE(login.isVisible());
     EXPECT_EQ(principal.Usuario(), QStringLiteral("NORVIK"));
     EXPECT_TRUE(principal.Master());
     EXPECT_TRUE(dm.sessao().master);
     EXPECT_FALSE(dm.sessao().modoEntrada) << "the skip works in normal mode";
-    EXPECT_TRUE(dm.conectadoKVR());
+    EXPECT_FALSE(dm.conectadoKVR()) << "the window reads the database on workers of its own";
     EXPECT_TRUE(principal.actConfiguracao()->isVisible());
 }
 
@@ -322,7 +322,10 @@ TEST_F(Login, AssinaturaDoERPQueFalhaMostraOLogin)
     p.login->hide();
     p.login->EntrarPelaAssinaturaERP();
     ASSERT_TRUE(esperarAte([&] { return !p.login->ocupado(); }));
-    EXPECT_EQ(p.ultimaMensagem(), "Falha ao carregar o arquivo de configurações: BD-KVR");
+    // The cause is in the details (the sink without a details place shows both).
+    EXPECT_EQ(p.ultimaMensagem(),
+              "Falha ao carregar o arquivo de configurações: BD-KVR\n\n[BD-KVR] CHAVE deve ser um número de 1 a 8; "
+              "está \"9\".");
     EXPECT_TRUE(p.login->isVisible()) << "the operator logs in by hand";
     EXPECT_FALSE(p.principal->isVisible());
     EXPECT_FALSE(p.login->encerrando());

@@ -17,6 +17,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QTimer>
@@ -75,6 +76,7 @@ protected:
         dm = std::make_unique<db::TdmPrinc>(inst->instalacao(), sink);
         frm = std::make_unique<ui::TfrmPrinc>(*dm, listas, [assinatura] { return assinatura; }, &sink);
         frm->abrirSessao(db::sessaoLocal(usuario, false, enterModo));
+        EXPECT_TRUE(esperarAte([&] { return !frm->carregando(); }));
         return *frm;
     }
     ui::TfrmConfiguracoes* configuracoes() const
@@ -179,6 +181,51 @@ TEST_F(Principal, TituloRodapeECor)
 
     p.close();
     EXPECT_EQ(sink.encerramentosSolicitados, 1) << "closing the main window ends the program";
+}
+
+// The window shows at once and reads the database on a worker: the menu
+// waits for it, the footer says what is going on, and a failure gives the
+// menu back with the error told.
+TEST_F(Principal, AbreSemEsperarOBanco)
+{
+    dm = std::make_unique<db::TdmPrinc>(inst->instalacao(), sink);
+    frm = std::make_unique<ui::TfrmPrinc>(*dm, listas, [] { return false; }, &sink);
+    std::vector<bool> aberturas;
+    QObject::connect(frm.get(), &ui::TfrmPrinc::aberta, [&](bool ok) { aberturas.push_back(ok); });
+    frm->abrirSessao(db::sessaoLocal("NORVIK"));
+    EXPECT_TRUE(frm->isVisible());
+    EXPECT_TRUE(frm->carregando());
+    EXPECT_FALSE(frm->menuBar()->isEnabled());
+    EXPECT_TRUE(frm->lblCarregando()->isVisible());
+    EXPECT_EQ(frm->lblCarregando()->text(), QStringLiteral("Carregando os dados da empresa..."));
+    EXPECT_EQ(listas.cdsIntegrador.rowCount(), 0) << "nothing read on the window's thread";
+    capturar(*frm, "principal-carregando");
+    ASSERT_TRUE(esperarAte([&] { return !frm->carregando(); }));
+    EXPECT_EQ(aberturas, std::vector<bool>{true});
+    EXPECT_TRUE(frm->menuBar()->isEnabled());
+    EXPECT_FALSE(frm->lblCarregando()->isVisible());
+    EXPECT_GT(listas.cdsIntegrador.rowCount(), 0);
+    EXPECT_EQ(frm->lblBanco()->text().toStdString(), "Banco: " + inst->empresa.string());
+    EXPECT_TRUE(sink.mensagens.empty()) << sink.mensagens[0].texto;
+
+    // A company database that cannot be opened: told, and the window works.
+    inst->conexao("BD-KVR", "CHAVE", "9");
+    frm.reset();
+    dm = std::make_unique<db::TdmPrinc>(inst->instalacao(), sink);
+    frm = std::make_unique<ui::TfrmPrinc>(*dm, listas, [] { return false; }, &sink);
+    aberturas.clear();
+    QObject::connect(frm.get(), &ui::TfrmPrinc::aberta, [&](bool ok) { aberturas.push_back(ok); });
+    frm->abrirSessao(db::sessaoLocal("NORVIK"));
+    ASSERT_TRUE(esperarAte([&] { return !frm->carregando(); }));
+    EXPECT_EQ(aberturas, std::vector<bool>{false});
+    ASSERT_EQ(sink.mensagens.size(), 1u);
+    EXPECT_EQ(sink.mensagens[0].icone, TIconeMensagem::Erro);
+    EXPECT_EQ(sink.mensagens[0].texto.rfind("Falha ao carregar o arquivo de configurações: BD-KVR", 0), 0u)
+        << sink.mensagens[0].texto;
+    EXPECT_TRUE(frm->menuBar()->isEnabled());
+    EXPECT_FALSE(frm->lblCarregando()->isVisible());
+    EXPECT_TRUE(frm->isVisible());
+    EXPECT_FALSE(frm->codigoSaida());
 }
 
 TEST_F(Principal, ModoDeEntradaBloqueiaTelas)

@@ -87,6 +87,7 @@ TEST_F(Visual, JanelasDesenhadasNaRazaoDePixelsDaTela)
     EXPECT_GT(bordasFinas(l, QRect(0, 0, login.width() * 2, 170 * 2)), 50) << "login header enlarged from 100 %";
 
     principal.abrirSessao(db::sessaoLocal("NORVIK"));
+    ASSERT_TRUE(esperarAte([&] { return !principal.carregando(); }));
     principal.resize(1000, 640);
     processarEventos();
     capturar(principal, "principal-escala-" + escala);

@@ -1,6 +1,7 @@
 #include "support/TestDatabase.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -54,7 +55,9 @@ TempDatabase::~TempDatabase()
 {
     try {
         if (att.isOpen()) att.dropDatabase();
-    } catch (...) {
+    } catch (const std::exception& e) {
+        // A database left behind is a file in the test's temporary folder.
+        std::fprintf(stderr, "banco de teste não removido: %s\n", e.what());
     }
 }
 

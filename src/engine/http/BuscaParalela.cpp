@@ -50,6 +50,8 @@ void TBuscaParalela::encerrar() noexcept
         try {
             if (w.joinable()) w.join();
         } catch (...) {
+            // join() fails only for a thread that cannot be joined, which
+            // the check above rules out; shutting down goes on for the rest.
         }
     }
 }

@@ -49,13 +49,13 @@ engine::TTracosListagem TMercadoLivre::TracosListagem() const
     return t;
 }
 
-std::string TMercadoLivre::GerarTokenML()
+TResultado<void> TMercadoLivre::GerarTokenML()
 {
     engine::TIntegracao::TPedidoToken pedido;
     pedido.estiloML = true;
     pedido.aposTokenNorvik = [this] { AddVariaveisML(); };
     pedido.ler = [this](const Json& j) {
-        token_.Valor = engine::exigirJson(j, "access_token");
+        token_.Valor = engine::exigirTexto(j, "access_token");
         token_.Expira = db::Timestamp::now().addSeconds(5 * 60);
     };
     return motor_.TokenMarketplace(pedido);
@@ -79,8 +79,13 @@ void TMercadoLivre::AddVariaveisML()
 std::string TMercadoLivre::EndPoint()
 {
     if (motor_.TokenNorvikVencido()) {
-        motor_.GerarTokenNorvikSistemas();
-        AddVariaveisML();
+        if (auto r = motor_.GerarTokenNorvikSistemas(); !r) {
+            // No seller data without the maker's token; the Mercado Livre
+            // token asked next fails with this same cause, raised.
+            motor_.AddLogAmbos("getEndPoint: " + r.falha().texto);
+        } else {
+            AddVariaveisML();
+        }
     }
     return motor_.servicos().urlMercadoLivre;
 }

@@ -36,7 +36,7 @@ public:
 
     // ---- Token
     /// Empty on success, the error text otherwise.
-    std::string GerarTokenML();
+    TResultado<void> GerarTokenML();
     /// The token, renewed when due; a failure always raises.
     std::string getTokenML();
     /// The seller id the maker keeps for the profile.

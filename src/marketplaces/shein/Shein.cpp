@@ -24,7 +24,7 @@ engine::TTracosListagem TShein::TracosListagem() const
     return t;
 }
 
-std::string TShein::GerarTokenShein()
+TResultado<void> TShein::GerarTokenShein()
 {
     engine::TIntegracao::TPedidoToken pedido;
     pedido.registroAntes = "Gerar Token Shein";
@@ -35,9 +35,9 @@ std::string TShein::GerarTokenShein()
 std::string TShein::getTokenShein()
 {
     if (token_.empty() || engine::expirado(motor_.ExpiraTokenNorvik())) {
-        std::string erro = GerarTokenShein();
-        motor_.AddLogFile("getTokenShein:" + erro);
-        return motor_.TokenOuFalha("getTokenShein", erro, false, token_);
+        const auto r = GerarTokenShein();
+        motor_.AddLogFile("getTokenShein:" + r.erro());
+        return motor_.TokenOuFalha("getTokenShein", r, false, token_);
     }
     return token_;
 }

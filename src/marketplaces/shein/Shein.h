@@ -21,7 +21,7 @@ public:
     engine::TResultadoGravacao GravarPedidos(db::MemDataSet& pedidos) override;
 
     /// Shein takes the maker's token itself: empty on success.
-    std::string GerarTokenShein();
+    TResultado<void> GerarTokenShein();
     std::string getTokenShein();
     const std::string& AccessToken() const { return token_; }
 

@@ -20,13 +20,15 @@ engine::TTracosListagem TShopee::TracosListagem() const
     return t;
 }
 
-std::string TShopee::GerarTokenShopee()
+TResultado<void> TShopee::GerarTokenShopee()
 {
     engine::TIntegracao::TPedidoToken pedido;
     pedido.registroAntes = "GerarTokenNorvik - Executar";
     pedido.ler = [this](const Json& j) {
-        token_.Valor = engine::exigirJson(j, "access_token");
-        token_.Expira = engine::utcParaLocal(engine::exigirJson(j, "expires"));
+        // Both read before either is kept: a token without its expiry is no token.
+        std::string valor = engine::exigirTexto(j, "access_token");
+        token_.Expira = engine::utcParaLocal(engine::exigirTexto(j, "expires"));
+        token_.Valor = std::move(valor);
     };
     return motor_.TokenMarketplace(pedido);
 }

@@ -35,7 +35,7 @@ public:
 
     // ---- Token: the marketplace token the maker hands out for the profile.
     /// Empty on success, the error text otherwise.
-    std::string GerarTokenShopee();
+    TResultado<void> GerarTokenShopee();
     /// The token, renewed when it or the maker's token is due.
     std::string getTokenShopee();
     engine::TTokenMarketplace& Token() { return token_; }

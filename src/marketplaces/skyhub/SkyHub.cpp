@@ -60,25 +60,28 @@ std::string TSkyHub::GatewayEnviarImagemSkyHub(const std::string& jpeg)
     return motor_.Cliente(engine::TParteHttp::GatewaySkyHub).enviar(req).corpo;
 }
 
-std::string TSkyHub::GerarTokenSkyHub()
+TResultado<void> TSkyHub::GerarTokenSkyHub()
 {
     const engine::TConfigServicos& s = motor_.servicos();
     std::string resposta = GatewayLoginSkyHub(s.skyhubChaveGerente, s.skyhubUsuario, s.skyhubSenha);
-    if (resposta.empty()) return "Falha ao conectar com o servidor.";
+    if (resposta.empty()) return TFalha{"Falha ao conectar com o servidor."};
     Json j = Json::parse(resposta, nullptr, false);
-    if (j.is_discarded()) return "Falha ao conectar com o servidor.";
+    if (j.is_discarded() || !j.is_object()) return TFalha{"Falha ao conectar com o servidor."};
     try {
-        if (engine::exigirJson(j, "success") != "true") return engine::exigirJson(j, "message");
-        token_ = engine::exigirJson(j, "token");
+        if (!engine::sucessoJson(j)) return TFalha{engine::exigirTexto(j, "message")};
+        token_ = engine::exigirTexto(j, "token");
     } catch (const std::exception& e) {
-        return e.what();
+        return TFalha{e.what()};
     }
     return {};
 }
 
 std::string TSkyHub::getTokenSkyHub()
 {
-    if (token_.empty()) GerarTokenSkyHub();
+    // The gateway refuses the empty token that a failure leaves, with its
+    // own message; the cause of the failure is in the logs.
+    if (token_.empty())
+        if (auto r = GerarTokenSkyHub(); !r) motor_.AddLogAmbos("getTokenSkyHub erro:" + r.falha().texto);
     return token_;
 }
 

@@ -43,7 +43,7 @@ public:
     /// "ERRO" for an empty answer, empty otherwise.
     std::string EnviarImagemSkyHub(const std::string& StreamImg);
     /// The gateway session: empty on success, the error text otherwise.
-    std::string GerarTokenSkyHub();
+    TResultado<void> GerarTokenSkyHub();
     /// The session, asked for once.
     std::string getTokenSkyHub();
     std::string AltSenhaSkyHub(const std::string& novaSenha, const std::string& token);

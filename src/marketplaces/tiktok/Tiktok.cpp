@@ -20,12 +20,12 @@ std::vector<std::string> TTiktok::AvisosPerfil(const engine::TPerfilIntegracao& 
     return {};
 }
 
-std::string TTiktok::GerarTokenTiktok()
+TResultado<void> TTiktok::GerarTokenTiktok()
 {
     engine::TIntegracao::TPedidoToken pedido;
     pedido.registroAntes = "GerarTokenNorvik - Executar";
     pedido.ler = [this](const Json& j) {
-        token_.Valor = engine::exigirJson(j, "access_token");
+        token_.Valor = engine::exigirTexto(j, "access_token");
         token_.Expira = db::Timestamp::now().addSeconds(5 * 60);
     };
     return motor_.TokenMarketplace(pedido);

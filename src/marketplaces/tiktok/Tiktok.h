@@ -27,7 +27,7 @@ public:
     engine::TResultadoGravacao GravarPedidos(db::MemDataSet& pedidos) override;
 
     /// Empty on success, the error text otherwise.
-    std::string GerarTokenTiktok();
+    TResultado<void> GerarTokenTiktok();
     /// The token, renewed every five minutes or when the maker's token is due.
     std::string getTokenTiktok();
     engine::TTokenMarketplace& Token() { return token_; }

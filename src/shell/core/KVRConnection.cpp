@@ -1,5 +1,6 @@
 #include "shell/core/KVRConnection.h"
 
+#include "database/ErrosOperador.h"
 #include "engine/http/ClienteHttp.h"
 
 #include <QByteArray>
@@ -225,9 +226,9 @@ TBooleanEvent autenticar(const TConfigAcesso& cfg, http::TClienteHttp& cliente, 
         req.corpo = corpo.dump();
         auto resp = cliente.enviar(req);
         Json j = Json::parse(trocarEscapesUnicode(textoDaResposta(cfg, resp)));
-        return TBooleanEvent{j.at("success").get<bool>(), j.at("message").get<std::string>()};
-    } catch (...) {
-        return TBooleanEvent{false, {}};
+        return TBooleanEvent{j.at("success").get<bool>(), j.at("message").get<std::string>(), {}};
+    } catch (const std::exception& e) {
+        return TBooleanEvent{false, {}, db::linhaDeLog(db::descreverErro(e))};
     }
 }
 
@@ -303,13 +304,14 @@ void TKVRConnection::ListDatabase()
     FOffline = true;
     try {
         aplicarLista(buscarEmpresas(configuracao(), cliente()));
-    } catch (...) {
-        aplicarLista(std::nullopt);
+    } catch (const std::exception& e) {
+        aplicarLista(std::nullopt, db::linhaDeLog(db::descreverErro(e)));
     }
 }
 
-void TKVRConnection::aplicarLista(std::optional<TListaEmpresas> lista)
+void TKVRConnection::aplicarLista(std::optional<TListaEmpresas> lista, std::string causa)
 {
+    FFalhaLista = lista ? std::string() : std::move(causa);
     FSelectedDatabase.reset();
     FOffline = !lista.has_value();
     FCompanys = lista ? std::move(*lista) : TListaEmpresas{};
@@ -317,8 +319,8 @@ void TKVRConnection::aplicarLista(std::optional<TListaEmpresas> lista)
 
 TBooleanEvent TKVRConnection::Login(const std::string& usuario, const std::string& senha)
 {
-    if (FOffline) return TBooleanEvent{true, {}};
-    if (!FSelectedDatabase) return TBooleanEvent{false, {}};
+    if (FOffline) return TBooleanEvent{true, {}, {}};
+    if (!FSelectedDatabase) return TBooleanEvent{false, {}, {}};
     return autenticar(configuracao(), cliente(), FSelectedDatabase->ID, usuario, senha, nomeComputador());
 }
 

@@ -73,6 +73,9 @@ using TListaEmpresas = std::vector<std::shared_ptr<TCompanyInfo>>;
 struct TBooleanEvent {
     bool Success = false;
     std::string Message;
+    /// Why the call itself failed (transport, an unreadable answer), as a
+    /// log line for support; empty when the server answered.
+    std::string Causa;
 };
 
 /// Everything a worker needs to talk to the server, copied out of the
@@ -108,7 +111,7 @@ TListaEmpresas lerEmpresas(std::string_view json);
 TListaEmpresas buscarEmpresas(const TConfigAcesso& cfg, http::TClienteHttp& cliente);
 
 /// POST Login/<id>. Never throws: any failure is Success false with an empty
-/// message.
+/// message and its cause in Causa.
 TBooleanEvent autenticar(const TConfigAcesso& cfg, http::TClienteHttp& cliente, std::int64_t idBanco,
                          const std::string& usuario, const std::string& senha, const std::string& computador);
 
@@ -138,11 +141,13 @@ public:
     bool Offline() const { return FOffline; }
 
     /// Reads the list now, blocking. Any failure empties the list and leaves
-    /// the connection offline; nothing is reported.
+    /// the connection offline; nothing is shown, the cause is in falhaLista().
     void ListDatabase();
     /// The outcome of a list read elsewhere: a list goes online, none goes
-    /// offline with an empty list.
-    void aplicarLista(std::optional<TListaEmpresas> lista);
+    /// offline with an empty list ('causa': why, as a log line).
+    void aplicarLista(std::optional<TListaEmpresas> lista, std::string causa = {});
+    /// Why the last list could not be read; empty after a list was read.
+    const std::string& falhaLista() const { return FFalhaLista; }
 
     int GetCompanyCount() const { return static_cast<int>(FCompanys.size()); }
     const TCompanyInfo& getCompany(int indice) const { return *FCompanys.at(static_cast<std::size_t>(indice)); }
@@ -182,6 +187,7 @@ private:
     std::shared_ptr<TDatabaseInfo> FSelectedDatabase;
     bool FEncrypt = true;
     bool FOffline = true;
+    std::string FFalhaLista;
     std::unique_ptr<http::TClienteHttp> FNetClient;
 };
 

@@ -293,18 +293,22 @@ void TfrmLogin::BuscarServidor()
     setOcupado(true, QStringLiteral("Consultando o servidor de acesso..."));
     trabalhador_.reset(QThread::create([this, cfg = kvr_.configuracao()] {
         std::optional<shell::TListaEmpresas> lista;
+        std::string causa;
         try {
             http::TClienteHttp cliente;
             lista = shell::buscarEmpresas(cfg, cliente);
-        } catch (...) {
+        } catch (const std::exception& e) {
             // An unreachable server or an unreadable list leaves the login
-            // without a list, and without a message, as the operators know it.
+            // without a list, and without a message, as the operators know it;
+            // the cause goes to the log.
+            causa = db::linhaDeLog(db::descreverErro(e));
         }
         QMetaObject::invokeMethod(
             this,
-            [this, lista] {
+            [this, lista, causa] {
                 esperarTrabalhador();
-                kvr_.aplicarLista(lista);
+                if (!causa.empty()) dm_.AddLogFile("MPErrorLog.log", "Servidor de acesso: " + causa);
+                kvr_.aplicarLista(lista, causa);
                 preencherBancos();
                 setOcupado(false);
                 emit servidorConsultado();
@@ -352,6 +356,7 @@ void TfrmLogin::EfetuarLogin(bool enterModo)
                 [this, r, usuario, senha, enterModo] {
                     esperarTrabalhador();
                     setOcupado(false);
+                    if (!r.Causa.empty()) dm_.AddLogFile("MPErrorLog.log", "Servidor de acesso: " + r.Causa);
                     aoAutenticar(r.Success, r.Message, usuario, senha, enterModo);
                 },
                 Qt::QueuedConnection);

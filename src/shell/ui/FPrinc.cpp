@@ -1,5 +1,6 @@
 #include "shell/ui/FPrinc.h"
 
+#include "components/TTrabalho.h"
 #include "components/TVQButton.h"
 #include "components/TVQImageList.h"
 #include "components/TVQPanelForm.h"
@@ -25,6 +26,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QScreen>
 #include <QStatusBar>
 #include <QVBoxLayout>
@@ -68,6 +70,14 @@ QFont fonteLog()
 
 QColor TfrmPrinc::corModoEntrada() { return QColor(157, 206, 255); }
 
+// What the opening worker read; written by the worker, read by the window
+// once the worker's thread has ended.
+struct TfrmPrinc::TDadosAbertura {
+    std::optional<shell::TListasIntegracao> listas;
+    std::optional<std::string> banco, empresa, estoqueUnificado;
+    std::optional<db::TSessao> sessao;
+};
+
 TfrmPrinc::TfrmPrinc(db::TdmPrinc& dm, shell::TListasIntegracao& listas, std::function<bool()> assinaturaERP,
                      IMessageSink* sink, QWidget* parent)
     : QMainWindow(parent), dm_(dm), listas_(listas), assinaturaERP_(std::move(assinaturaERP))
@@ -87,10 +97,19 @@ TfrmPrinc::TfrmPrinc(db::TdmPrinc& dm, shell::TListasIntegracao& listas, std::fu
     criarMenu();
     criarRodape();
     criarLogThread();
+    abertura_ = new TTrabalho(this);
+    connect(abertura_, &TTrabalho::mensagem, this, [this](const QString& titulo, const QString& texto, int icone) {
+        mensagensAbertura_.push_back({titulo, texto, icone});
+    });
+    connect(abertura_, &TTrabalho::concluido, this, &TfrmPrinc::aoAbrir);
     resize(1100, 700);
 }
 
-TfrmPrinc::~TfrmPrinc() = default;
+TfrmPrinc::~TfrmPrinc()
+{
+    // The worker reads only; it stops between its queries.
+    abertura_->esperar();
+}
 
 void TfrmPrinc::criarMenu()
 {
@@ -139,6 +158,17 @@ void TfrmPrinc::criarRodape()
     statusBar()->addWidget(lblUsuario_);
     statusBar()->addWidget(lblBanco_, 1);
     statusBar()->addWidget(lblConfig_);
+    lblCarregando_ = rotulo(this);
+    lblCarregando_->setObjectName(QStringLiteral("lblCarregando"));
+    lblCarregando_->hide();
+    pbCarregando_ = new QProgressBar(this);
+    pbCarregando_->setRange(0, 0);
+    pbCarregando_->setMaximumWidth(160);
+    pbCarregando_->setMaximumHeight(14);
+    pbCarregando_->setTextVisible(false);
+    pbCarregando_->hide();
+    statusBar()->addPermanentWidget(lblCarregando_);
+    statusBar()->addPermanentWidget(pbCarregando_);
     statusBar()->addPermanentWidget(lblModoEntrada_);
     statusBar()->addPermanentWidget(lblVersao_);
     lblBanco_->setText(QStringLiteral("Banco:"));
@@ -191,7 +221,6 @@ void TfrmPrinc::setBanco(const QString& banco)
 {
     lblBanco_->setText(QStringLiteral("Banco: ") + banco);
     lblBanco_->setToolTip(banco);
-    lblConfig_->setText(QStringLiteral("Chave: ") + QString::fromStdString(dm_.BuscaCodEmpresa()));
 }
 
 void TfrmPrinc::mostrarErro(const std::exception& e)
@@ -217,37 +246,95 @@ QWidget* TfrmPrinc::fimSeFatal(TTelaOperacao* tela)
 void TfrmPrinc::Mostrar()
 {
     dm_.setSink(*sink_);
-    try {
-        listas_.GerarCdsIntegrador(dm_);
-        setBanco(QString::fromStdString(dm_.fdConKVR().params().database));
-    } catch (const std::exception& e) {
-        mostrarErro(e);
-    }
-    // Opening the company database may have ended entry mode.
     atualizarRodape();
     // The light blue tells the operator he is working in entry mode.
     corFundo_ = modoEntrada() ? corModoEntrada() : kCorFundoNormal;
     atualizarFundo();
-    aplicarVisibilidade();
+    aplicarVisibilidade({});
     // Where no window manager maximises, the window still fills the screen.
     if (QScreen* tela = screen()) setGeometry(tela->availableGeometry());
     showMaximized();
+
+    // The database is read on a worker: a server far away or a file held
+    // by another program makes the footer wait, never the window.
+    carregando_ = true;
+    mensagensAbertura_.clear();
+    menuBar()->setEnabled(false);
+    lblCarregando_->setText(QStringLiteral("Carregando os dados da empresa..."));
+    lblCarregando_->show();
+    pbCarregando_->show();
+    setCursor(Qt::BusyCursor);
+    auto dados = std::make_shared<TDadosAbertura>();
+    dadosAbertura_ = dados;
+    const bool estoque = precisaEstoqueUnificado();
+    const bool iniciou = abertura_->iniciar(dm_.instalacao(), dm_.sessao(), [dados, estoque](db::TdmPrinc& dm, TTrabalho&) {
+        shell::TListasIntegracao listas;
+        listas.GerarCdsIntegrador(dm);
+        dados->listas = std::move(listas);
+        dados->banco = dm.fdConKVR().params().database;
+        // Opening the company database may have ended entry mode.
+        dados->sessao = dm.sessao();
+        dados->empresa = dm.BuscaCodEmpresa();
+        if (estoque) dados->estoqueUnificado = dm.getParam("NORVIK_MP", "ESTOQUE_UNIFICADO", "N");
+    });
+    if (!iniciou) aoAbrir(true, {}, {}, {}, 0);
+}
+
+void TfrmPrinc::aoAbrir(bool ok, const QString& titulo, const QString& texto, const QString& detalhes,
+                        int codigoSaida)
+{
+    // Whatever was read before a failure is taken: the window works with it.
+    if (const auto d = std::exchange(dadosAbertura_, nullptr)) {
+        if (d->sessao) dm_.setSessao(*d->sessao);
+        if (d->listas) listas_ = std::move(*d->listas);
+        if (d->banco) setBanco(QString::fromStdString(*d->banco));
+        if (d->empresa) lblConfig_->setText(QStringLiteral("Chave: ") + QString::fromStdString(*d->empresa));
+        atualizarRodape();
+        corFundo_ = modoEntrada() ? corModoEntrada() : kCorFundoNormal;
+        atualizarFundo();
+        aplicarVisibilidade(d->estoqueUnificado.value_or(std::string()));
+    }
+    carregando_ = false;
+    lblCarregando_->hide();
+    pbCarregando_->hide();
+    unsetCursor();
+    menuBar()->setEnabled(true);
+    for (const auto& m : std::exchange(mensagensAbertura_, {}))
+        sink_->mensagem(m.titulo.toStdString(), m.texto.toStdString(), TIconeMensagem(m.icone));
+    if (!ok) sink_->erro(titulo.toStdString(), texto.toStdString(), detalhes.toStdString());
+    emit aberta(ok);
+    if (codigoSaida != 0) {
+        codigoSaida_ = codigoSaida;
+        close();
+    }
+}
+
+bool TfrmPrinc::precisaEstoqueUnificado() const
+{
+    for (const auto& [acao, regra] : regras_)
+        if (regra == shell::TItemMenu::AtualizarEstoque) return true;
+    return false;
 }
 
 void TfrmPrinc::aplicarVisibilidade()
 {
-    shell::TContextoMenu c;
-    c.usuario = dm_.sessao().usuario;
-    c.assinaturaERP = assinaturaERP_ && assinaturaERP_();
-    bool precisaEstoque = false;
-    for (const auto& [acao, regra] : regras_) precisaEstoque |= regra == shell::TItemMenu::AtualizarEstoque;
-    if (precisaEstoque) {
+    std::string estoque;
+    if (precisaEstoqueUnificado()) {
         try {
-            c.estoqueUnificado = dm_.getParam("NORVIK_MP", "ESTOQUE_UNIFICADO", "N");
+            estoque = dm_.getParam("NORVIK_MP", "ESTOQUE_UNIFICADO", "N");
         } catch (const std::exception& e) {
             mostrarErro(e);
         }
     }
+    aplicarVisibilidade(estoque);
+}
+
+void TfrmPrinc::aplicarVisibilidade(const std::string& estoqueUnificado)
+{
+    shell::TContextoMenu c;
+    c.usuario = dm_.sessao().usuario;
+    c.assinaturaERP = assinaturaERP_ && assinaturaERP_();
+    c.estoqueUnificado = estoqueUnificado;
     for (const auto& [acao, regra] : regras_) acao->setVisible(shell::itemMenuVisivel(regra, c));
 }
 

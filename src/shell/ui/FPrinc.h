@@ -18,6 +18,7 @@
 #include "platform/MessageSink.h"
 #include "shell/core/RegrasMenu.h"
 
+#include <QList>
 #include <QMainWindow>
 #include <QPointer>
 
@@ -25,11 +26,13 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 
 class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
 class QPlainTextEdit;
+class QProgressBar;
 
 namespace nmp::db {
 class TdmPrinc;
@@ -43,6 +46,7 @@ namespace nmp::ui {
 
 class TSinkTela;
 class TTelaOperacao;
+class TTrabalho;
 class TVQPanelForm;
 
 class TfrmPrinc : public QMainWindow {
@@ -63,13 +67,21 @@ public:
     QString Usuario() const;
     bool Master() const;
     bool modoEntrada() const;
+    /// The footer's database (its path in full in the tool tip).
     void setBanco(const QString& banco);
 
-    /// What showing the window does, then shows it maximised: reloads the
-    /// shared lists, fills the footer, paints the entry-mode colour and
-    /// applies the visibility rules. A failing step is shown and the window
-    /// opens all the same (a fatal one ends the program).
+    /// Shows the window maximised at once, with its menu disabled and the
+    /// footer telling what is being loaded, and reads on a worker (an
+    /// attachment of its own) what it shows: the shared lists, the
+    /// database and company of the footer, the unified-stock setting of the
+    /// visibility rules and whether entry mode still holds. When the worker
+    /// ends the window takes them and gives the menu back; a failure is
+    /// shown and the window works all the same (a fatal one ends the
+    /// program). aberta() tells it ended.
     void Mostrar();
+    /// The worker of Mostrar() is running.
+    bool carregando() const { return carregando_; }
+    /// The visibility rules, with the unified-stock setting read now.
     void aplicarVisibilidade();
 
     /// The entry-mode guard and single instance, then the screen from
@@ -102,12 +114,18 @@ public:
     QLabel* lblModoEntrada() const { return lblModoEntrada_; }
     IMessageSink& sink() const { return *sink_; }
 
+    QLabel* lblCarregando() const { return lblCarregando_; }
     /// Set when a fatal error closed the window: the program's exit code.
     std::optional<int> codigoSaida() const { return codigoSaida_; }
 
     static QColor corModoEntrada();
     /// The colour of the frame's background: light blue in entry mode.
     QColor corFundo() const { return corFundo_; }
+
+signals:
+    /// What Mostrar() reads has been read (or failed: 'ok' false, told
+    /// already) and the menu is back.
+    void aberta(bool ok);
 
 protected:
     void closeEvent(QCloseEvent* evento) override;
@@ -121,6 +139,10 @@ private:
     QWidget* fimSeFatal(TTelaOperacao* tela);
     void atualizarRodape();
     void atualizarFundo();
+    struct TDadosAbertura;
+    void aoAbrir(bool ok, const QString& titulo, const QString& texto, const QString& detalhes, int codigoSaida);
+    void aplicarVisibilidade(const std::string& estoqueUnificado);
+    bool precisaEstoqueUnificado() const;
 
     db::TdmPrinc& dm_;
     shell::TListasIntegracao& listas_;
@@ -129,6 +151,15 @@ private:
     IMessageSink* sink_;
 
     QColor corFundo_;
+    bool carregando_ = false;
+    TTrabalho* abertura_ = nullptr;
+    std::shared_ptr<TDadosAbertura> dadosAbertura_;
+    // What the worker said while it read, shown once the window has it all.
+    struct TMensagemAbertura {
+        QString titulo, texto;
+        int icone;
+    };
+    QList<TMensagemAbertura> mensagensAbertura_;
     std::optional<int> codigoSaida_;
 
     QMdiArea* mdi_ = nullptr;
@@ -142,6 +173,8 @@ private:
     QLabel* lblConfig_ = nullptr;
     QLabel* lblVersao_ = nullptr;
     QLabel* lblModoEntrada_ = nullptr;
+    QLabel* lblCarregando_ = nullptr;
+    QProgressBar* pbCarregando_ = nullptr;
     QPlainTextEdit* memoLog_ = nullptr;
     TVQPanelForm* frmLog_ = nullptr;
 

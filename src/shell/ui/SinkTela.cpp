@@ -4,6 +4,8 @@
 #include <QMessageBox>
 #include <QThread>
 
+#include <memory>
+
 namespace nmp::ui {
 
 TSinkTela::TSinkTela(QWidget* janela) : janela_(janela) {}
@@ -18,24 +20,55 @@ void TSinkTela::erro(const std::string& titulo, const std::string& texto, const 
     mostrarCaixa(titulo, texto, detalhes, TIconeMensagem::Erro);
 }
 
+namespace {
+
+QMessageBox* novaCaixa(const QString& titulo, const QString& texto, const QString& detalhes, TIconeMensagem icone,
+                       QWidget* janela)
+{
+    QMessageBox::Icon i = icone == TIconeMensagem::Erro      ? QMessageBox::Critical
+                          : icone == TIconeMensagem::Aviso   ? QMessageBox::Warning
+                          : icone == TIconeMensagem::Pergunta ? QMessageBox::Question
+                                                              : QMessageBox::Information;
+    auto* box = new QMessageBox(i, titulo.isEmpty() ? QApplication::applicationName() : titulo, texto,
+                                QMessageBox::Ok, janela);
+    // The server's own words, for whoever supports the operator.
+    if (!detalhes.isEmpty()) box->setDetailedText(detalhes);
+    return box;
+}
+
+}  // namespace
+
 void TSinkTela::mostrarCaixa(const std::string& titulo, const std::string& texto, const std::string& detalhes,
                              TIconeMensagem icone)
 {
-    auto mostrar = [this, t = QString::fromStdString(titulo), x = QString::fromStdString(texto),
-                    d = QString::fromStdString(detalhes), icone] {
-        QMessageBox::Icon i = icone == TIconeMensagem::Erro      ? QMessageBox::Critical
-                              : icone == TIconeMensagem::Aviso   ? QMessageBox::Warning
-                              : icone == TIconeMensagem::Pergunta ? QMessageBox::Question
-                                                                  : QMessageBox::Information;
-        QMessageBox box(i, t.isEmpty() ? QApplication::applicationName() : t, x, QMessageBox::Ok, janela_);
-        // The server's own words, for whoever supports the operator.
-        if (!d.isEmpty()) box.setDetailedText(d);
-        box.exec();
-    };
-    if (QThread::currentThread() == thread())
-        mostrar();
-    else
-        QMetaObject::invokeMethod(this, mostrar, Qt::BlockingQueuedConnection);
+    const QString t = QString::fromStdString(titulo), x = QString::fromStdString(texto),
+                  d = QString::fromStdString(detalhes);
+    if (QThread::currentThread() == thread()) {
+        std::unique_ptr<QMessageBox> box(novaCaixa(t, x, d, icone, janela_));
+        box->exec();
+        return;
+    }
+    // From a worker: queued, and shown without a loop of its own, so that
+    // neither the worker nor whoever waits for it waits for the operator.
+    QMetaObject::invokeMethod(
+        this,
+        [this, t, x, d, icone] {
+            QMessageBox* box = novaCaixa(t, x, d, icone, janela_);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->setWindowModality(Qt::NonModal);
+            box->show();
+            caixas_.removeIf([](const QPointer<QMessageBox>& b) { return b.isNull(); });
+            caixas_.append(box);
+        },
+        Qt::QueuedConnection);
+}
+
+QList<QMessageBox*> TSinkTela::caixasAbertas() const
+{
+    QList<QMessageBox*> caixas;
+    for (const auto& box : caixas_)
+        if (box && box->isVisible()) caixas.append(box.data());
+    return caixas;
 }
 
 // Signals cross threads by queued connections on their own.

@@ -1,16 +1,23 @@
 #pragma once
 // The message sink of the screens: message boxes owned by the given window,
-// memo lines and per-row results as signals. Calls from a worker thread are
-// carried to the window's thread; a message box blocks the worker until the
-// operator closes it, as it would block the screen.
+// memo lines and per-row results as signals. On the window's own thread a
+// box is modal and returns when the operator closed it. From a worker
+// thread nothing waits: the message is queued to the window's thread and
+// shown there as a box of its own (not modal) once that thread takes its
+// events, so a screen that cancels and waits for the worker never waits on
+// a box the worker raised. The sink asks no questions; a message with the
+// question icon from a worker is a notice like any other.
 
 #include "platform/MessageSink.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
 
 #include <atomic>
+
+class QMessageBox;
 
 namespace nmp::ui {
 
@@ -30,6 +37,8 @@ public:
 
     void cancelar() { cancelado_ = true; }
     void reiniciar() { cancelado_ = false; }
+    /// The boxes raised from workers that are on screen now.
+    QList<QMessageBox*> caixasAbertas() const;
 
 signals:
     void novaLinha(const QString& texto);
@@ -41,6 +50,7 @@ private:
                       TIconeMensagem icone);
 
     QPointer<QWidget> janela_;
+    QList<QPointer<QMessageBox>> caixas_;
     std::atomic<bool> cancelado_{false};
 };
 
