@@ -15,7 +15,4 @@ if [ "$(id -u)" -eq 0 ] || command -v sudo >/dev/null; then
 fi
 
 cd build
-# A test that fails is run once more before the run counts as red: the two
-# tests of a database held open by isql-fb still pass only most of the time
-# (under investigation); a real fault fails both attempts.
-ctest --output-on-failure -j2 --timeout 900 --repeat until-pass:2
+ctest --output-on-failure -j2 --timeout 900

@@ -199,7 +199,7 @@ int baixarPedidos(const fs::path& pasta, Argumentos& a, IMessageSink& sink)
         std::fprintf(stderr, "Erro: %s\n", motor.MotivoDownloadIncompleto().c_str());
         return kFalhouOuInterrompido;
     }
-    return 0;
+    return ped.PedidosRecusados.empty() ? 0 : kAlgunsFalharam;
 }
 
 // Downloads and writes one profile's orders; each order's outcome is printed
@@ -213,7 +213,8 @@ int importarPedidos(const fs::path& pasta, Argumentos& a, IMessageSink& sink)
     if (sink.cancelado()) return interrompido("Importação de pedidos");
     s->motor.GravarPedidosECommerce();
     const auto& ds = s->motor.Pedidos().fdQryEPed;
-    int importados = 0, falhas = 0;
+    // An order the download could not stage failed as well (its text went out then).
+    int importados = 0, falhas = int(s->motor.Pedidos().PedidosRecusados.size());
     for (int i = 0; i < ds.rowCount(); ++i) {
         const std::string r = ds.value(i, "RESULTADO").asString();
         importados += r == orders::kResultadoImportado;

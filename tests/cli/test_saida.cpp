@@ -28,10 +28,9 @@ TEST(LinhaDeComando, FalhasDizemOQueFazerESaemCom2)
              return nullptr;
          },
          "demo", "Conectar: Caminho do banco de Acesso não localizado.", "SUMIDO.FDB"},
-        // The company database held open by another program is left out
-        // here: on the command line that refusal came intermittently (the
-        // run sometimes opened the file anyway) and is being looked into.
-        // The login's test of the same failure stays.
+        {"banco da empresa aberto por outro programa",
+         [](InstalacaoLogin& i) { return std::make_unique<OutroProgramaComBanco>(i.empresa); }, "demo",
+         db::sentencaParaOperador(db::TFalhaBanco::ArquivoEmUso), "Database already opened"},
         {"senha errada", [](InstalacaoLogin&) { return nullptr; }, "errada", "Usuário ou senha inválidos.", ""},
     };
     for (const auto& c : casos) {

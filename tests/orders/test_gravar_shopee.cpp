@@ -400,6 +400,47 @@ TEST_F(GravarShopee, AnOrderIsWrittenOnlyWhenItsSettlementIsWhole)
               0);
 }
 
+TEST_F(GravarShopee, LinksToStagedItemsSurviveTheOrdersNextRefresh)
+{
+    // The first settlement brings a third item with a quantity that keeps
+    // the order pending; something links the first staged item meanwhile
+    // (a reservation, an ERP line of another tool). Once the settlement is
+    // right the order is refreshed and written: its items stay the rows
+    // they were, the link still finds its item, the third item goes.
+    const std::vector<ItemShopee> itens = {item("38", 1, 10), item("39", 2, 15)};
+    std::vector<ItemShopee> comTerceiro = itens;
+    comTerceiro.push_back(item("40", -2, 5));
+    preparar({{sandbox::detalheShopee("VINC1", kCriado, itens), sandbox::pagamentoShopee("VINC1", comTerceiro)}});
+    auto r = gravar();
+    ASSERT_EQ(r["VINC1"].rfind("Erro ao importar o pedido. O item P100-001-40 tem quantidade inválida: -2", 0), 0u)
+        << r["VINC1"];
+    const std::string sqlItens = "select I.ID_PI, I.SKU_PI, I.QTDE_PI from E_PEDIDOS_ITENS I join E_PEDIDOS E on "
+                                 "E.ID_PE = I.ID_PEDIDOS_PI where E.NUM_PEDIDO_PE = 'VINC1' order by I.ID_PI";
+    const auto antes = consultar(att, sqlItens);
+    ASSERT_EQ(antes.size(), 3u);
+    att.executeImmediate("insert into E_PEDIDOS_ITENS_ITENSPV (ID_E_PEDIDOS_ITENS_II, PEDIDO_II, ITEM_II) values (" +
+                         std::to_string(antes[0]["ID_PI"].asInt()) + ", 'EXTERNO', '001')");
+
+    sb->setCollection("pagamentos_shopee", Json::array({sandbox::pagamentoShopee("VINC1", itens)}));
+    r = gravar();
+    ASSERT_EQ(r["VINC1"], "Pedido importado com sucesso.");
+    const auto depois = consultar(att, sqlItens);
+    ASSERT_EQ(depois.size(), 2u);
+    for (std::size_t i = 0; i < depois.size(); ++i) {
+        EXPECT_EQ(depois[i]["ID_PI"].asInt(), antes[i]["ID_PI"].asInt());
+        EXPECT_EQ(depois[i]["SKU_PI"].asString(), antes[i]["SKU_PI"].asString());
+    }
+    EXPECT_EQ(depois[1]["QTDE_PI"].asDecimal(), db::Decimal(2));
+    // Every link, the outside one and those of the new ERP order's lines,
+    // points at an existing staged item.
+    EXPECT_EQ(contar(att, "select count(*) from E_PEDIDOS_ITENS_ITENSPV L where not exists (select 1 from "
+                          "E_PEDIDOS_ITENS I where I.ID_PI = L.ID_E_PEDIDOS_ITENS_II)"),
+              0);
+    EXPECT_EQ(contar(att, "select count(distinct ID_E_PEDIDOS_ITENS_II) from E_PEDIDOS_ITENS_ITENSPV where PEDIDO_II = :P",
+                     {{"P", numPedVenda("VINC1")}}),
+              2);
+}
+
 }  // namespace
 
 // Every statement of an import finds its rows through an index on the tables

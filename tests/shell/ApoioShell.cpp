@@ -18,7 +18,10 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <cerrno>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -172,6 +175,22 @@ void InstalacaoLogin::parametro(const std::string& grupo, const std::string& nom
     tr.commit();
 }
 
+namespace {
+
+// Whether some process holds the database file the way the engine does when
+// it has it open (an exclusive flock on the file): the probe's own lock is
+// refused then. A probe that got the lock gives it back at once.
+bool arquivoPresoPorOutro(const std::string& caminho)
+{
+    const int fd = open(caminho.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool preso = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    return preso;
+}
+
+}  // namespace
+
 OutroProgramaComBanco::OutroProgramaComBanco(const std::filesystem::path& banco)
 {
     int entrada[2], saida[2];
@@ -191,25 +210,36 @@ OutroProgramaComBanco::OutroProgramaComBanco(const std::filesystem::path& banco)
     close(entrada[0]);
     close(saida[1]);
     entrada_ = entrada[1];
-    // The file is open once the program answers a query on it.
+    // The output stays open while the program lives: it still writes after
+    // the answer read here, and a closed pipe would end it (SIGPIPE) and
+    // free the file behind the test's back.
+    saida_ = saida[0];
+    // The file is open once the program answers a query on it...
     const std::string consulta = "select 'ABERTO' || 'AGORA' from rdb$database;\n";
     [[maybe_unused]] auto n = write(entrada_, consulta.data(), consulta.size());
     std::string lido;
     char b[512];
     const auto fim = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto resta = [&] {
+        return int(std::chrono::duration_cast<std::chrono::milliseconds>(fim - std::chrono::steady_clock::now()).count());
+    };
     while (lido.find("ABERTOAGORA") == std::string::npos) {
-        pollfd p{saida[0], POLLIN, 0};
-        const int resta =
-            int(std::chrono::duration_cast<std::chrono::milliseconds>(fim - std::chrono::steady_clock::now()).count());
-        ssize_t r = resta > 0 && poll(&p, 1, resta) > 0 ? read(saida[0], b, sizeof b) : 0;
+        pollfd p{saida_, POLLIN, 0};
+        ssize_t r = resta() > 0 && poll(&p, 1, resta()) > 0 ? read(saida_, b, sizeof b) : 0;
         if (r <= 0) {
-            close(saida[0]);
             encerrar();
             throw std::runtime_error("isql-fb não abriu " + caminho + ": " + lido);
         }
         lido.append(b, std::size_t(r));
     }
-    close(saida[0]);
+    // ...and holds it as the engine does, which is what refuses the next opener.
+    while (!arquivoPresoPorOutro(caminho)) {
+        if (resta() <= 0) {
+            encerrar();
+            throw std::runtime_error("isql-fb respondeu mas não prende " + caminho);
+        }
+        usleep(10000);
+    }
 }
 
 OutroProgramaComBanco::~OutroProgramaComBanco() { encerrar(); }
@@ -223,6 +253,8 @@ void OutroProgramaComBanco::encerrar()
         waitpid(pid_, &status, 0);
     }
     pid_ = -1;
+    if (saida_ >= 0) close(saida_);
+    saida_ = -1;
 }
 
 }  // namespace nmp::test

@@ -59,8 +59,8 @@ public:
 /// this lives nobody else opens it.
 class OutroProgramaComBanco {
 public:
-    /// Returns once the other program has the file open; throws
-    /// std::runtime_error when it could not.
+    /// Returns once the other program has the file open and locked as the
+    /// engine locks it; throws std::runtime_error when it could not.
     explicit OutroProgramaComBanco(const std::filesystem::path& banco);
     ~OutroProgramaComBanco();
     OutroProgramaComBanco(const OutroProgramaComBanco&) = delete;
@@ -71,6 +71,7 @@ public:
 private:
     int pid_ = -1;
     int entrada_ = -1;
+    int saida_ = -1;
 };
 
 }  // namespace nmp::test

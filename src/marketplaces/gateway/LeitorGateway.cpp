@@ -59,16 +59,14 @@ void TLeitorGateway::AtualizarStatus(db::Transaction& tr, int row, const std::st
 
 void TLeitorGateway::GravarItens(db::Transaction& tr, int row, std::vector<orders::TEPedidoItem> itens)
 {
-    const std::int64_t id = g_->IdPe(row);
-    g_->Pedidos().ExcluirEPedidosItens(tr, id);
     for (orders::TEPedidoItem& i : itens) {
         if (!g_->ItemValido(tr, i.CodVariacao.value_or(""), i.Sku.value_or(""))) {
             i.Status = "I";
             i.Situacao = "SKU INVALIDO";
             g_->DefinirResultado(row, orders::kResultadoSkuInvalido);
         }
-        g_->Pedidos().IncluirEPedidoItem(tr, id, i);
     }
+    g_->Pedidos().GravarEPedidosItens(tr, g_->IdPe(row), itens);
 }
 
 void TLeitorGateway::GravarPagamentos(db::Transaction& tr, int row,

@@ -49,6 +49,7 @@ bool numeroAceito(engine::TIntegracao& e, const std::string& numero)
                               std::to_string(orders::kTamNumPedido) + ").";
     e.AddLogAmbos(aviso);
     e.dm().sink().resultado(inicio, aviso);
+    e.Pedidos().PedidosRecusados.push_back(aviso);
     return false;
 }
 

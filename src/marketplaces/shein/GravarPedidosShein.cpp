@@ -21,8 +21,9 @@ constexpr std::size_t kPedidosPorDetalhe = 30;
 constexpr int kDiasEntrega = 3;
 
 const std::string kSemDadosPedido = "Erro ao importar o pedido. Não foi possível buscar os dados do pedido.";
+// Texts that begin as a failure's outcome does: the order stays pending and
+// the run ends as one with failed orders.
 const std::string kSemDadosCliente = "Erro ao importar o pedido. Não foi possível buscar os dados do cliente: ";
-const std::string kErroCliente = "Ocorreu um erro ao buscar os dados do cliente. ";
 
 std::string digitos(const std::string& s)
 {
@@ -114,7 +115,7 @@ void TLeitorShein::cliente(int row, const std::string& numero)
             return Encerrar(row, numero, kSemDadosCliente + "a resposta não traz o endereço.");
         dados = lista[0];
     } catch (const std::exception& e) {
-        return Encerrar(row, numero, kErroCliente + e.what());
+        return Encerrar(row, numero, kSemDadosCliente + e.what());
     }
 
     orders::TDadosCliente d;
@@ -150,7 +151,8 @@ void TLeitorShein::cliente(int row, const std::string& numero)
             if (orders::conflitoConcorrente(e) && tentativa < orders::kTentativasConflito) continue;
             g_->Log("Erro ao gravar o cliente do pedido " + numero + ": " + e.what());
             return Encerrar(row, numero,
-                            orders::conflitoConcorrente(e) ? orders::kResultadoEmProcessamento : kErroCliente + e.what());
+                            orders::conflitoConcorrente(e) ? orders::kResultadoEmProcessamento
+                                                            : orders::kResultadoErroInserir + e.what());
         }
     }
 }

@@ -389,8 +389,10 @@ void TLeitorShopee::gravarRefresco(Transaction& tr, int row, TPedidoShopee& p)
 {
     if (!p.refrescado) return;
     const std::int64_t id = g_->IdPe(row);
-    g_->Pedidos().ExcluirEPedidosItens(tr, id);
-    for (const auto& i : p.invalidos) g_->Pedidos().IncluirEPedidoItem(tr, id, i);
+    // An order with an item no stock item matches keeps those items (the
+    // errors screen lists them); otherwise its items are the settlement's,
+    // written in place when it is read.
+    if (!p.invalidos.empty()) g_->Pedidos().GravarEPedidosItens(tr, id, p.invalidos);
     g_->Pedidos().ExcluirEPedidosPagtoInfo(tr, id);
     for (const auto& pg : p.pagamentos) g_->Pedidos().IncluirEPedidoPagtoInfo(tr, id, pg);
 }
@@ -417,8 +419,7 @@ void TLeitorShopee::aplicarPagamento(Transaction& tr, int row, const std::string
         g_->Linhas().setValue(row, "VALOR_DESCTO_PE", n("voucher_from_seller").rounded(2));
         g_->Linhas().setValue(row, "VR_CUSTO_ENTREGA_PE", n("buyer_paid_shipping_fee").rounded(2));
 
-        const std::int64_t id = g_->IdPe(row);
-        g_->Pedidos().ExcluirEPedidosItens(tr, id);
+        std::vector<orders::TEPedidoItem> itensPedido;
         Decimal reducao;
         if (const Json& itens = valorJson(escrow, {"items"}); itens.is_array())
             for (const Json& item : itens) {
@@ -437,8 +438,9 @@ void TLeitorShopee::aplicarPagamento(Transaction& tr, int row, const std::string
                     i.PrecoOriginal = numeroExigido(escrow, "original_price", codigo);
                 }
                 reducao += i.PrecoOriginal - i.Preco;
-                g_->Pedidos().IncluirEPedidoItem(tr, id, i);
+                itensPedido.push_back(std::move(i));
             }
+        g_->Pedidos().GravarEPedidosItens(tr, g_->IdPe(row), itensPedido);
         p.escrow = escrow;
         p.reducaoPreco = reducao;
     } catch (...) {

@@ -59,14 +59,14 @@ void TLeitorSkyHub::AntesDoPedido(orders::TGravacaoPedidos& g, Transaction& tr, 
         return g.DefinirResultado(row, orders::kResultadoErroBuscar + "O conteúdo guardado do pedido não é um JSON válido.");
     pedidos_[numero] = o;
 
-    // The staged items are written again from the order, one per element
-    // and in its order, each with its stock code: every ERP line is linked to
-    // the item it came from. An item no stock item matches fails the order
+    // The staged items are refreshed in place from the order, one per
+    // element, each with its stock code: every ERP line is linked to the
+    // item it came from. An item no stock item matches fails the order
     // (an order written without one of its items would be reported as done).
-    const std::int64_t id = g.IdPe(row);
-    g.Pedidos().ExcluirEPedidosItens(tr, id);
     auto& entregas = entregas_[numero];
     entregas.clear();
+    std::vector<orders::TEPedidoItem> itensPedido;
+    std::vector<std::optional<db::Timestamp>> entregasItens;
     if (const Json& itens = valorJson(o, {"items"}); itens.is_array())
         for (const Json& i : itens) {
             orders::TEPedidoItem it;
@@ -81,9 +81,12 @@ void TLeitorSkyHub::AntesDoPedido(orders::TGravacaoPedidos& g, Transaction& tr, 
                 it.Situacao = "SKU INVALIDO";
                 g.DefinirResultado(row, orders::kResultadoSkuInvalido);
             }
-            const std::int64_t idItem = g.Pedidos().IncluirEPedidoItem(tr, id, it);
-            if (auto entrega = dataJson(valorJson(i, {"estimated_delivery"}))) entregas[idItem] = *entrega;
+            itensPedido.push_back(std::move(it));
+            entregasItens.push_back(dataJson(valorJson(i, {"estimated_delivery"})));
         }
+    const std::vector<std::int64_t> ids = g.Pedidos().GravarEPedidosItens(tr, g.IdPe(row), itensPedido);
+    for (std::size_t k = 0; k < ids.size(); ++k)
+        if (entregasItens[k]) entregas[ids[k]] = *entregasItens[k];
 }
 
 orders::TPedidoMarketplace TLeitorSkyHub::Pedido(orders::TGravacaoPedidos& g, Transaction& tr, int row,

@@ -41,7 +41,14 @@ constexpr const char* kSqlIncluirItem =
     "  :PRECO, :PRECO_ORIGINAL, :STATUS, :SITUACAO)\n"
     "returning ID_PI";
 constexpr const char* kSqlItensDoPedido = "select * from E_PEDIDOS_ITENS where ID_PEDIDOS_PI = :ID_PE order by ID_PI";
-constexpr const char* kSqlExcluirItens = "delete from E_PEDIDOS_ITENS where ID_PEDIDOS_PI = :ID_PE";
+constexpr const char* kSqlAtualizarItem =
+    "update E_PEDIDOS_ITENS set COD_PRODUTO_PI = :COD_PRODUTO, SKU_PI = :SKU, COD_VARIACAO_PI = :COD_VARIACAO,\n"
+    "  ITEM_ID_PI = :ITEM_ID, QTDE_PI = :QTDE, PRECO_PI = :PRECO, PRECO_ORIGINAL_PI = :PRECO_ORIGINAL,\n"
+    "  STATUS_PI = :STATUS, SITUACAO_PI = :SITUACAO\n"
+    "where ID_PI = :ID_PI";
+constexpr const char* kSqlItemVinculado =
+    "select first 1 1 from E_PEDIDOS_ITENS_ITENSPV where ID_E_PEDIDOS_ITENS_II = :ID_PI";
+constexpr const char* kSqlExcluirItem = "delete from E_PEDIDOS_ITENS where ID_PI = :ID_PI";
 constexpr const char* kSqlItemInvalido =
     "update E_PEDIDOS_ITENS set STATUS_PI = 'I', SITUACAO_PI = 'SKU INVALIDO' where ID_PI = :ID_PI";
 constexpr const char* kSqlExcluirPagtoInfo = "delete from E_PEDIDOS_INFO_PAGAMENTO where ID_E_PEDIDOS_IP = :ID_PE";
@@ -104,6 +111,33 @@ std::optional<std::string> cortado(const std::optional<std::string>& s, std::siz
     return texto::esquerda(*s, n);
 }
 
+// The columns of a staged item, as both its insert and its update write them.
+void vincularItem(db::Statement& q, const TEPedidoItem& i)
+{
+    q.bind("COD_PRODUTO", texto::esquerda(i.CodProduto, 50))
+        .bind("SKU", cortado(i.Sku, 100))
+        .bind("COD_VARIACAO", cortado(i.CodVariacao, 20))
+        .bind("ITEM_ID", cortado(i.ItemId, 20))
+        .bind("QTDE", i.Qtde.rounded(8))
+        .bind("PRECO", i.Preco.rounded(8))
+        .bind("PRECO_ORIGINAL", i.PrecoOriginal.rounded(8))
+        .bind("STATUS", i.Status)
+        .bind("SITUACAO", cortado(i.Situacao, 100));
+}
+
+// What tells one marketplace item of an order from another, as stored.
+std::string chaveItem(const TEPedidoItem& i)
+{
+    return texto::esquerda(i.CodProduto, 50) + '\x1f' + cortado(i.Sku, 100).value_or("") + '\x1f' +
+           cortado(i.CodVariacao, 20).value_or("") + '\x1f' + cortado(i.ItemId, 20).value_or("");
+}
+
+std::string chaveItem(const db::Row& r)
+{
+    return r["COD_PRODUTO_PI"].asString() + '\x1f' + r["SKU_PI"].asString() + '\x1f' + r["COD_VARIACAO_PI"].asString() +
+           '\x1f' + r["ITEM_ID_PI"].asString();
+}
+
 // Numbers searched for at once in the SkyHub selection; Firebird takes at
 // most 1500 values in one IN list.
 constexpr std::size_t kNumerosPorConsulta = 500;
@@ -158,6 +192,7 @@ void TdmPedidos::LimparPedidosECommerce()
 {
     cdsPedidosECommerce.clear();
     PedidosIncluidos.clear();
+    PedidosRecusados.clear();
 }
 
 void TdmPedidos::AddPedidoECommerce(const std::string& NumPedido)
@@ -350,26 +385,66 @@ std::vector<db::Row> TdmPedidos::AbrirEPedidosItens(db::Transaction& tr, std::in
     return q.query(tr);
 }
 
-void TdmPedidos::ExcluirEPedidosItens(db::Transaction& tr, std::int64_t idEPedido)
+std::vector<std::int64_t> TdmPedidos::GravarEPedidosItens(db::Transaction& tr, std::int64_t idEPedido,
+                                                         const std::vector<TEPedidoItem>& itens)
 {
-    db::Statement q(tr.attachment(), kSqlExcluirItens, &tr);
-    q.bind("ID_PE", idEPedido);
-    q.execute(tr);
+    // Each item takes the row that held the same marketplace item (then any
+    // row left over, in order), so the lines and reservations linked to a
+    // staged item keep pointing at it.
+    std::vector<db::Row> existentes = AbrirEPedidosItens(tr, idEPedido);
+    std::vector<bool> usado(existentes.size(), false);
+    std::vector<std::optional<std::size_t>> destino(itens.size());
+    for (std::size_t i = 0; i < itens.size(); ++i) {
+        const std::string chave = chaveItem(itens[i]);
+        for (std::size_t e = 0; e < existentes.size(); ++e)
+            if (!usado[e] && chaveItem(existentes[e]) == chave) {
+                usado[e] = true;
+                destino[i] = e;
+                break;
+            }
+    }
+    std::size_t livre = 0;
+    for (auto& d : destino) {
+        if (d) continue;
+        while (livre < existentes.size() && usado[livre]) ++livre;
+        if (livre == existentes.size()) break;
+        usado[livre] = true;
+        d = livre;
+    }
+
+    std::vector<std::int64_t> ids;
+    db::Statement atualizar(tr.attachment(), kSqlAtualizarItem, &tr);
+    for (std::size_t i = 0; i < itens.size(); ++i) {
+        if (!destino[i]) {
+            ids.push_back(IncluirEPedidoItem(tr, idEPedido, itens[i]));
+            continue;
+        }
+        const std::int64_t id = existentes[*destino[i]]["ID_PI"].asInt();
+        vincularItem(atualizar, itens[i]);
+        atualizar.bind("ID_PI", id);
+        atualizar.execute(tr);
+        ids.push_back(id);
+    }
+    // An item the order no longer has goes, unless an ERP line is linked to
+    // it: the link must never point at a row that is gone.
+    db::Statement vinculado(tr.attachment(), kSqlItemVinculado, &tr);
+    db::Statement excluir(tr.attachment(), kSqlExcluirItem, &tr);
+    for (std::size_t e = 0; e < existentes.size(); ++e) {
+        if (usado[e]) continue;
+        const std::int64_t id = existentes[e]["ID_PI"].asInt();
+        vinculado.bind("ID_PI", id);
+        if (vinculado.queryOne(tr)) continue;
+        excluir.bind("ID_PI", id);
+        excluir.execute(tr);
+    }
+    return ids;
 }
 
 std::int64_t TdmPedidos::IncluirEPedidoItem(db::Transaction& tr, std::int64_t idEPedido, const TEPedidoItem& i)
 {
     db::Statement item(tr.attachment(), kSqlIncluirItem, &tr);
-    item.bind("ID_PE", idEPedido)
-        .bind("COD_PRODUTO", texto::esquerda(i.CodProduto, 50))
-        .bind("SKU", cortado(i.Sku, 100))
-        .bind("COD_VARIACAO", cortado(i.CodVariacao, 20))
-        .bind("ITEM_ID", cortado(i.ItemId, 20))
-        .bind("QTDE", i.Qtde.rounded(8))
-        .bind("PRECO", i.Preco.rounded(8))
-        .bind("PRECO_ORIGINAL", i.PrecoOriginal.rounded(8))
-        .bind("STATUS", i.Status)
-        .bind("SITUACAO", cortado(i.Situacao, 100));
+    item.bind("ID_PE", idEPedido);
+    vincularItem(item, i);
     item.execute(tr);
     return item.current()["ID_PI"].asInt();
 }

@@ -72,11 +72,16 @@ public:
     /// The numbers staged by this object since the list was last emptied,
     /// in staging order: what the download added, as opposed to what it met.
     std::vector<std::string> PedidosIncluidos;
+    /// The orders the last download found but could not stage (a number
+    /// longer than its column), each with the operator's text: failed orders
+    /// of the run, though they have no staged row.
+    std::vector<std::string> PedidosRecusados;
     /// Staged rows opened by AbrirEPedido or AbrirEPedidos; the writers
     /// work on its current row.
     db::MemDataSet fdQryEPed;
 
-    /// Empties cdsPedidosECommerce and PedidosIncluidos (start of a download).
+    /// Empties cdsPedidosECommerce, PedidosIncluidos and PedidosRecusados
+    /// (start of a download).
     void LimparPedidosECommerce();
     /// Lists a number found by the download; a number already listed is not
     /// listed twice.
@@ -116,7 +121,13 @@ public:
     // its ERP order, or not at all.
     /// The staged items of an order in the order they were written.
     std::vector<db::Row> AbrirEPedidosItens(db::Transaction& tr, std::int64_t idEPedido);
-    void ExcluirEPedidosItens(db::Transaction& tr, std::int64_t idEPedido);
+    /// Makes the order's staged items these, in place: an item keeps the row
+    /// (ID_PI) of the same marketplace item, or of one the order no longer
+    /// has; only what is left over is inserted or deleted, and a row an ERP
+    /// line is linked to (E_PEDIDOS_ITENS_ITENSPV) is never deleted. Returns
+    /// the ID_PI of each item, in the order given.
+    std::vector<std::int64_t> GravarEPedidosItens(db::Transaction& tr, std::int64_t idEPedido,
+                                                  const std::vector<TEPedidoItem>& itens);
     /// Returns the new ID_PI.
     std::int64_t IncluirEPedidoItem(db::Transaction& tr, std::int64_t idEPedido, const TEPedidoItem& item);
     /// Marks a staged item as one no ERP stock item matches ("I", "SKU INVALIDO").
