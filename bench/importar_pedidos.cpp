@@ -38,6 +38,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -388,7 +390,6 @@ public:
         return {::mediana(t), ::mediana(p)};
     }
 
-    void restaurarPara(const TBanco& banco) { banco.restaurar(pasta_); configurar({}); latencia(0); }
     /// Resident peak of the command line's whole import.
     long picoMemoriaKb(const TBanco& banco, const char* cli)
     {
@@ -406,12 +407,36 @@ public:
                     "--senha", "demo", static_cast<char*>(nullptr));
             std::_Exit(127);
         }
+        // The kernel's maximum resident size of a child counts what it held
+        // before exec, a copy of this process with the stand-in services'
+        // orders in it: the command line's own peak (VmHWM) is read from
+        // /proc while it runs, once it is the command line.
+        long pico = 0;
         int estado = 0;
-        rusage uso{};
-        if (::wait4(pid, &estado, 0, &uso) != pid || !WIFEXITED(estado) || WEXITSTATUS(estado) != 0)
+        for (;;) {
+            const pid_t r = ::waitpid(pid, &estado, WNOHANG);
+            if (r == pid) break;
+            if (r < 0) throw std::runtime_error("waitpid falhou");
+            pico = std::max(pico, picoProcesso(pid));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!WIFEXITED(estado) || WEXITSTATUS(estado) != 0)
             throw std::runtime_error("norvikmp-cli importar-pedidos não terminou bem (estado " +
                                      std::to_string(estado) + ")");
-        return uso.ru_maxrss;
+        return pico;
+    }
+
+    /// VmHWM of a process that already runs norvikmp-cli, in kB (0 before).
+    static long picoProcesso(pid_t pid)
+    {
+        const std::string base = "/proc/" + std::to_string(pid);
+        std::ifstream comm(base + "/comm");
+        std::string nome;
+        if (!std::getline(comm, nome) || nome.rfind("norvikmp-cli", 0) != 0) return 0;
+        std::ifstream status(base + "/status");
+        for (std::string linha; std::getline(status, linha);)
+            if (linha.rfind("VmHWM:", 0) == 0) return std::stol(linha.substr(6));
+        return 0;
     }
 
 private:
@@ -529,7 +554,6 @@ int main(int argc, char** argv)
         }
 
         TBancada b(o, modelo, sb);
-        if (getenv("NMP_MANTER")) { b.restaurarPara(vazio); std::printf("pronto %s\n", modelo.c_str()); std::fflush(stdout); ::sleep(3600); }
         if (o.apenasMemoria) {
             const long rss = b.picoMemoriaKb(vazio, cli.c_str());
             fs::remove_all(o.base);

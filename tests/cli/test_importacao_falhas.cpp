@@ -300,10 +300,7 @@ bool naFila(const sandbox::Sandbox& sb, const std::string& n)
 
 }  // namespace
 
-// Disabled until the Mercado Livre search's failures are told in Portuguese
-// (a 503 without a body prints only "HTTP 503 em <url>"); every case before
-// it passes.
-TEST(ImportacaoSobFalhas, DISABLED_CadaFalhaSaiComMensagemEARepeticaoGravaCadaPedidoUmaVez)
+TEST(ImportacaoSobFalhas, CadaFalhaSaiComMensagemEARepeticaoGravaCadaPedidoUmaVez)
 {
     const fs::path pasta = test::runDir() / "demo-importacao-falhas";
     fs::remove_all(pasta);

@@ -172,11 +172,19 @@ void TMercadoLivre::BaixarPedidosML()
     int semJson = 0;
     for (int offset = 0;;) {
         EndPoint();  // the seller id comes with the maker token
-        std::string resposta = getML("/orders/search?seller=" + http::codificarUrl(sellerId_) +
-                                                "&order.status=paid&offset=" + std::to_string(offset) +
-                                                "&limit=" + std::to_string(kTamanhoPaginaML) + "&tags=not_delivered" +
-                                                "&order.date_last_updated.from=" + http::codificarUrl(de) +
-                                                "&order.date_last_updated.to=" + http::codificarUrl(ate));
+        std::string resposta;
+        try {
+            resposta = getML("/orders/search?seller=" + http::codificarUrl(sellerId_) +
+                             "&order.status=paid&offset=" + std::to_string(offset) +
+                             "&limit=" + std::to_string(kTamanhoPaginaML) + "&tags=not_delivered" +
+                             "&order.date_last_updated.from=" + http::codificarUrl(de) +
+                             "&order.date_last_updated.to=" + http::codificarUrl(ate));
+        } catch (const http::ErroHttp& e) {
+            // The operator is told what failed; the server's words follow.
+            throw std::runtime_error(std::string("Erro ao buscar os pedidos do Mercado Livre: ") + e.what());
+        } catch (const http::ErroTransporte& e) {
+            throw std::runtime_error(std::string("Erro ao buscar os pedidos do Mercado Livre: ") + e.what());
+        }
         // A refused search must not pass for an empty one: the mark would
         // jump over orders that were never read.
         if (recusada(resposta)) throw std::runtime_error("Erro ao buscar os pedidos do Mercado Livre: " + resposta);
@@ -219,123 +227,133 @@ bool TMercadoLivre::ProcessarJSonPedidoML(const std::string& JSonOrders)
             motor_.AddLogAmbos(t);
             tudoLido = false;
         };
-        const std::string pack = textoJson(valorJson(resumo, {"pack_id"}));
-        const std::string envioId = textoJson(valorJson(resumo, {"shipping", "id"}));
-        if (textoJson(valorJson(resumo, {"fulfilled"})) == "true") continue;
+        // A request refused or lost on the way leaves this order for the next
+        // run, told in the log; the others go on and the mark stays.
+        try {
+            const std::string pack = textoJson(valorJson(resumo, {"pack_id"}));
+            const std::string envioId = textoJson(valorJson(resumo, {"shipping", "id"}));
+            if (textoJson(valorJson(resumo, {"fulfilled"})) == "true") continue;
 
-        Json envio;
-        if (!envioId.empty()) {
-            std::string r = getDadosEnvioML(envioId);
-            envio = ObjetoML(r);
-            if (envio.is_null()) {
-                falha("o envio", r);
-                continue;
-            }
-            // Orders delivered from the marketplace's own warehouse are not ours to write.
-            if (textoJson(valorJson(envio, {"logistic_type"})) == "fulfillment") continue;
-        }
-
-        const std::string numero = pack.empty() ? id : pack;
-        if (!numeroAceito(motor_, numero)) continue;
-        if (auto existente = ped.IdEPedido(numero, motor_.PerfilIntegracao())) {
-            ped.AddEPedidoOrders(*existente, id);
-            continue;
-        }
-
-        const std::string textoPedido = getDadosOrderML(id);
-        const Json pedido = ObjetoML(textoPedido);
-        if (pedido.is_null()) {
-            falha("os dados", textoPedido);
-            continue;
-        }
-
-        orders::TEPedido p;
-        p.Integracao = engine::kMercadoLivre;
-        p.Perfil = motor_.PerfilIntegracao();
-        p.Numero = numero;
-        p.DataEmissao = dataJson(valorJson(pedido, {"date_created"}));
-        p.EnviarAte = dataJson(valorJson(pedido, {"expiration_date"}));
-        p.StatusECommerce = naoVazio(textoJson(valorJson(pedido, {"status"})));
-        // The order itself: the search reply around it holds other buyers' orders.
-        p.ConteudoOrig = textoPedido;
-
-        Json faturamentoEnvio;
-        if (!envioId.empty()) faturamentoEnvio = ObjetoML(getDadosFaturamentoEnvioML(envioId));
-        std::string documento;
-        if (faturamentoEnvio.is_object() && !faturamentoEnvio.empty())
-            documento = textoJson(valorJson(faturamentoEnvio, {"receiver", "document", "value"}));
-        if (documento.empty())
-            documento = textoJson(valorJson(ObjetoML(getDadosFaturamentoCompradorML(id)), {"billing_info", "doc_number"}));
-        if (documento.empty()) documento = "ML" + textoJson(valorJson(pedido, {"buyer", "id"}));
-        p.CnpjCpf = documento;
-        std::string nome = textoJson(valorJson(faturamentoEnvio, {"receiver", "name"}));
-        if (nome.empty())
-            nome = textoJson(valorJson(pedido, {"buyer", "first_name"})) + " " +
-                   textoJson(valorJson(pedido, {"buyer", "last_name"}));
-        p.Nome = naoVazio(texto::trim(nome));
-        p.Email = naoVazio(textoJson(valorJson(pedido, {"buyer", "email"})));
-
-        if (!envio.is_null()) {
-            p.ValorTotal = numeroJson(valorJson(envio, {"order_cost"}));
-            p.CustoEntrega = numeroJson(valorJson(envio, {"shipping_option", "list_cost"})) -
-                             numeroJson(valorJson(envio, {"shipping_option", "cost"}));
-            p.TrackingNumber = naoVazio(textoJson(valorJson(envio, {"tracking_number"})));
-            p.EnviarAPartir = dataJson(valorJson(envio, {"shipping_option", "buffering", "date"}));
-            if (std::string st = textoJson(valorJson(envio, {"status"})); !st.empty()) p.EtiqStatus = st;
-        } else {
-            p.ValorTotal = numeroJson(valorJson(pedido, {"total_amount"}));
-        }
-        p.ValorReceber = p.ValorTotal - p.CustoEntrega;
-        p.PrimCodClassDest = naoVazio(envioId);
-        p.SegCodClassDest = naoVazio(pack);
-
-        // Items: a pack is written as one order with the items of all its orders.
-        std::vector<orders::TEPedidoItem> itens;
-        std::vector<std::string> ordensDoPedido;
-        db::Decimal tarifas;
-        if (!pack.empty()) {
-            const std::string textoPack = getDadosPackML(pack);
-            const Json packJson = ObjetoML(textoPack);
-            if (packJson.is_null()) {
-                falha("o pacote " + pack, textoPack);
-                continue;
-            }
-            const Json& ordens = valorJson(packJson, {"orders"});
-            if (ordens.is_array())
-                for (const auto& o : ordens)
-                    if (std::string oid = textoJson(valorJson(o, {"id"})); !oid.empty()) ordensDoPedido.push_back(oid);
-            if (std::find(ordensDoPedido.begin(), ordensDoPedido.end(), id) == ordensDoPedido.end())
-                ordensDoPedido.insert(ordensDoPedido.begin(), id);
-            bool lido = true;
-            for (const auto& oid : ordensDoPedido) {
-                if (oid == id) {
-                    lerItens(pedido, itens, tarifas);
+            Json envio;
+            if (!envioId.empty()) {
+                std::string r = getDadosEnvioML(envioId);
+                envio = ObjetoML(r);
+                if (envio.is_null()) {
+                    falha("o envio", r);
                     continue;
                 }
-                const std::string t = getDadosOrderML(oid);
-                const Json outro = ObjetoML(t);
-                if (outro.is_null()) {
-                    falha("o pedido " + oid + " do pacote", t);
-                    lido = false;
-                    break;
-                }
-                lerItens(outro, itens, tarifas);
+                // Orders delivered from the marketplace's own warehouse are not ours to write.
+                if (textoJson(valorJson(envio, {"logistic_type"})) == "fulfillment") continue;
             }
-            if (!lido) continue;
-        } else {
-            ordensDoPedido.push_back(id);
-            lerItens(pedido, itens, tarifas);
-        }
-        if (tarifas > db::Decimal(0)) {
-            p.ValorReceber -= tarifas;
-            p.ValorTarifa = tarifas;
-        }
 
-        if (ped.IncluirEPedido(p, itens, ordensDoPedido)) {
-            ped.AddPedidoECommerce(numero);
-        } else if (auto existente = ped.IdEPedido(numero, motor_.PerfilIntegracao())) {
-            // Another download staged it a moment earlier.
-            ped.AddEPedidoOrders(*existente, id);
+            const std::string numero = pack.empty() ? id : pack;
+            if (!numeroAceito(motor_, numero)) continue;
+            if (auto existente = ped.IdEPedido(numero, motor_.PerfilIntegracao())) {
+                ped.AddEPedidoOrders(*existente, id);
+                continue;
+            }
+
+            const std::string textoPedido = getDadosOrderML(id);
+            const Json pedido = ObjetoML(textoPedido);
+            // An order without its items ("{}", an error page read as JSON)
+            // is not read: staged, it would stay an order with no lines.
+            if (pedido.is_null() || !valorJson(pedido, {"order_items"}).is_array()) {
+                falha("os dados", textoPedido);
+                continue;
+            }
+
+            orders::TEPedido p;
+            p.Integracao = engine::kMercadoLivre;
+            p.Perfil = motor_.PerfilIntegracao();
+            p.Numero = numero;
+            p.DataEmissao = dataJson(valorJson(pedido, {"date_created"}));
+            p.EnviarAte = dataJson(valorJson(pedido, {"expiration_date"}));
+            p.StatusECommerce = naoVazio(textoJson(valorJson(pedido, {"status"})));
+            // The order itself: the search reply around it holds other buyers' orders.
+            p.ConteudoOrig = textoPedido;
+
+            Json faturamentoEnvio;
+            if (!envioId.empty()) faturamentoEnvio = ObjetoML(getDadosFaturamentoEnvioML(envioId));
+            std::string documento;
+            if (faturamentoEnvio.is_object() && !faturamentoEnvio.empty())
+                documento = textoJson(valorJson(faturamentoEnvio, {"receiver", "document", "value"}));
+            if (documento.empty())
+                documento = textoJson(valorJson(ObjetoML(getDadosFaturamentoCompradorML(id)), {"billing_info", "doc_number"}));
+            if (documento.empty()) documento = "ML" + textoJson(valorJson(pedido, {"buyer", "id"}));
+            p.CnpjCpf = documento;
+            std::string nome = textoJson(valorJson(faturamentoEnvio, {"receiver", "name"}));
+            if (nome.empty())
+                nome = textoJson(valorJson(pedido, {"buyer", "first_name"})) + " " +
+                       textoJson(valorJson(pedido, {"buyer", "last_name"}));
+            p.Nome = naoVazio(texto::trim(nome));
+            p.Email = naoVazio(textoJson(valorJson(pedido, {"buyer", "email"})));
+
+            if (!envio.is_null()) {
+                p.ValorTotal = numeroJson(valorJson(envio, {"order_cost"}));
+                p.CustoEntrega = numeroJson(valorJson(envio, {"shipping_option", "list_cost"})) -
+                                 numeroJson(valorJson(envio, {"shipping_option", "cost"}));
+                p.TrackingNumber = naoVazio(textoJson(valorJson(envio, {"tracking_number"})));
+                p.EnviarAPartir = dataJson(valorJson(envio, {"shipping_option", "buffering", "date"}));
+                if (std::string st = textoJson(valorJson(envio, {"status"})); !st.empty()) p.EtiqStatus = st;
+            } else {
+                p.ValorTotal = numeroJson(valorJson(pedido, {"total_amount"}));
+            }
+            p.ValorReceber = p.ValorTotal - p.CustoEntrega;
+            p.PrimCodClassDest = naoVazio(envioId);
+            p.SegCodClassDest = naoVazio(pack);
+
+            // Items: a pack is written as one order with the items of all its orders.
+            std::vector<orders::TEPedidoItem> itens;
+            std::vector<std::string> ordensDoPedido;
+            db::Decimal tarifas;
+            if (!pack.empty()) {
+                const std::string textoPack = getDadosPackML(pack);
+                const Json packJson = ObjetoML(textoPack);
+                if (packJson.is_null()) {
+                    falha("o pacote " + pack, textoPack);
+                    continue;
+                }
+                const Json& ordens = valorJson(packJson, {"orders"});
+                if (ordens.is_array())
+                    for (const auto& o : ordens)
+                        if (std::string oid = textoJson(valorJson(o, {"id"})); !oid.empty()) ordensDoPedido.push_back(oid);
+                if (std::find(ordensDoPedido.begin(), ordensDoPedido.end(), id) == ordensDoPedido.end())
+                    ordensDoPedido.insert(ordensDoPedido.begin(), id);
+                bool lido = true;
+                for (const auto& oid : ordensDoPedido) {
+                    if (oid == id) {
+                        lerItens(pedido, itens, tarifas);
+                        continue;
+                    }
+                    const std::string t = getDadosOrderML(oid);
+                    const Json outro = ObjetoML(t);
+                    if (outro.is_null() || !valorJson(outro, {"order_items"}).is_array()) {
+                        falha("o pedido " + oid + " do pacote", t);
+                        lido = false;
+                        break;
+                    }
+                    lerItens(outro, itens, tarifas);
+                }
+                if (!lido) continue;
+            } else {
+                ordensDoPedido.push_back(id);
+                lerItens(pedido, itens, tarifas);
+            }
+            if (tarifas > db::Decimal(0)) {
+                p.ValorReceber -= tarifas;
+                p.ValorTarifa = tarifas;
+            }
+
+            if (ped.IncluirEPedido(p, itens, ordensDoPedido)) {
+                ped.AddPedidoECommerce(numero);
+            } else if (auto existente = ped.IdEPedido(numero, motor_.PerfilIntegracao())) {
+                // Another download staged it a moment earlier.
+                ped.AddEPedidoOrders(*existente, id);
+            }
+        } catch (const http::ErroHttp& e) {
+            falha("os dados", e.what());
+        } catch (const http::ErroTransporte& e) {
+            falha("os dados", e.what());
         }
     }
     return tudoLido;

@@ -117,9 +117,22 @@ void TSkyHub::BaixarPedidosSkyHub()
     int semJson = 0;
     for (;;) {
         std::string corpo;
-        THttpResp r = HttpRequestSkyHub(THttpRequestMethod::hmGet, EndPoint() + "/queues/orders", corpo);
+        THttpResp r;
+        try {
+            r = HttpRequestSkyHub(THttpRequestMethod::hmGet, EndPoint() + "/queues/orders", corpo);
+        } catch (const http::ErroHttp& e) {
+            // The operator is told what failed; the server's words follow.
+            throw std::runtime_error(std::string("Erro ao ler a fila de pedidos da SkyHub: ") + e.what());
+        } catch (const http::ErroTransporte& e) {
+            throw std::runtime_error(std::string("Erro ao ler a fila de pedidos da SkyHub: ") + e.what());
+        }
         if (!r.RespStr.empty()) throw std::runtime_error("Erro ao ler a fila de pedidos da SkyHub: " + r.RespStr);
-        if (corpo.empty()) return;
+        // An empty queue answers 204; an empty body with any other status is
+        // a reply that was lost, not the end of the queue.
+        if (corpo.empty() && r.StatusCode == 204) return;
+        if (corpo.empty())
+            throw std::runtime_error("Erro ao ler a fila de pedidos da SkyHub: resposta vazia do servidor (HTTP " +
+                                     std::to_string(r.StatusCode) + ").");
         Json j = Json::parse(corpo, nullptr, false);
         if (j.is_discarded()) {
             if (!motor_.RepetirPasso(semJson))
@@ -183,8 +196,15 @@ std::string TSkyHub::ProcessarJSonPedidoSkyHub(const std::string& JSonStrPedido)
         if (ped.IncluirEPedido(p, itens)) ped.AddPedidoECommerce(codigo);
     }
     std::string corpo;
-    THttpResp r = HttpRequestSkyHub(THttpRequestMethod::hmDelete,
-                                    EndPoint() + "/queues/orders/" + http::codificarUrl(codigo), corpo);
+    THttpResp r;
+    try {
+        r = HttpRequestSkyHub(THttpRequestMethod::hmDelete, EndPoint() + "/queues/orders/" + http::codificarUrl(codigo),
+                              corpo);
+    } catch (const http::ErroHttp& e) {
+        throw std::runtime_error("Erro ao remover o pedido " + codigo + " da fila da SkyHub: " + e.what());
+    } catch (const http::ErroTransporte& e) {
+        throw std::runtime_error("Erro ao remover o pedido " + codigo + " da fila da SkyHub: " + e.what());
+    }
     if (!r.RespStr.empty())
         throw std::runtime_error("Erro ao remover o pedido " + codigo + " da fila da SkyHub: " + r.RespStr);
     return codigo;
