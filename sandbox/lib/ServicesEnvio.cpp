@@ -26,6 +26,7 @@
 //                      "line_items" [{"tracking_number"}]; fault switch
 //                      "upload_erros" (the "data"."errors" of an upload)
 
+#include "ApoioEnvio.h"
 #include "Sandbox.h"
 
 #include <zip.h>
@@ -43,20 +44,10 @@ constexpr const char* kNaoEncontrado = "Wrong parameters, detail: the order is n
 constexpr std::size_t kMaxStatus = 50;
 constexpr std::size_t kMaxEtiquetas = 25;
 
-std::string texto(const Json& v)
-{
-    if (v.is_string()) return v.get<std::string>();
-    if (v.is_null()) return {};
-    return v.dump();
-}
-
-std::string campo(const Json& o, const char* chave) { return o.is_object() && o.contains(chave) ? texto(o[chave]) : ""; }
-
-Json corpoJson(Exchange& ex)
-{
-    Json corpo = Json::parse(ex.req.body, nullptr, false);
-    return corpo.is_object() ? corpo : Json::object();
-}
+using envio::campo;
+using envio::chaveDoXml;
+using envio::corpoJson;
+using envio::texto;
 
 
 // The caller's order of that number, or null.
@@ -79,14 +70,6 @@ bool apenasShopee(Exchange& ex)
 
 void sucesso(Exchange& ex, Json response) { ex.json(200, Json{{"error", ""}, {"message", ""}, {"response", std::move(response)}}); }
 void erro(Exchange& ex, const std::string& m) { ex.json(200, Json{{"error", "error_param"}, {"message", m}}); }
-
-std::string chaveDoXml(const std::string& xml)
-{
-    auto i = xml.find("<chNFe>");
-    if (i == std::string::npos) return {};
-    auto f = xml.find("</chNFe>", i);
-    return f == std::string::npos ? std::string() : xml.substr(i + 7, f - i - 7);
-}
 
 // --- TikTok Shop --------------------------------------------------------------------
 

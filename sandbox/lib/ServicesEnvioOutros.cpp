@@ -42,6 +42,7 @@
 //   notas_enviadas  every invoice accepted: {"order_sn", "client_id", "chave"}
 //   envios_agendados every Shein scheduling request {"order_sn", "client_id", "pedido"}
 
+#include "ApoioEnvio.h"
 #include "Sandbox.h"
 
 #include <string>
@@ -50,28 +51,10 @@ namespace nmp::sandbox {
 
 namespace {
 
-std::string texto(const Json& v)
-{
-    if (v.is_string()) return v.get<std::string>();
-    if (v.is_null()) return {};
-    return v.dump();
-}
-
-std::string campo(const Json& o, const char* chave) { return o.is_object() && o.contains(chave) ? texto(o[chave]) : ""; }
-
-Json corpoJson(Exchange& ex)
-{
-    Json corpo = Json::parse(ex.req.body, nullptr, false);
-    return corpo.is_object() ? corpo : Json::object();
-}
-
-std::string chaveDoXml(const std::string& xml)
-{
-    auto i = xml.find("<chNFe>");
-    if (i == std::string::npos) return {};
-    auto f = xml.find("</chNFe>", i);
-    return f == std::string::npos ? std::string() : xml.substr(i + 7, f - i - 7);
-}
+using envio::campo;
+using envio::chaveDoXml;
+using envio::corpoJson;
+using envio::texto;
 
 bool notaAutorizada(const std::string& xml) { return chaveDoXml(xml).size() == 44 && xml.find("<nfeProc") != std::string::npos; }
 
