@@ -5,7 +5,9 @@
 
 #include "Sandbox.h"
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace nmp::sandbox::envio {
 
@@ -33,6 +35,27 @@ inline std::string chaveDoXml(const std::string& xml)
     if (i == std::string::npos) return {};
     auto f = xml.find("</chNFe>", i);
     return f == std::string::npos ? std::string() : xml.substr(i + 7, f - i - 7);
+}
+
+/// A PDF file of the given objects, numbered from 1 in order (the first is
+/// the catalog), with its cross-reference table.
+inline std::string montarPdf(const std::vector<std::string>& objetos)
+{
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<std::size_t> posicoes;
+    for (std::size_t i = 0; i < objetos.size(); ++i) {
+        posicoes.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objetos[i] + "\nendobj\n";
+    }
+    const std::size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objetos.size() + 1) + "\n0000000000 65535 f \n";
+    for (std::size_t p : posicoes) {
+        char buf[24];
+        std::snprintf(buf, sizeof buf, "%010zu 00000 n \n", p);
+        pdf += buf;
+    }
+    return pdf + "trailer\n<< /Size " + std::to_string(objetos.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
 }
 
 }  // namespace nmp::sandbox::envio

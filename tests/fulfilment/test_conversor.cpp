@@ -4,6 +4,7 @@
 // follows the settings; a converter that fails, hangs or is missing leaves
 // no label and is told as the missing output.
 
+#include "ApoioEnvio.h"
 #include "Sandbox.h"
 #include "fulfilment/core/Conversor.h"
 #include "support/TestDatabase.h"
@@ -148,21 +149,7 @@ std::string pdfSimples(int largura, int altura, const std::string& conteudo)
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(largura) + " " + std::to_string(altura) +
             "] /Contents 4 0 R >>",
         "<< /Length " + std::to_string(conteudo.size()) + " >>\nstream\n" + conteudo + "endstream"};
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<std::size_t> posicoes;
-    for (std::size_t i = 0; i < objetos.size(); ++i) {
-        posicoes.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objetos[i] + "\nendobj\n";
-    }
-    const std::size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objetos.size() + 1) + "\n0000000000 65535 f \n";
-    for (std::size_t p : posicoes) {
-        char buf[24];
-        std::snprintf(buf, sizeof buf, "%010zu 00000 n \n", p);
-        pdf += buf;
-    }
-    return pdf + "trailer\n<< /Size " + std::to_string(objetos.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
+    return sandbox::envio::montarPdf(objetos);
 }
 
 // Dots of the graphic that differ from the page's render, and the page's black dots.
