@@ -92,7 +92,10 @@ constexpr const char* kSqlIdVariacaoDoItem =
     "INNER JOIN E_PRODUTOS P ON P.ID_EP = V.ID_E_PRODUTOS_PV\n"
     "WHERE P.ID_PERFIL_INTEGRACAO_EP = :PERFIL AND V.ID_PROD_ITEM_ESTOQUE_PV = :ITEM\n";
 constexpr const char* kFiltroSemRemovidos = "  AND COALESCE(P.STATUS_ECOMMERCE_EP, '') <> 'DELETED'\n";
-constexpr const char* kOrdemVariacao = "ORDER BY V.ID_PV";
+// "+ 0" in the ORDER BY of a FIRST 1 look-up: the engine would otherwise
+// walk the whole primary key in order, testing each row against the
+// variation's index, which reads every listing when none matches.
+constexpr const char* kOrdemVariacao = "ORDER BY V.ID_PV + 0";
 
 // LEFT JOIN: a variation deliberately linked to item 0, or to an item that
 // no longer exists, must still be told apart from a variation not recorded.
@@ -103,7 +106,7 @@ constexpr const char* kSqlVinculoVariacao =
     "INNER JOIN E_PRODUTOS P ON P.ID_EP = V.ID_E_PRODUTOS_PV\n"
     "LEFT JOIN PROD_ITEM_ESTOQUE E ON E.ID_PI = V.ID_PROD_ITEM_ESTOQUE_PV\n"
     "WHERE P.ID_PERFIL_INTEGRACAO_EP = :PERFIL AND V.COD_VARIACAO_ECOMMERCE_PV = :VARIACAO\n"
-    "ORDER BY V.ID_PV";
+    "ORDER BY V.ID_PV + 0";
 
 constexpr const char* kSqlExisteProduto = "SELECT COUNT(*) FROM PRODUTO WHERE COD_PR = :PRODUTO";
 constexpr const char* kSqlExistePadroniz =
@@ -622,7 +625,7 @@ constexpr const char* kSqlVariacaoDoPerfil =
     "FROM E_PRODUTOS_VARIACOES V\n"
     "INNER JOIN E_PRODUTOS P ON P.ID_EP = V.ID_E_PRODUTOS_PV\n"
     "WHERE P.ID_PERFIL_INTEGRACAO_EP = :PERFIL AND V.COD_VARIACAO_ECOMMERCE_PV = :VARIACAO\n"
-    "ORDER BY V.ID_PV";
+    "ORDER BY V.ID_PV + 0";
 
 // Mercado Livre reports an active listing as "active"; leaving it out would
 // never carry a group's stock change to that marketplace.
@@ -656,7 +659,7 @@ constexpr const char* kSqlIdEProduto =
 constexpr const char* kSqlCodVariacaoDoItem =
     "SELECT FIRST 1 V.COD_VARIACAO_ECOMMERCE_PV FROM E_PRODUTOS_VARIACOES V\n"
     "WHERE V.ID_E_PRODUTOS_PV = :ID_EP AND V.ID_PROD_ITEM_ESTOQUE_PV = :ITEM\n"
-    "ORDER BY V.ID_PV";
+    "ORDER BY V.ID_PV + 0";
 
 }  // namespace
 

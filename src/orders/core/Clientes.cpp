@@ -26,8 +26,11 @@ constexpr std::size_t kFone = 30, kCep = 10, kEmail = 200, kUF = 2, kUsuario = 3
 // finds nothing instead of failing the statement.
 constexpr std::size_t kBusca = 200;
 
+// "+ 0": the few rows of the document are sorted; ordered by the key itself
+// the engine walks every customer until one matches, all of them for a
+// new buyer.
 constexpr const char* kSqlVerifica =
-    "SELECT FIRST 1 COD_CL FROM CLIENTE C WHERE C.CGC_CL = CAST(:CNPJ AS VARCHAR(200)) ORDER BY C.COD_CL";
+    "SELECT FIRST 1 COD_CL FROM CLIENTE C WHERE C.CGC_CL = CAST(:CNPJ AS VARCHAR(200)) ORDER BY C.COD_CL + 0";
 
 constexpr const char* kSqlInsere =
     "INSERT INTO CLIENTE(COD_CL, NOME_CL, CGC_CL, FONE_CL, RUA_CL, ENDER_NUMERO_CL, ENDER_COMPL_CL, BAIRRO_CL, "

@@ -127,12 +127,28 @@ std::string TGravacaoPedidos::ValidarItens(const std::vector<db::Row>& itens)
 bool TGravacaoPedidos::ItemValido(Transaction& tr, const std::string& variacao, const std::string& sku)
 {
     if (!variacao.empty()) {
-        if (auto v = ident_.BuscaVinculoVariacao(tr, destino_.Perfil, variacao)) {
+        if (auto v = vinculo(tr, variacao)) {
             if (v->IdProdItemEstoque == 0) return false;
             if (v->IdProdItemEstoque >= 1 && v->ItemExiste) return true;
         }
     }
-    return !sku.empty() && ident_.BuscaProdutoItemEstoque(tr, sku, 0).has_value();
+    return !sku.empty() && itemEstoque(tr, sku, 0).has_value();
+}
+
+std::optional<catalogue::TVinculoVariacao> TGravacaoPedidos::vinculo(Transaction& tr, const std::string& variacao)
+{
+    auto it = vinculos_.find(variacao);
+    if (it == vinculos_.end()) it = vinculos_.emplace(variacao, ident_.BuscaVinculoVariacao(tr, destino_.Perfil, variacao)).first;
+    return it->second;
+}
+
+std::optional<catalogue::TItemEstoqueProduto> TGravacaoPedidos::itemEstoque(Transaction& tr, const std::string& sku,
+                                                                           std::int32_t id)
+{
+    const auto chave = std::make_pair(sku, id);
+    auto it = itensEstoque_.find(chave);
+    if (it == itensEstoque_.end()) it = itensEstoque_.emplace(chave, ident_.BuscaProdutoItemEstoque(tr, sku, id)).first;
+    return it->second;
 }
 
 void TGravacaoPedidos::Executar(ILeitorPedidos& leitor, const std::vector<std::string>& numeros)
@@ -147,6 +163,8 @@ void TGravacaoPedidos::Executar(ILeitorPedidos& leitor, const std::vector<std::s
             // What the reader does ahead (its own transactions included) starts
             // with no order of this run still uncommitted.
             confirmarLote();
+            vinculos_.clear();
+            itensEstoque_.clear();
             leitor.Preparar(*this, trecho);
             for (std::size_t i = 0; i < trecho.size(); ++i) {
                 const std::string& numero = trecho[i];
@@ -395,7 +413,8 @@ std::string TGravacaoPedidos::gerarPedVenda(Transaction& tr, int row, const std:
         pv.TPFRETE_PV = pv.VRFRETE_PV > Decimal{} ? 2 : 1;
     pv.USUARIO_INC_PV = destino_.Marketplace;
     pv.TABELA_PRECOS_PV = destino_.TabelaPrecos;
-    if (auto c = pedVenda_.ComissaoRepresentante(tr, destino_.Representante)) {
+    if (!comissao_) comissao_ = pedVenda_.ComissaoRepresentante(tr, destino_.Representante);
+    if (const auto& c = *comissao_) {
         pv.COMISSFAT_PV = c->first;
         pv.COMISSREC_PV = c->second;
     }
@@ -424,9 +443,8 @@ void TGravacaoPedidos::gravarLinhas(Transaction& tr, int row, const TPedVenda& p
         const std::string variacao = item["COD_VARIACAO_PI"].asString();
         std::optional<catalogue::TItemEstoqueProduto> est;
         if (!variacao.empty())
-            if (auto v = ident_.BuscaVinculoVariacao(tr, destino_.Perfil, variacao); v && v->IdProdItemEstoque > 0)
-                est = ident_.BuscaProdutoItemEstoque(tr, "", v->IdProdItemEstoque);
-        if (!est) est = ident_.BuscaProdutoItemEstoque(tr, item["SKU_PI"].asString(), 0);
+            if (auto v = vinculo(tr, variacao); v && v->IdProdItemEstoque > 0) est = itemEstoque(tr, "", v->IdProdItemEstoque);
+        if (!est) est = itemEstoque(tr, item["SKU_PI"].asString(), 0);
         if (!est) {
             DefinirResultado(row, kResultadoSkuInvalido);
             break;

@@ -219,6 +219,17 @@ private:
         std::size_t sincronizar;       // produtosSincronizar_'s size before the order
     };
     void liberarConteudos(const std::vector<TPedidoNoLote>& pedidos);
+
+    // What the orders of a stretch look up again and again (the same goods
+    // sell all day): read once per stretch, so a link changed meanwhile is
+    // seen from the next stretch on.
+    std::optional<catalogue::TVinculoVariacao> vinculo(db::Transaction& tr, const std::string& variacao);
+    std::optional<catalogue::TItemEstoqueProduto> itemEstoque(db::Transaction& tr, const std::string& sku,
+                                                              std::int32_t id);
+    std::map<std::string, std::optional<catalogue::TVinculoVariacao>> vinculos_;
+    std::map<std::pair<std::string, std::int32_t>, std::optional<catalogue::TItemEstoqueProduto>> itensEstoque_;
+    /// The representative's commission, read once per run.
+    std::optional<std::optional<std::pair<db::Decimal, db::Decimal>>> comissao_;
     std::optional<db::Transaction> lote_;
     bool loteQuebrado_ = false;  // a savepoint could not be undone: nothing of it may be committed
     int pedidosNoLote_ = 0;

@@ -12,11 +12,15 @@ namespace {
 
 constexpr const char* kSqlEPedido =
     "select * from E_PEDIDOS where ID_PERFIL_INTEGRACAO_PE = :PERFIL and NUM_PEDIDO_PE = :NUM_PEDIDO";
+// Pending rows are found through the index of NUM_PEDVENDA_PE (the
+// nulls are the pending rows of every profile); the profile's own index
+// and the key's order ("+ 0") would read every order it ever staged.
 constexpr const char* kSqlEPedidosPendentes =
-    "select * from E_PEDIDOS where ID_PERFIL_INTEGRACAO_PE = :PERFIL and NUM_PEDVENDA_PE is null order by ID_PE";
+    "select * from E_PEDIDOS where NUM_PEDVENDA_PE is null and ID_PERFIL_INTEGRACAO_PE + 0 = :PERFIL "
+    "order by ID_PE + 0";
 constexpr const char* kSqlNenhumEPedido = "select * from E_PEDIDOS where 1 = 0";
 constexpr const char* kSqlPendente =
-    "select first 1 1 from E_PEDIDOS where ID_PERFIL_INTEGRACAO_PE = :PERFIL and NUM_PEDVENDA_PE is null";
+    "select first 1 1 from E_PEDIDOS where NUM_PEDVENDA_PE is null and ID_PERFIL_INTEGRACAO_PE + 0 = :PERFIL";
 constexpr const char* kSqlPedidoJaProcessado =
     "select * from E_PEDIDOS where ID_INTEGRACAO_PE = :INTEGRACAO and ID_PERFIL_INTEGRACAO_PE = :PERFIL  and "
     "NUM_PEDIDO_PE = :NUM_PEDIDO";
@@ -40,7 +44,8 @@ constexpr const char* kSqlIncluirItem =
     "values (gen_id(ID_E_PEDIDOS_ITENS, 1), :ID_PE, :COD_PRODUTO, :SKU, :COD_VARIACAO, :ITEM_ID, :QTDE,\n"
     "  :PRECO, :PRECO_ORIGINAL, :STATUS, :SITUACAO)\n"
     "returning ID_PI";
-constexpr const char* kSqlItensDoPedido = "select * from E_PEDIDOS_ITENS where ID_PEDIDOS_PI = :ID_PE order by ID_PI";
+constexpr const char* kSqlItensDoPedido =
+    "select * from E_PEDIDOS_ITENS where ID_PEDIDOS_PI = :ID_PE order by ID_PI + 0";  // sorted, not a walk of the key
 constexpr const char* kSqlAtualizarItem =
     "update E_PEDIDOS_ITENS set COD_PRODUTO_PI = :COD_PRODUTO, SKU_PI = :SKU, COD_VARIACAO_PI = :COD_VARIACAO,\n"
     "  ITEM_ID_PI = :ITEM_ID, QTDE_PI = :QTDE, PRECO_PI = :PRECO, PRECO_ORIGINAL_PI = :PRECO_ORIGINAL,\n"
@@ -81,7 +86,7 @@ constexpr const char* kSqlAtualizarDataPedidos =
 constexpr std::size_t kMaiorNumPedCli = 100;
 constexpr const char* kSqlVerificaDuplicidade =
     "SELECT P.NUM_PV FROM PEDVENDA P  WHERE P.NUMPEDCLI_PV = CAST(:NUMPEDCLI AS VARCHAR(100)) AND "
-    "P.ID_PERFIL_INTEGRACAO_PV = :PERFIL";
+    "P.ID_PERFIL_INTEGRACAO_PV + 0 = :PERFIL";  // the number's index alone: the profile's holds all its orders
 
 // What two attachments staging at the same moment run into: the other's
 // row in the unique key of the profile's order numbers, or the row lock the
