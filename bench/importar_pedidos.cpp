@@ -19,7 +19,8 @@
 //  - database floors: the rows the import writes, inserted straight through
 //    the Firebird layer in one transaction, forced writes on and off;
 //  - network floors: the requests each run made that carry the latency, the
-//    settlements divided by those asked at once, the rest one after another;
+//    settlements divided by those asked at once, the details of a stretch
+//    of orders (asked together) likewise, the rest one after another;
 //  - peak memory: the resident peak of `norvikmp-cli importar-pedidos`.
 
 #include "Sandbox.h"
@@ -28,6 +29,7 @@
 #include "cli/CriarDemo.h"
 #include "database/DPrinc.h"
 #include "engine/Integracao.h"
+#include "orders/core/GravacaoPedidos.h"
 #include "orders/core/Pedidos.h"
 #include "platform/IniFile.h"
 
@@ -59,6 +61,10 @@ namespace {
 int kPerfil = 1;
 const char* const kTamanhos[] = {"38", "39", "40"};
 const std::string kPagamento = "pagamento/detalhe";
+const std::string kDetalhe = "pedido/detalhe";
+// Shopee's details come 50 orders to a request, and the writer asks for a
+// stretch of orders at a time.
+constexpr int kDetalhesPorEtapa = int(orders::TGravacaoPedidos::kPedidosPorEtapa / 50);
 
 class SinkSilencioso : public IMessageSink {
 public:
@@ -461,14 +467,24 @@ private:
         imp.save();
     }
 
-    /// Every recorded request carried the latency; settlements went a few at
-    /// a time, the rest one after another.
+    /// Every recorded request carried the latency. Settlements went
+    /// 'concorrencia' at a time; the details of a stretch of orders went
+    /// together too (a stretch asks for at most kDetalhesPorEtapa of them);
+    /// the rest one after another.
     double pisoRede(int ms, int concorrencia) const
     {
-        std::size_t pagamentos = 0, outros = 0;
-        for (const auto& r : sb_.requests())
-            (r.path.find(kPagamento) != std::string::npos ? pagamentos : outros) += 1;
-        return ms / 1000.0 * (double(outros) + double(pagamentos) / std::max(1, concorrencia));
+        std::size_t pagamentos = 0, detalhes = 0, outros = 0;
+        for (const auto& r : sb_.requests()) {
+            if (r.path.find(kPagamento) != std::string::npos)
+                ++pagamentos;
+            else if (r.path.find(kDetalhe) != std::string::npos)
+                ++detalhes;
+            else
+                ++outros;
+        }
+        const int c = std::max(1, concorrencia);
+        return ms / 1000.0 *
+               (double(outros) + double(pagamentos) / c + double(detalhes) / std::min(c, kDetalhesPorEtapa));
     }
 
     void conferir(engine::TIntegracao& motor) const

@@ -139,7 +139,12 @@ int MemDataSet::addField(FieldDef def) {
     if (fieldIndex(def.name) >= 0) throw DbError("Campo duplicado: " + def.name);
     if (!def.inMemory) fieldsFromColumns_ = false;
     fields_.push_back(std::move(def));
-    for (auto& r : rows_) r.values.emplace_back();
+    // Exactly one more: a growing vector would double every row of a loaded
+    // set (an import adds its outcome column to thousands of them).
+    for (auto& r : rows_) {
+        r.values.reserve(r.values.size() + 1);
+        r.values.emplace_back();
+    }
     for (auto& [id, c] : changes_)
         if (!c.original.empty()) c.original.emplace_back();
     return fieldCount() - 1;
@@ -250,11 +255,29 @@ void MemDataSet::defineFromColumns(const std::vector<Column>& columns) {
 // --- Loading -------------------------------------------------------------
 
 void MemDataSet::load(Statement& st, Transaction& tr) {
-    std::vector<Row> rows = st.query(tr);
-    loadRows(st.columns(), rows);
+    if (!st.isSelect()) {
+        std::vector<Row> rows = st.query(tr);
+        loadRows(st.columns(), rows);
+        return;
+    }
+    // Row by row from the cursor: a set of thousands of rows is held once,
+    // not once as read and again as loaded.
+    st.execute(tr);
+    const std::vector<int> source = sourceOf(st.columns());
+    std::vector<RowRec> loaded;
+    while (st.fetch()) loaded.push_back(loadedRow(source, st.current().values()));
+    install(std::move(loaded));
 }
 
 void MemDataSet::loadRows(const std::vector<Column>& columns, const std::vector<Row>& rows) {
+    const std::vector<int> source = sourceOf(columns);
+    std::vector<RowRec> loaded;
+    loaded.reserve(rows.size());
+    for (const Row& row : rows) loaded.push_back(loadedRow(source, row.values()));
+    install(std::move(loaded));
+}
+
+std::vector<int> MemDataSet::sourceOf(const std::vector<Column>& columns) {
     const bool callerDefined =
         !fieldsFromColumns_ && std::any_of(fields_.begin(), fields_.end(), [](const FieldDef& f) { return !f.inMemory; });
 
@@ -276,21 +299,22 @@ void MemDataSet::loadRows(const std::vector<Column>& columns, const std::vector<
         source.assign(fields_.size(), -1);
         for (std::size_t c = 0; c < columns.size(); ++c) source[c] = static_cast<int>(c);
     }
+    return source;
+}
 
-    std::vector<RowRec> loaded;
-    loaded.reserve(rows.size());
-    for (const Row& row : rows) {
-        RowRec r;
-        r.id = nextId_++;
-        r.values.resize(fields_.size());
-        const auto& vals = row.values();
-        for (std::size_t f = 0; f < fields_.size(); ++f) {
-            int c = source[f];
-            if (c >= 0 && static_cast<std::size_t>(c) < vals.size())
-                r.values[f] = convert(static_cast<int>(f), vals[static_cast<std::size_t>(c)]);
-        }
-        loaded.push_back(std::move(r));
+MemDataSet::RowRec MemDataSet::loadedRow(const std::vector<int>& source, const std::vector<Value>& vals) {
+    RowRec r;
+    r.id = nextId_++;
+    r.values.resize(fields_.size());
+    for (std::size_t f = 0; f < fields_.size(); ++f) {
+        int c = source[f];
+        if (c >= 0 && static_cast<std::size_t>(c) < vals.size())
+            r.values[f] = convert(static_cast<int>(f), vals[static_cast<std::size_t>(c)]);
     }
+    return r;
+}
+
+void MemDataSet::install(std::vector<RowRec> loaded) {
     rows_ = std::move(loaded);
     changes_.clear();
     rebuildVisible();

@@ -170,6 +170,11 @@ private:
     bool sameAsOriginal(const RowRec& r, const Change& c) const;
     void rebuildVisible();
     int appendConverted(std::vector<Value> values);
+    // Loading: which column feeds each field (defining the fields when the
+    // query does), one row as stored, and the loaded rows in place of the old.
+    std::vector<int> sourceOf(const std::vector<Column>& columns);
+    RowRec loadedRow(const std::vector<int>& source, const std::vector<Value>& vals);
+    void install(std::vector<RowRec> loaded);
 
     std::vector<FieldDef> fields_;
     bool fieldsFromColumns_ = false;  // database fields came from a query, not from the caller

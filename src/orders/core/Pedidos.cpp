@@ -14,10 +14,11 @@ constexpr const char* kSqlEPedido =
     "select * from E_PEDIDOS where ID_PERFIL_INTEGRACAO_PE = :PERFIL and NUM_PEDIDO_PE = :NUM_PEDIDO";
 // Pending rows are found through the index of NUM_PEDVENDA_PE (the
 // nulls are the pending rows of every profile); the profile's own index
-// and the key's order ("+ 0") would read every order it ever staged.
+// ("+ 0") would read every order it ever staged, and so would an ORDER BY
+// walking the key. They are put in order once loaded: a sort in the engine
+// would hold a second copy of thousands of rows.
 constexpr const char* kSqlEPedidosPendentes =
-    "select * from E_PEDIDOS where NUM_PEDVENDA_PE is null and ID_PERFIL_INTEGRACAO_PE + 0 = :PERFIL "
-    "order by ID_PE + 0";
+    "select * from E_PEDIDOS where NUM_PEDVENDA_PE is null and ID_PERFIL_INTEGRACAO_PE + 0 = :PERFIL";
 constexpr const char* kSqlNenhumEPedido = "select * from E_PEDIDOS where 1 = 0";
 constexpr const char* kSqlPendente =
     "select first 1 1 from E_PEDIDOS where NUM_PEDVENDA_PE is null and ID_PERFIL_INTEGRACAO_PE + 0 = :PERFIL";
@@ -227,6 +228,7 @@ void TdmPedidos::AbrirEPedidos(bool apenasBaixados, std::int32_t pPerfil)
         db::Statement q(att, kSqlEPedidosPendentes, &tr);
         q.bind("PERFIL", pPerfil);
         fdQryEPed.load(q, tr);
+        fdQryEPed.sortBy({{"ID_PE", false}});
     } else if (cdsPedidosECommerce.rowCount() == 0) {
         db::Statement q(att, kSqlNenhumEPedido, &tr);
         fdQryEPed.load(q, tr);
