@@ -1,7 +1,7 @@
 #pragma once
-// What the shipping stand-ins of every marketplace read the same way: a
-// value of a stored record as text, a request body as an object, the key of
-// an invoice's XML.
+// What the order and shipping stand-ins of every marketplace read the same
+// way: a value of a stored record as text, a request body as an object, the
+// caller's record of an order, the key of an invoice's XML.
 
 #include "Sandbox.h"
 
@@ -27,6 +27,18 @@ inline Json corpoJson(Exchange& ex)
 {
     Json corpo = Json::parse(ex.req.body, nullptr, false);
     return corpo.is_object() ? corpo : Json::object();
+}
+
+/// The element of a collection whose 'chave' holds 'valor' and that the
+/// caller may see (its own, or one kept for every client); null when none.
+inline Json* doCliente(Exchange& ex, const char* colecao, const char* chave, const std::string& valor)
+{
+    for (Json& item : ex.sb.state().collection(colecao)) {
+        if (!item.is_object() || campo(item, chave) != valor) continue;
+        if (item.contains("client_id") && texto(item["client_id"]) != ex.client->id) continue;
+        return &item;
+    }
+    return nullptr;
 }
 
 inline std::string chaveDoXml(const std::string& xml)

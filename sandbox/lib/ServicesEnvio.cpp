@@ -51,15 +51,7 @@ using envio::texto;
 
 
 // The caller's order of that number, or null.
-Json* pedido(Exchange& ex, const std::string& numero)
-{
-    for (Json& item : ex.sb.state().collection(kEnvio)) {
-        if (!item.is_object() || campo(item, "order_sn") != numero) continue;
-        if (item.contains("client_id") && texto(item["client_id"]) != ex.client->id) continue;
-        return &item;
-    }
-    return nullptr;
-}
+Json* pedido(Exchange& ex, const std::string& numero) { return envio::doCliente(ex, kEnvio, "order_sn", numero); }
 
 bool apenasShopee(Exchange& ex)
 {

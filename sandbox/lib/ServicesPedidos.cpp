@@ -25,6 +25,7 @@
 // bounds are inclusive; Mercado Livre's search says "display": "partial" while
 // more pages follow; an empty SkyHub queue answers 204 without a body.
 
+#include "ApoioEnvio.h"
 #include "Sandbox.h"
 
 #include <algorithm>
@@ -41,12 +42,7 @@ constexpr long long kJanelaShopee = 15 * kDia;
 constexpr long long kJanelaShein = 2 * kDia;
 constexpr long long kAvancoShein = 11 * 3600;
 
-std::string texto(const Json& v)
-{
-    if (v.is_string()) return v.get<std::string>();
-    if (v.is_null()) return {};
-    return v.dump();
-}
+using envio::texto;
 
 std::optional<long long> inteiro(const Json& v)
 {

@@ -14,6 +14,7 @@
 // chunk with one bad number gets no details at all; the writer relies on the
 // message "the order is not found" to close such orders.
 
+#include "ApoioEnvio.h"
 #include "Sandbox.h"
 
 #include <algorithm>
@@ -25,6 +26,9 @@ namespace nmp::sandbox {
 
 namespace {
 
+using envio::corpoJson;
+using envio::texto;
+
 constexpr const char* kDetalhes = "detalhes_shopee";
 constexpr const char* kPagamentos = "pagamentos_shopee";
 constexpr std::size_t kMaxPedidos = 50;
@@ -32,23 +36,12 @@ constexpr const char* kNaoEncontrado = "Wrong parameters, detail: the order is n
 constexpr const char* kExcedeLimite = "Wrong parameters, detail: the number of orders exceeds 50.";
 constexpr long long kDia = 86400;
 
-std::string texto(const Json& v)
-{
-    if (v.is_string()) return v.get<std::string>();
-    if (v.is_null()) return {};
-    return v.dump();
-}
 
 
 // The element of a collection for this order number that the caller may see.
 const Json* doPedido(Exchange& ex, const char* colecao, const std::string& numero)
 {
-    for (const Json& item : ex.sb.state().collection(colecao)) {
-        if (!item.is_object() || texto(item.value("order_sn", Json())) != numero) continue;
-        if (item.contains("client_id") && texto(item["client_id"]) != ex.client->id) continue;
-        return &item;
-    }
-    return nullptr;
+    return envio::doCliente(ex, colecao, "order_sn", numero);
 }
 
 bool apenasShopee(Exchange& ex)
@@ -58,11 +51,6 @@ bool apenasShopee(Exchange& ex)
     return false;
 }
 
-Json corpoJson(Exchange& ex)
-{
-    Json corpo = Json::parse(ex.req.body, nullptr, false);
-    return corpo.is_object() ? corpo : Json::object();
-}
 
 void naoEncontrado(Exchange& ex) { ex.json(200, Json{{"error", "error_param"}, {"message", kNaoEncontrado}}); }
 

@@ -19,6 +19,7 @@
 // not served back). Numbers the collection does not hold are left out of a
 // details reply; an unknown address is refused with its "msg".
 
+#include "ApoioEnvio.h"
 #include "Sandbox.h"
 
 #include <string>
@@ -28,30 +29,17 @@ namespace nmp::sandbox {
 
 namespace {
 
+using envio::corpoJson;
+using envio::texto;
+
 constexpr std::size_t kMaxShein = 30;
 constexpr std::size_t kMaxTiktok = 50;
 
-std::string texto(const Json& v)
-{
-    if (v.is_string()) return v.get<std::string>();
-    if (v.is_null()) return {};
-    return v.dump();
-}
 
-Json corpoJson(Exchange& ex)
-{
-    Json corpo = Json::parse(ex.req.body, nullptr, false);
-    return corpo.is_object() ? corpo : Json::object();
-}
 
 const Json* doPedido(Exchange& ex, const char* colecao, const char* chave, const std::string& numero)
 {
-    for (const Json& item : ex.sb.state().collection(colecao)) {
-        if (!item.is_object() || texto(item.value(chave, Json())) != numero) continue;
-        if (item.contains("client_id") && texto(item["client_id"]) != ex.client->id) continue;
-        return &item;
-    }
-    return nullptr;
+    return envio::doCliente(ex, colecao, chave, numero);
 }
 
 Json semCliente(Json j)
