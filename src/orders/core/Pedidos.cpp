@@ -3,6 +3,7 @@
 #include "platform/Texto.h"
 
 #include <algorithm>
+#include <iterator>
 #include <charconv>
 #include <set>
 
@@ -228,7 +229,6 @@ void TdmPedidos::AbrirEPedidos(bool apenasBaixados, std::int32_t pPerfil)
         db::Statement q(att, kSqlEPedidosPendentes, &tr);
         q.bind("PERFIL", pPerfil);
         fdQryEPed.load(q, tr);
-        fdQryEPed.sortBy({{"ID_PE", false}});
     } else if (cdsPedidosECommerce.rowCount() == 0) {
         db::Statement q(att, kSqlNenhumEPedido, &tr);
         fdQryEPed.load(q, tr);
@@ -247,12 +247,12 @@ void TdmPedidos::AbrirEPedidos(bool apenasBaixados, std::int32_t pPerfil)
             for (std::size_t i = ini; i < fim; ++i) q.bind("N" + std::to_string(i - ini), numeros[i]);
             auto rows = q.query(tr);
             colunas = q.columns();
-            linhas.insert(linhas.end(), rows.begin(), rows.end());
+            linhas.insert(linhas.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
         }
-        std::stable_sort(linhas.begin(), linhas.end(),
-                         [](const db::Row& a, const db::Row& b) { return a["ID_PE"].asInt() < b["ID_PE"].asInt(); });
         fdQryEPed.loadRows(colunas, linhas);
     }
+    // In the order they were staged, whichever way they were read.
+    fdQryEPed.sortBy({{"ID_PE", false}});
     tr.commit();
     fdQryEPed.first();
 }
