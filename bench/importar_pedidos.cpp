@@ -489,7 +489,7 @@ private:
 
     void conferir(engine::TIntegracao& motor) const
     {
-        const auto& ds = motor.Pedidos().fdQryEPed;
+        const auto& ds = motor.Pedidos().PedidosGravacao;
         int escritos = 0;
         for (int i = 0; i < ds.rowCount(); ++i)
             escritos += ds.value(i, "RESULTADO").asString() == "Pedido importado com sucesso.";

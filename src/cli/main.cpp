@@ -212,7 +212,7 @@ int importarPedidos(const fs::path& pasta, Argumentos& a, IMessageSink& sink)
     const bool completo = s->motor.BaixarPedidosECommerce();
     if (sink.cancelado()) return interrompido("Importação de pedidos");
     s->motor.GravarPedidosECommerce();
-    const auto& ds = s->motor.Pedidos().fdQryEPed;
+    const auto& ds = s->motor.Pedidos().PedidosGravacao;
     // An order the download could not stage failed as well (its text went out then).
     int importados = 0, falhas = int(s->motor.Pedidos().PedidosRecusados.size());
     for (int i = 0; i < ds.rowCount(); ++i) {

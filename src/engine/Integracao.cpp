@@ -166,7 +166,7 @@ void TIntegracao::GravarPedidosECommerce()
     auto& ped = Pedidos();
     ped.AbrirEPedidos(adaptador_ && adaptador_->GravaApenasBaixados(), perfil_.Id);
     if (!adaptador_) return;
-    TResultadoGravacao r = adaptador_->GravarPedidos(ped.fdQryEPed);
+    TResultadoGravacao r = adaptador_->GravarPedidos(ped.PedidosGravacao);
     if (perfil_.EstoqueUnificado && !r.FuncaoEstoque.empty())
         ReenviarEstoqueGrupo(r.ProdutosSincronizar, r.FuncaoEstoque,
                              enviarEstoque_ ? enviarEstoque_ : [this](const catalogue::TRegProd& p, std::int64_t id) {

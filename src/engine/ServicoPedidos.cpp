@@ -50,7 +50,7 @@ public:
     const db::MemDataSet& GravarPedidos() override
     {
         motor_.GravarPedidosECommerce();
-        return motor_.Pedidos().fdQryEPed;
+        return motor_.Pedidos().PedidosGravacao;
     }
     const db::MemDataSet& PedidosEmGravacao() override { return motor_.Pedidos().fdQryEPed; }
     void Executar(const std::string& operacao, db::MemDataSet& linhas) override

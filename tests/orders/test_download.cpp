@@ -731,7 +731,7 @@ TEST_F(DownloadSkyHub, EveryQueueEntryIsDeletedAndOnlyNewOnesAreStaged)
     auto& lista = e->Pedidos();
     EXPECT_EQ(numeros(lista.cdsPedidosECommerce, "NUMERO"), (std::vector<std::string>{"LASA-1", "LASA-3"}));
     e->GravarPedidosECommerce();
-    auto escritos = numeros(lista.fdQryEPed, "NUM_PEDIDO_PE");
+    auto escritos = numeros(lista.PedidosGravacao, "NUM_PEDIDO_PE");
     std::sort(escritos.begin(), escritos.end());
     EXPECT_EQ(escritos, (std::vector<std::string>{"LASA-1", "LASA-2", "LASA-3"}));
 }
@@ -933,7 +933,7 @@ TEST_F(DownloadSelecao, PendingOrdersOfEarlierRunsAreSelectedForWriting)
     encenar(kShein, 4, "GSH-P1");
     orders::TdmPedidos ped(*dm);
     ped.AbrirEPedidos(false, kShopee);
-    EXPECT_EQ(numeros(ped.fdQryEPed, "NUM_PEDIDO_PE"), (std::vector<std::string>{"SHP-P1", "SHP-P2"}));
+    EXPECT_EQ(numeros(ped.PedidosGravacao, "NUM_PEDIDO_PE"), (std::vector<std::string>{"SHP-P1", "SHP-P2"}));
     EXPECT_TRUE(ped.ExistePedidoImportacao(kShopee));
     EXPECT_FALSE(ped.ExistePedidoImportacao(kTiktok));
     ped.AddPedidoECommerce("577-X");
@@ -944,13 +944,13 @@ TEST_F(DownloadSelecao, PendingOrdersOfEarlierRunsAreSelectedForWriting)
     encenar(kSkyHub, 1, "LASA-P");
     orders::TdmPedidos vazio(*dm);
     vazio.AbrirEPedidos(true, kSkyHub);
-    EXPECT_EQ(vazio.fdQryEPed.rowCount(), 0);
+    EXPECT_EQ(vazio.PedidosGravacao.rowCount(), 0);
     EXPECT_TRUE(vazio.PedidoJaProcessado("LASA-P", 1, kSkyHub));
     EXPECT_FALSE(vazio.PedidoJaProcessado("LASA-P", 3, kSkyHub));
 
     auto e = motor(kShopee);
     e->GravarPedidosECommerce();
-    EXPECT_EQ(numeros(e->Pedidos().fdQryEPed, "NUM_PEDIDO_PE"), (std::vector<std::string>{"SHP-P1", "SHP-P2"}));
+    EXPECT_EQ(numeros(e->Pedidos().PedidosGravacao, "NUM_PEDIDO_PE"), (std::vector<std::string>{"SHP-P1", "SHP-P2"}));
 }
 
 TEST_F(DownloadSelecao, OrdersAddedToAStagedRowAreNotRepeatedAndDuplicatesAreFoundInTheERP)

@@ -87,7 +87,7 @@ struct GravarOutros : ::testing::Test, AmbienteServicos {
     {
         motor(perfil).GravarPedidosECommerce();
         std::map<std::string, std::string> r;
-        const auto& ds = motor(perfil).Pedidos().fdQryEPed;
+        const auto& ds = motor(perfil).Pedidos().PedidosGravacao;
         for (int i = 0; i < ds.rowCount(); ++i)
             r[ds.value(i, "NUM_PEDIDO_PE").asString()] = ds.value(i, "RESULTADO").asString();
         return r;

@@ -6,6 +6,7 @@
 #include "Sandbox.h"
 #include "catalogue/core/Estoque.h"
 #include "engine/Integracao.h"
+#include "orders/core/GravacaoPedidos.h"
 #include "orders/core/Pedidos.h"
 #include "support/TestDatabase.h"
 #include "support/TestSandbox.h"
@@ -108,7 +109,7 @@ struct GravarShopee : ::testing::Test, AmbienteServicos {
     {
         motor().GravarPedidosECommerce();
         std::map<std::string, std::string> r;
-        const auto& ds = motor().Pedidos().fdQryEPed;
+        const auto& ds = motor().Pedidos().PedidosGravacao;
         for (int i = 0; i < ds.rowCount(); ++i)
             r[ds.value(i, "NUM_PEDIDO_PE").asString()] = ds.value(i, "RESULTADO").asString();
         return r;
@@ -279,10 +280,13 @@ TEST_F(GravarShopee, EndStatesOfTheStagedOrders)
     EXPECT_EQ(r["SEMPAG"], "Pedido sem pagamento.");
 }
 
-TEST_F(GravarShopee, DetailsFiftyAtATimeAndEachOrderWrittenOnce)
+TEST_F(GravarShopee, DetailsFiftyAtATimeAndEachOrderWrittenOnceAcrossStretches)
 {
+    // More orders than one stretch of the run takes: the second stretch reads
+    // its rows only when it comes to them.
+    constexpr int kPedidos = 250;
     std::vector<std::pair<Json, Json>> pedidos;
-    for (int i = 0; i < 120; ++i) pedidos.push_back(pedido("LOTE" + std::to_string(1000 + i), {item("39", 1, 10)}));
+    for (int i = 0; i < kPedidos; ++i) pedidos.push_back(pedido("LOTE" + std::to_string(1000 + i), {item("39", 1, 10)}));
     preparar(pedidos);
     // An order already in the ERP with the same marketplace number is linked.
     att.executeImmediate("insert into PEDVENDA (NUM_PV, NUMPEDCLI_PV, ID_PERFIL_INTEGRACAO_PV) values "
@@ -298,14 +302,22 @@ TEST_F(GravarShopee, DetailsFiftyAtATimeAndEachOrderWrittenOnce)
         }
     // The chunks are asked together: they may arrive in any order.
     std::sort(tamanhos.rbegin(), tamanhos.rend());
-    EXPECT_EQ(tamanhos, (std::vector<std::size_t>{50, 50, 20}));
-    EXPECT_EQ(pedidosPara("pagamento/detalhe"), 120u);
+    EXPECT_EQ(tamanhos, (std::vector<std::size_t>{50, 50, 50, 50, 50}));
+    EXPECT_EQ(pedidosPara("pagamento/detalhe"), std::size_t(kPedidos));
     EXPECT_EQ(r["LOTE1005"], "Pedido já importado. Vinculado ao Pedido: EC999999");
     EXPECT_EQ(numPedVenda("LOTE1005"), "EC999999");
     int sucesso = 0;
     for (const auto& [n, t] : r) sucesso += t == "Pedido importado com sucesso.";
-    EXPECT_EQ(sucesso, 119);
-    EXPECT_EQ(contar(att, "select count(*) from PEDVENDA"), 120);
+    EXPECT_EQ(sucesso, kPedidos - 1);
+    EXPECT_EQ(r.size(), std::size_t(kPedidos));
+    EXPECT_EQ(contar(att, "select count(*) from PEDVENDA"), kPedidos);
+    // The run held whole rows of the last stretch only; the list keeps each
+    // order's ERP order with its outcome.
+    const auto& ped = motor().Pedidos();
+    EXPECT_EQ(ped.fdQryEPed.rowCount(), kPedidos - int(orders::TGravacaoPedidos::kPedidosPorEtapa));
+    for (int i = 0; i < ped.PedidosGravacao.rowCount(); ++i)
+        EXPECT_EQ(ped.PedidosGravacao.value(i, "NUM_PEDVENDA_PE").asString(),
+                  numPedVenda(ped.PedidosGravacao.value(i, "NUM_PEDIDO_PE").asString()));
     EXPECT_EQ(contar(att, "select count(*) from (select NUMPEDCLI_PV from PEDVENDA group by 1 having count(*) > 1)"), 0);
     // The results keep the list's order even though settlements came in parallel.
     auto ligados = consultar(att, "select E.NUM_PEDIDO_PE, E.NUM_PEDVENDA_PE from E_PEDIDOS E where "

@@ -388,8 +388,8 @@ TEST_F(TelaErros, LiberarTiraOPedidoDaListaENadaMarcadoNadaMuda)
     orders::TdmPedidos ped(*dm);
     ped.AbrirEPedidos(false, kShopee);
     bool pendente = false;
-    for (int i = 0; i < ped.fdQryEPed.rowCount(); ++i)
-        pendente |= ped.fdQryEPed.value(i, "NUM_PEDIDO_PE").asString() == "SHP-ERRO-2";
+    for (int i = 0; i < ped.PedidosGravacao.rowCount(); ++i)
+        pendente |= ped.PedidosGravacao.value(i, "NUM_PEDIDO_PE").asString() == "SHP-ERRO-2";
     EXPECT_TRUE(pendente);
 }
 

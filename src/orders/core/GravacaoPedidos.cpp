@@ -25,9 +25,36 @@ TGravacaoPedidos::TGravacaoPedidos(db::TdmPrinc& dm, TdmPedidos& ped, TDestinoPe
       ident_(dm),
       estoque_(dm),
       clientes_(dm),
-      fResultado_(CampoResultado(ds_))
+      lista_(ped.PedidosGravacao),
+      fResultadoLista_(CampoResultado(lista_))
 {
+    for (int r = 0; r < lista_.rowCount(); ++r) naLista_.emplace(lista_.value(r, "NUM_PEDIDO_PE").asString(), r);
+}
+
+void TGravacaoPedidos::abrirTrecho(const std::vector<std::string>& numeros)
+{
+    std::vector<std::int64_t> ids;
+    for (const std::string& n : numeros)
+        if (auto it = naLista_.find(n); it != naLista_.end()) ids.push_back(lista_.value(it->second, "ID_PE").asInt());
+    ped_->AbrirTrechoEPedidos(ids);
+    fResultado_ = CampoResultado(ds_);
+    linhas_.clear();
     for (int r = 0; r < ds_.rowCount(); ++r) linhas_.emplace(ds_.value(r, "NUM_PEDIDO_PE").asString(), r);
+}
+
+void TGravacaoPedidos::fecharTrecho()
+{
+    confirmarLote();
+    // What the outcome list shows of the stretch's orders; their whole rows
+    // go with the next stretch.
+    for (int r = 0; r < ds_.rowCount(); ++r) {
+        auto it = naLista_.find(ds_.value(r, "NUM_PEDIDO_PE").asString());
+        if (it == naLista_.end()) continue;
+        lista_.setValue(it->second, "NUM_PEDVENDA_PE", ds_.value(r, "NUM_PEDVENDA_PE"));
+        lista_.setValue(it->second, fResultadoLista_, ds_.value(r, fResultado_));
+    }
+    // The list's change log would keep a copy of every row as it was read.
+    lista_.mergeChangeLog();
 }
 
 int TGravacaoPedidos::Linha(const std::string& numero) const
@@ -162,7 +189,8 @@ void TGravacaoPedidos::Executar(ILeitorPedidos& leitor, const std::vector<std::s
                 numeros.begin() + std::ptrdiff_t(std::min(numeros.size(), etapa + kPedidosPorEtapa)));
             // What the reader does ahead (its own transactions included) starts
             // with no order of this run still uncommitted.
-            confirmarLote();
+            fecharTrecho();
+            abrirTrecho(trecho);
             vinculos_.clear();
             itensEstoque_.clear();
             leitor.Preparar(*this, trecho);
@@ -206,10 +234,10 @@ void TGravacaoPedidos::Executar(ILeitorPedidos& leitor, const std::vector<std::s
         }
     } catch (...) {
         // The orders written whole before the failure are kept.
-        confirmarLote();
+        fecharTrecho();
         throw;
     }
-    confirmarLote();
+    fecharTrecho();
 }
 
 db::Transaction& TGravacaoPedidos::lote()

@@ -127,7 +127,9 @@ public:
 
 class TGravacaoPedidos {
 public:
-    /// 'linhas' are the staged rows to write (orders::TdmPedidos::fdQryEPed).
+    /// The orders to write are those of ped.PedidosGravacao (AbrirEPedidos);
+    /// each stretch's whole rows are read into ped.fdQryEPed when the run
+    /// comes to it, and its outcomes go back to PedidosGravacao.
     TGravacaoPedidos(db::TdmPrinc& dm, TdmPedidos& ped, TDestinoPedidos destino);
 
     /// Writes the listed orders in list order; numbers without a staged
@@ -142,9 +144,10 @@ public:
     const TDestinoPedidos& Destino() const { return destino_; }
     db::TdmPrinc& dm() const { return *dm_; }
     TdmPedidos& Pedidos() { return *ped_; }
+    /// The whole staged rows of the stretch being written.
     db::MemDataSet& Linhas() { return ds_; }
     catalogue::TIdentidade& Identidade() { return ident_; }
-    /// The staged row of a number, -1 when none.
+    /// The staged row of a number in the stretch being written, -1 when none.
     int Linha(const std::string& numero) const;
     std::string Resultado(int row) const;
     void DefinirResultado(int row, const std::string& texto);
@@ -208,8 +211,15 @@ private:
     catalogue::TEstoque estoque_;
     TClientes clientes_;
     TPedVendaERP pedVenda_;
-    const int fResultado_;
-    std::map<std::string, int> linhas_;
+    int fResultado_ = -1;
+    std::map<std::string, int> linhas_;  // number -> row of the stretch
+    db::MemDataSet& lista_;
+    const int fResultadoLista_;
+    std::map<std::string, int> naLista_;  // number -> row of the outcome list
+    /// Reads the stretch's whole rows.
+    void abrirTrecho(const std::vector<std::string>& numeros);
+    /// Commits what the stretch left open and copies its outcomes to the list.
+    void fecharTrecho();
     catalogue::TListaProdutos produtosSincronizar_;
 
     // The transaction shared by several orders, and what its commit settles.

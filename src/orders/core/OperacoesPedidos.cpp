@@ -3,6 +3,7 @@
 #include "orders/core/ExibicaoPedidos.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace nmp::orders {
 
@@ -63,15 +64,20 @@ int IncorporarLinhas(db::MemDataSet& destino, const db::MemDataSet& novas)
     std::vector<std::pair<int, int>> comuns;  // (field of novas, field of destino)
     for (int f = 0; f < novas.fieldCount(); ++f)
         if (int d = destino.fieldIndex(novas.fields()[f].name); d >= 0) comuns.emplace_back(f, d);
+    // A run's whole outcome list meets a grid of as many rows: found by key,
+    // not by a walk of the grid per row.
+    std::unordered_map<std::int64_t, int> porId;
+    if (idNovas >= 0 && idDestino >= 0)
+        for (int d = 0; d < destino.rowCount(); ++d) porId.emplace(destino.value(d, idDestino).asInt(), d);
     int acrescentadas = 0;
     for (int r = 0; r < novas.rowCount(); ++r) {
         int alvo = -1;
         if (idNovas >= 0 && idDestino >= 0)
-            for (int d = 0; d < destino.rowCount() && alvo < 0; ++d)
-                if (destino.value(d, idDestino).asInt() == novas.value(r, idNovas).asInt()) alvo = d;
+            if (auto it = porId.find(novas.value(r, idNovas).asInt()); it != porId.end()) alvo = it->second;
         if (alvo < 0) {
             alvo = destino.appendRow();
             ++acrescentadas;
+            if (idNovas >= 0 && idDestino >= 0) porId.emplace(novas.value(r, idNovas).asInt(), alvo);
         }
         for (const auto& [f, d] : comuns) destino.setValue(alvo, d, novas.value(r, f));
     }

@@ -40,9 +40,11 @@ public:
     virtual bool BaixarPedidos() = 0;
     virtual std::string MotivoDownloadIncompleto() const = 0;
     virtual bool ExistePedidoImportacao() = 0;
-    /// Writes the staged orders; returns them with their RESULTADO.
+    /// Writes the staged orders; returns their outcome list (a few columns
+    /// of each order, RESULTADO among them).
     virtual const db::MemDataSet& GravarPedidos() = 0;
-    /// The rows the writing phase works on, while it works (outcomes as they come).
+    /// The whole rows of the stretch the writing phase works on, while it
+    /// works (outcomes as they come).
     virtual const db::MemDataSet& PedidosEmGravacao() = 0;
     /// Runs an operation of the list over 'linhas' (RESULTADO per row).
     virtual void Executar(const std::string& operacao, db::MemDataSet& linhas) = 0;

@@ -13,14 +13,16 @@ namespace {
 
 constexpr const char* kSqlEPedido =
     "select * from E_PEDIDOS where ID_PERFIL_INTEGRACAO_PE = :PERFIL and NUM_PEDIDO_PE = :NUM_PEDIDO";
+// The writing phase's list holds only what its outcome list shows; each
+// stretch of orders reads its whole rows when it comes to them.
+constexpr const char* kColunasGravacao = "ID_PE, NUM_PEDIDO_PE, NUM_PEDVENDA_PE";
 // Pending rows are found through the index of NUM_PEDVENDA_PE (the
 // nulls are the pending rows of every profile); the profile's own index
 // ("+ 0") would read every order it ever staged, and so would an ORDER BY
 // walking the key. They are put in order once loaded: a sort in the engine
 // would hold a second copy of thousands of rows.
 constexpr const char* kSqlEPedidosPendentes =
-    "select * from E_PEDIDOS where NUM_PEDVENDA_PE is null and ID_PERFIL_INTEGRACAO_PE + 0 = :PERFIL";
-constexpr const char* kSqlNenhumEPedido = "select * from E_PEDIDOS where 1 = 0";
+    " from E_PEDIDOS where NUM_PEDVENDA_PE is null and ID_PERFIL_INTEGRACAO_PE + 0 = :PERFIL";
 constexpr const char* kSqlPendente =
     "select first 1 1 from E_PEDIDOS where NUM_PEDVENDA_PE is null and ID_PERFIL_INTEGRACAO_PE + 0 = :PERFIL";
 constexpr const char* kSqlPedidoJaProcessado =
@@ -221,37 +223,66 @@ bool TdmPedidos::AbrirEPedido(const std::string& pNumPed, std::int32_t pPerfil)
     return fdQryEPed.rowCount() > 0;
 }
 
+namespace {
+
+// Rows of E_PEDIDOS whose 'coluna' is one of 'valores', read a few hundred
+// values per statement ('filtro' adds the rest of the condition, with its
+// own parameters bound by 'vincular').
+template <typename T, typename Vincular>
+void carregarPorLista(db::Attachment& att, db::Transaction& tr, const std::string& colunas, const std::string& filtro,
+                      const std::string& coluna, const std::vector<T>& valores, Vincular vincular, db::MemDataSet& ds)
+{
+    std::vector<db::Row> linhas;
+    std::vector<db::Column> definicao;
+    for (std::size_t ini = 0; ini < valores.size(); ini += kNumerosPorConsulta) {
+        const std::size_t fim = std::min(valores.size(), ini + kNumerosPorConsulta);
+        std::string sql = "select " + colunas + " from E_PEDIDOS where " + filtro + coluna + " in (";
+        for (std::size_t i = ini; i < fim; ++i) sql += (i > ini ? ", :N" : ":N") + std::to_string(i - ini);
+        sql += ")";
+        db::Statement q(att, sql, &tr);
+        vincular(q);
+        for (std::size_t i = ini; i < fim; ++i) q.bind("N" + std::to_string(i - ini), valores[i]);
+        auto rows = q.query(tr);
+        definicao = q.columns();
+        linhas.insert(linhas.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+    }
+    if (definicao.empty()) {
+        // No value to look for: the same columns, no row.
+        db::Statement q(att, "select " + colunas + " from E_PEDIDOS where 1 = 0", &tr);
+        ds.load(q, tr);
+    } else {
+        ds.loadRows(definicao, linhas);
+    }
+}
+
+}  // namespace
+
 void TdmPedidos::AbrirEPedidos(bool apenasBaixados, std::int32_t pPerfil)
 {
     db::Attachment& att = dm_->fdConKVR();
     db::Transaction tr(att, db::Transaction::Mode::ReadOnly);
     if (!apenasBaixados) {
-        db::Statement q(att, kSqlEPedidosPendentes, &tr);
+        db::Statement q(att, std::string("select ") + kColunasGravacao + kSqlEPedidosPendentes, &tr);
         q.bind("PERFIL", pPerfil);
-        fdQryEPed.load(q, tr);
-    } else if (cdsPedidosECommerce.rowCount() == 0) {
-        db::Statement q(att, kSqlNenhumEPedido, &tr);
-        fdQryEPed.load(q, tr);
+        PedidosGravacao.load(q, tr);
     } else {
         std::vector<std::string> numeros;
         for (int i = 0; i < cdsPedidosECommerce.rowCount(); ++i) numeros.push_back(cdsPedidosECommerce.value(i, 0).asString());
-        std::vector<db::Row> linhas;
-        std::vector<db::Column> colunas;
-        for (std::size_t ini = 0; ini < numeros.size(); ini += kNumerosPorConsulta) {
-            std::size_t fim = std::min(numeros.size(), ini + kNumerosPorConsulta);
-            std::string sql = "select * from E_PEDIDOS where ID_PERFIL_INTEGRACAO_PE = :PERFIL and NUM_PEDIDO_PE in (";
-            for (std::size_t i = ini; i < fim; ++i) sql += (i > ini ? ", :N" : ":N") + std::to_string(i - ini);
-            sql += ")";
-            db::Statement q(att, sql, &tr);
-            q.bind("PERFIL", pPerfil);
-            for (std::size_t i = ini; i < fim; ++i) q.bind("N" + std::to_string(i - ini), numeros[i]);
-            auto rows = q.query(tr);
-            colunas = q.columns();
-            linhas.insert(linhas.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
-        }
-        fdQryEPed.loadRows(colunas, linhas);
+        carregarPorLista(att, tr, kColunasGravacao, "ID_PERFIL_INTEGRACAO_PE = :PERFIL and ", "NUM_PEDIDO_PE", numeros,
+                         [&](db::Statement& q) { q.bind("PERFIL", pPerfil); }, PedidosGravacao);
     }
     // In the order they were staged, whichever way they were read.
+    PedidosGravacao.sortBy({{"ID_PE", false}});
+    tr.commit();
+    PedidosGravacao.first();
+    fdQryEPed.clear();
+}
+
+void TdmPedidos::AbrirTrechoEPedidos(const std::vector<std::int64_t>& ids)
+{
+    db::Attachment& att = dm_->fdConKVR();
+    db::Transaction tr(att, db::Transaction::Mode::ReadOnly);
+    carregarPorLista(att, tr, "*", "", "ID_PE", ids, [](db::Statement&) {}, fdQryEPed);
     fdQryEPed.sortBy({{"ID_PE", false}});
     tr.commit();
     fdQryEPed.first();

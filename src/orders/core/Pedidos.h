@@ -76,9 +76,14 @@ public:
     /// longer than its column), each with the operator's text: failed orders
     /// of the run, though they have no staged row.
     std::vector<std::string> PedidosRecusados;
-    /// Staged rows opened by AbrirEPedido or AbrirEPedidos; the writers
-    /// work on its current row.
+    /// Whole staged rows opened by AbrirEPedido, or by AbrirTrechoEPedidos
+    /// a stretch of the writing phase at a time; the writers work on its rows.
     db::MemDataSet fdQryEPed;
+    /// The orders the writing phase takes (AbrirEPedidos), one small row
+    /// each: ID_PE, NUM_PEDIDO_PE, NUM_PEDVENDA_PE and, once the
+    /// writing phase reached it, the outcome (RESULTADO). What a run keeps
+    /// of every order, so ten thousand of them fit in little memory.
+    db::MemDataSet PedidosGravacao;
 
     /// Empties cdsPedidosECommerce, PedidosIncluidos and PedidosRecusados
     /// (start of a download).
@@ -89,11 +94,13 @@ public:
 
     /// Opens fdQryEPed on the profile's row of that number; false when none.
     bool AbrirEPedido(const std::string& pNumPed, std::int32_t pPerfil);
-    /// Opens fdQryEPed on the orders the writing phase takes: with
+    /// Opens PedidosGravacao on the orders the writing phase takes: with
     /// 'apenasBaixados' (SkyHub) the profile's rows listed in
     /// cdsPedidosECommerce (none when the list is empty), otherwise every
-    /// pending row of the profile.
+    /// pending row of the profile. fdQryEPed is emptied.
     void AbrirEPedidos(bool apenasBaixados, std::int32_t pPerfil);
+    /// Opens fdQryEPed on the whole rows of these ID_PE, in staging order.
+    void AbrirTrechoEPedidos(const std::vector<std::int64_t>& ids);
     /// Whether there is something to write: orders listed, or a pending row.
     bool ExistePedidoImportacao(std::int32_t PerfilIntegracao);
     bool PedidoJaProcessado(const std::string& pNumPed, std::int32_t pIntegracao, std::int32_t pPerfil);
