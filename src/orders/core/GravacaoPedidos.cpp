@@ -26,16 +26,31 @@ TGravacaoPedidos::TGravacaoPedidos(db::TdmPrinc& dm, TdmPedidos& ped, TDestinoPe
       estoque_(dm),
       clientes_(dm),
       lista_(ped.PedidosGravacao),
-      fResultadoLista_(CampoResultado(lista_))
+      fResultadoLista_(CampoResultado(lista_)),
+      fNumeroLista_(lista_.fieldIndex("NUM_PEDIDO_PE"))
 {
-    for (int r = 0; r < lista_.rowCount(); ++r) naLista_.emplace(lista_.value(r, "NUM_PEDIDO_PE").asString(), r);
+    // The list's rows by number: an index of the rows, not a copy of every
+    // number, is what a run of ten thousand orders keeps.
+    naLista_.resize(std::size_t(lista_.rowCount()));
+    for (int r = 0; r < lista_.rowCount(); ++r) naLista_[std::size_t(r)] = r;
+    std::sort(naLista_.begin(), naLista_.end(), [&](int a, int b) {
+        return lista_.value(a, fNumeroLista_).asString() < lista_.value(b, fNumeroLista_).asString();
+    });
+}
+
+int TGravacaoPedidos::linhaNaLista(const std::string& numero) const
+{
+    auto it = std::lower_bound(naLista_.begin(), naLista_.end(), numero, [&](int r, const std::string& n) {
+        return lista_.value(r, fNumeroLista_).asString() < n;
+    });
+    return it != naLista_.end() && lista_.value(*it, fNumeroLista_).asString() == numero ? *it : -1;
 }
 
 void TGravacaoPedidos::abrirTrecho(const std::vector<std::string>& numeros)
 {
     std::vector<std::int64_t> ids;
     for (const std::string& n : numeros)
-        if (auto it = naLista_.find(n); it != naLista_.end()) ids.push_back(lista_.value(it->second, "ID_PE").asInt());
+        if (const int r = linhaNaLista(n); r >= 0) ids.push_back(lista_.value(r, "ID_PE").asInt());
     ped_->AbrirTrechoEPedidos(ids);
     fResultado_ = CampoResultado(ds_);
     linhas_.clear();
@@ -48,10 +63,10 @@ void TGravacaoPedidos::fecharTrecho()
     // What the outcome list shows of the stretch's orders; their whole rows
     // go with the next stretch.
     for (int r = 0; r < ds_.rowCount(); ++r) {
-        auto it = naLista_.find(ds_.value(r, "NUM_PEDIDO_PE").asString());
-        if (it == naLista_.end()) continue;
-        lista_.setValue(it->second, "NUM_PEDVENDA_PE", ds_.value(r, "NUM_PEDVENDA_PE"));
-        lista_.setValue(it->second, fResultadoLista_, ds_.value(r, fResultado_));
+        const int l = linhaNaLista(ds_.value(r, "NUM_PEDIDO_PE").asString());
+        if (l < 0) continue;
+        lista_.setValue(l, "NUM_PEDVENDA_PE", ds_.value(r, "NUM_PEDVENDA_PE"));
+        lista_.setValue(l, fResultadoLista_, ds_.value(r, fResultado_));
     }
     // The list's change log would keep a copy of every row as it was read.
     lista_.mergeChangeLog();

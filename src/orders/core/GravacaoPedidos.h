@@ -215,7 +215,10 @@ private:
     std::map<std::string, int> linhas_;  // number -> row of the stretch
     db::MemDataSet& lista_;
     const int fResultadoLista_;
-    std::map<std::string, int> naLista_;  // number -> row of the outcome list
+    const int fNumeroLista_;
+    std::vector<int> naLista_;  // rows of the outcome list in the order of their numbers
+    /// The outcome list's row of a number, -1 when none.
+    int linhaNaLista(const std::string& numero) const;
     /// Reads the stretch's whole rows.
     void abrirTrecho(const std::vector<std::string>& numeros);
     /// Commits what the stretch left open and copies its outcomes to the list.

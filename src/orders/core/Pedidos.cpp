@@ -14,8 +14,11 @@ namespace {
 constexpr const char* kSqlEPedido =
     "select * from E_PEDIDOS where ID_PERFIL_INTEGRACAO_PE = :PERFIL and NUM_PEDIDO_PE = :NUM_PEDIDO";
 // The writing phase's list holds only what its outcome list shows; each
-// stretch of orders reads its whole rows when it comes to them.
-constexpr const char* kColunasGravacao = "ID_PE, NUM_PEDIDO_PE, NUM_PEDVENDA_PE";
+// stretch of orders reads its whole rows when it comes to them. The outcome
+// comes as a column of its own: added once the rows are loaded, every row
+// would be allocated twice.
+constexpr const char* kColunasGravacao =
+    "ID_PE, NUM_PEDIDO_PE, NUM_PEDVENDA_PE, cast(null as varchar(8191)) as RESULTADO";
 // Pending rows are found through the index of NUM_PEDVENDA_PE (the
 // nulls are the pending rows of every profile); the profile's own index
 // ("+ 0") would read every order it ever staged, and so would an ORDER BY
