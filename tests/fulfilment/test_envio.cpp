@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -141,6 +143,42 @@ struct EnvioShopee : ::testing::Test, AmbienteServicos {
     }
 
     Json solicitacoes() { return sb->collection("envios_solicitados"); }
+
+    /// A refused tracking request leaves the row to be asked again, with the
+    /// marketplace's reason: refused at the step that reads what shipping
+    /// needs (named 'etapa' in the outcome) or at the ship request itself.
+    /// 'criar' stages one order of the fixture's marketplace.
+    void recusasDoRastreio(const std::string& etapa, const std::function<void(const std::string&, const std::string&)>& criar)
+    {
+        const std::string motivo = "Fora do horário de coleta.";
+        struct Caso {
+            const char* sn;
+            const char* caminho;
+            std::string resultado;
+        };
+        const Caso casos[] = {
+            {"RECPARAM", "/norvikmp/index.php/pedido/param_rastreio",
+             " " + etapa + ": Não foi possível gerar o rastreio: " + motivo},
+            {"RECENVIO", "/norvikmp/index.php/pedido/agendar_envio", " Não foi possível gerar o rastreio: " + motivo},
+        };
+        int pv = 60;
+        for (const Caso& c : casos) {
+            criar(c.sn, "EC0000" + std::to_string(++pv));
+            sb->clearFaults();
+            sandbox::Fault recusa;
+            recusa.path = c.caminho;
+            recusa.status = 400;
+            recusa.body = Json{{"message", motivo}}.dump();
+            sb->fault(recusa);
+            db::MemDataSet ds = motor().AbrirPedidosPosVenda("Gerar Rastreio", c.sn);
+            motor().GerarRastreioECommerce(ds);
+            ASSERT_EQ(ds.rowCount(), 1) << c.sn;
+            EXPECT_EQ(ds.value(0, "RESULTADO").asString(), c.resultado);
+            EXPECT_NE(linha(c.sn)["ETIQ_STATUS_PE"].asString(), "REQUESTED") << c.sn;
+        }
+        sb->clearFaults();
+        EXPECT_TRUE(solicitacoes().empty());
+    }
 
     std::unique_ptr<TIntegracao> motor_;
     int perfil_ = AmbienteServicos::kShopee;
@@ -358,6 +396,11 @@ TEST_F(EnvioShopee, ShipRequestTakesPickUpOrDropOffAsShopeeAsks)
     EXPECT_EQ(solicitacoes().size(), 3u);
 }
 
+TEST_F(EnvioShopee, RefusedShipRequestsTellWhyAndAreAskedAgain)
+{
+    recusasDoRastreio("Dados Rastreio", [&](const std::string& sn, const std::string& pv) { pedido(sn, pv); });
+}
+
 TEST_F(EnvioShopee, TrackingAndTransportDataLeadToAStoredThermalLabel)
 {
     struct Caso {
@@ -572,6 +615,11 @@ TEST_F(EnvioTiktok, InvoiceGoesInBase64AndSuccessWithErrorsIsAFailure)
     EXPECT_EQ(notas[0]["chave"], chave);
     // Both orders refreshed in one request.
     EXPECT_EQ(pedidosPara("pedido/detalhe"), 1u);
+}
+
+TEST_F(EnvioTiktok, RefusedShipRequestsTellWhyAndAreAskedAgain)
+{
+    recusasDoRastreio("Package Detail", [&](const std::string& sn, const std::string& pv) { pedidoTiktok(sn, pv); });
 }
 
 TEST_F(EnvioTiktok, SellerShipmentSendsItsOwnTrackingCode)

@@ -72,6 +72,38 @@ std::string consultarLoja(engine::TIntegracao& e, const std::function<void()>& t
     return {};
 }
 
+namespace {
+const std::string kNaoGerou = "Não foi possível gerar o rastreio: ";
+}
+
+void falhaRastreio(engine::TIntegracao& e, fulfilment::TPedidosPosVenda& p, int row, const char* etapa,
+                   const std::string& texto)
+{
+    e.AddLogThread(std::string("Gerar Rastreio: ") + etapa);
+    p.Acrescentar(row, std::string(" ") + etapa + ": " + kNaoGerou + texto,
+                  "Gerar Rastreio: " + p.Numero(row) + " - " + kNaoGerou + texto);
+}
+
+void agendarEnvioGateway(engine::TIntegracao& e, fulfilment::TPedidosPosVenda& p, db::Transaction& tr, int row,
+                         const Json& pedido, const std::string& sucesso)
+{
+    try {
+        const std::string texto = pedido.dump();
+        e.AddLogFile("shiporder: " + texto);
+        const TRespostaGateway r = postGateway(e, "pedido/agendar_envio", texto);
+        if (r.texto("message", sucesso)) {
+            p.Gravar(tr, row, {{"ETIQ_STATUS_PE", db::Value("REQUESTED")}});
+            p.Acrescentar(row, " Solicitada a geração do código de rastreio. Processando.",
+                          "Resultado: Solicitada a geração do código de rastreio. Processando.");
+        } else {
+            const std::string m = r.descricaoFalha("message");
+            p.Acrescentar(row, " " + kNaoGerou + m, "Resultado: " + kNaoGerou + m);
+        }
+    } catch (const std::exception& ex) {
+        falhaRastreio(e, p, row, "Ship Order", ex.what());
+    }
+}
+
 std::string detalheFalhaNFe(const std::string& detalhe)
 {
     static const std::string kStatusInvalido =

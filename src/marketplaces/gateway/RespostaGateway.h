@@ -5,6 +5,7 @@
 // text, never read as empty when it is absent.
 
 #include "engine/Integracao.h"
+#include "fulfilment/core/PosVenda.h"
 
 #include <functional>
 #include <string>
@@ -40,6 +41,17 @@ std::string baixarDocumento(engine::TIntegracao& e, const std::string& url);
 /// in a few tries. 'token' renews the marketplace token first.
 std::string consultarLoja(engine::TIntegracao& e, const std::function<void()>& token, const char* chave,
                           const std::string& sucesso);
+
+/// A tracking request's failed step ("Dados Rastreio", "Ship Order"...) of
+/// one row: told in the run's log and as the row's outcome.
+void falhaRastreio(engine::TIntegracao& e, fulfilment::TPedidosPosVenda& p, int row, const char* etapa,
+                   const std::string& texto);
+/// Asks the marketplace to ship a row's order ("pedido/agendar_envio").
+/// On the marketplace's success text ('sucesso') the row's label status
+/// becomes "REQUESTED" in 'tr', so the next run does not ask again;
+/// otherwise the row tells why it was refused or could not be asked.
+void agendarEnvioGateway(engine::TIntegracao& e, fulfilment::TPedidosPosVenda& p, db::Transaction& tr, int row,
+                         const Json& pedido, const std::string& sucesso);
 
 /// The failure text of an invoice upload: the marketplace's sentence for
 /// an order that takes no invoice data becomes the operator's advice.

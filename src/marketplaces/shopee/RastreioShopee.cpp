@@ -10,7 +10,6 @@ namespace nmp::marketplaces {
 
 namespace {
 
-const std::string kNaoGerou = "Não foi possível gerar o rastreio: ";
 // The reference lists ask again while the reply cannot be read; this many
 // times in all (each request already goes through the retry policy).
 constexpr int kTentativasLista = 3;
@@ -58,15 +57,10 @@ Json retirada(const Json& info, const Json& pickup)
 static void enviarPedidoShopee(engine::TIntegracao& motor, fulfilment::TPedidosPosVenda& p, db::Transaction& tr, int row)
 {
     const std::string numero = p.Numero(row);
-    auto falha = [&](const char* etapa, const std::string& texto) {
-        motor.AddLogThread(std::string("Gerar Rastreio: ") + etapa);
-        p.Acrescentar(row, std::string(" ") + etapa + ": " + kNaoGerou + texto,
-                      "Gerar Rastreio: " + numero + " - " + kNaoGerou + texto);
-    };
     Json pedido;
     try {
         const TRespostaGateway r = postGateway(motor, "pedido/param_rastreio", "{\"pedido\": \"" + numero + "\" }");
-        if (!r.texto("message", "")) return falha("Dados Rastreio", r.descricaoFalha("message"));
+        if (!r.texto("message", "")) return falhaRastreio(motor, p, row, "Dados Rastreio", r.descricaoFalha("message"));
         const Json& info = valorJson(r.j, {"response", "info_needed"});
         if (info.is_object() && info.contains("pickup"))
             pedido = Json{{"order_sn", numero}, {"pickup", retirada(info, valorJson(r.j, {"response", "pickup"}))}};
@@ -75,24 +69,9 @@ static void enviarPedidoShopee(engine::TIntegracao& motor, fulfilment::TPedidosP
         else
             pedido = Json::object();
     } catch (const std::exception& e) {
-        return falha("Dados Rastreio", e.what());
+        return falhaRastreio(motor, p, row, "Dados Rastreio", e.what());
     }
-    try {
-        const std::string texto = pedido.dump();
-        motor.AddLogFile("shiporder: " + texto);
-        const TRespostaGateway r = postGateway(motor, "pedido/agendar_envio", texto);
-        if (r.texto("message", "")) {
-            // Recorded in the thread too: the next run must not ask again.
-            p.Gravar(tr, row, {{"ETIQ_STATUS_PE", db::Value("REQUESTED")}});
-            p.Acrescentar(row, " Solicitada a geração do código de rastreio. Processando.",
-                          "Resultado: Solicitada a geração do código de rastreio. Processando.");
-        } else {
-            const std::string m = r.descricaoFalha("message");
-            p.Acrescentar(row, " " + kNaoGerou + m, "Resultado: " + kNaoGerou + m);
-        }
-    } catch (const std::exception& e) {
-        falha("Ship Order", e.what());
-    }
+    agendarEnvioGateway(motor, p, tr, row, pedido, "");
 }
 
 void TShopee::GerarRastreioShopee(db::MemDataSet& pQuery)
