@@ -144,6 +144,17 @@ struct EnvioShopee : ::testing::Test, AmbienteServicos {
 
     Json solicitacoes() { return sb->collection("envios_solicitados"); }
 
+    /// Whether the label converter is found: on the PATH, as an installation
+    /// without it beside the program finds it, or nowhere. The PATH is put
+    /// back when the test ends.
+    void conversorAchavel(bool achavel)
+    {
+        const std::string pasta = fs::path(NORVIKMP_PDF2ZPL).parent_path().string();
+        ::setenv("PATH", (achavel ? pasta + ":" + pathOriginal_ : std::string("/usr/bin:/bin")).c_str(), 1);
+    }
+    ~EnvioShopee() override { ::setenv("PATH", pathOriginal_.c_str(), 1); }
+    const std::string pathOriginal_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+
     /// A refused tracking request leaves the row to be asked again, with the
     /// marketplace's reason: refused at the step that reads what shipping
     /// needs (named 'etapa' in the outcome) or at the ship request itself.
@@ -510,13 +521,6 @@ TEST_F(EnvioShopee, PdfLabelsWithItemsAreConvertedAndAFailedConversionKeepsTheLa
                                  ", 'Produto " + std::to_string(i) + "', 2)");
         }
     };
-    const char* path = std::getenv("PATH");
-    const std::string pathOriginal = path ? path : "";
-    struct RestauraPath {
-        std::string p;
-        ~RestauraPath() { ::setenv("PATH", p.c_str(), 1); }
-    } restaura{pathOriginal};
-
     // Without the converter the label is not made, and the one stored stays.
     comItens("SEMCONV", "EC000090", 2);
     const std::string antiga = "^XA^FDETIQUETA ANTERIOR^XZ";
@@ -525,7 +529,7 @@ TEST_F(EnvioShopee, PdfLabelsWithItemsAreConvertedAndAFailedConversionKeepsTheLa
     q.bind("E", db::Bytes(antiga.begin(), antiga.end()));
     q.execute(tr);
     tr.commit();
-    ::setenv("PATH", "/usr/bin:/bin", 1);
+    conversorAchavel(false);
     auto r = rodar("Atualizar Rastreio", &TIntegracao::AtualizarRastreioECommerce);
     EXPECT_NE(r["SEMCONV"].find(" Erro ao salvar a etiqueta: Não foi encontrado o arquivo"), std::string::npos) << r["SEMCONV"];
     db::Bytes b = linha("SEMCONV")["ETIQ_CONTEUDO_PE"].asBytes();
@@ -533,7 +537,7 @@ TEST_F(EnvioShopee, PdfLabelsWithItemsAreConvertedAndAFailedConversionKeepsTheLa
 
     // With it: the PDF asked as a normal waybill, converted; three lines
     // fit under the label ("ZPLI"), six do not ("ZPL").
-    ::setenv("PATH", (fs::path(NORVIKMP_PDF2ZPL).parent_path().string() + ":" + pathOriginal).c_str(), 1);
+    conversorAchavel(true);
     comItens("ITENS3", "EC000091", 3);
     comItens("ITENS6", "EC000092", 6);
     r = rodar("Atualizar Rastreio", &TIntegracao::AtualizarRastreioECommerce);
@@ -1003,7 +1007,7 @@ TEST_F(EnvioShopee, ItemsUnderAConvertedLabelAreListedUpToFive)
             EXPECT_EQ(cfg["produtos"]["itens"][2]["quantidade"], 3.0);
         }
     }
-    if (fulfilment::ProgramaConversor().empty()) GTEST_SKIP() << "conversor norvikmp-pdf2zpl ausente";
+    conversorAchavel(true);
     auto r = rodar("Atualizar Rastreio", &TIntegracao::AtualizarRastreioECommerce);
     for (const Caso& c : casos) {
         EXPECT_EQ(linha(c.sn)["ETIQ_TIPO_PE"].asString(), c.tipo) << r[c.sn];
