@@ -10,6 +10,7 @@
 //   norvikmp-cli --pasta PASTA pos-venda OPERACAO --perfil N --usuario U --senha S [--pedido NUMERO]
 //   norvikmp-cli --pasta PASTA executar-acao --perfil N --acao NOME [--pedido NUM] --usuario U --senha S
 //   norvikmp-cli --pasta PASTA reutilizar-pedidos --perfil N [--pedido NUM] --usuario U --senha S
+//   norvikmp-cli --pasta PASTA consultar-loja --perfil N --usuario U --senha S
 //
 // Exit codes: 0 the run did all it had to, 1 some items failed, 2 the run
 // failed or was stopped (SIGTERM, SIGINT: the order in hand is finished or
@@ -110,7 +111,8 @@ void uso()
                "  norvikmp-cli [--pasta PASTA] executar-acao --perfil N --acao NOME [--pedido NUM] --usuario USUARIO "
                "--senha SENHA\n"
                "  norvikmp-cli [--pasta PASTA] reutilizar-pedidos --perfil N [--pedido NUM] --usuario USUARIO "
-               "--senha SENHA\n",
+               "--senha SENHA\n"
+               "  norvikmp-cli [--pasta PASTA] consultar-loja --perfil N --usuario USUARIO --senha SENHA\n",
                stderr);
 }
 
@@ -423,6 +425,20 @@ int falhou(IMessageSink& sink, const std::exception& e)
     return kFalhouOuInterrompido;
 }
 
+// The shop check of a profile, as the profile screen asks it: the shop's
+// name, or why the marketplace refused (told through the sink).
+int consultarLoja(const fs::path& pasta, Argumentos& a, IMessageSink& sink)
+{
+    auto s = entrar(pasta, a, sink);
+    const std::string r = s->motor.GetShopInfoEcommerce();
+    if (r.empty()) {
+        std::printf("O marketplace deste perfil não tem consulta da loja.\n");
+        return 0;
+    }
+    std::printf("Consulta da loja: %s\n", r.c_str());
+    return r == "OK" ? 0 : kFalhouOuInterrompido;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -460,6 +476,7 @@ int main(int argc, char** argv)
         if (comando == "pos-venda") return posVenda(pasta, a, sink);
         if (comando == "executar-acao") return executarAcao(pasta, a, sink);
         if (comando == "reutilizar-pedidos") return reutilizarPedidos(pasta, a, sink);
+        if (comando == "consultar-loja") return consultarLoja(pasta, a, sink);
         std::fprintf(stderr, "Comando desconhecido: %s\n", comando.c_str());
         uso();
         return 2;

@@ -27,18 +27,26 @@ struct Execucao {
     std::string texto;
 };
 
-Execucao posVenda(const fs::path& pasta, const std::string& operacao, std::vector<std::string> extra = {},
-                  const std::string& perfil = "1")
+/// The command line run as the demo's user on one profile.
+Execucao comando(const fs::path& pasta, std::vector<std::string> comando, const std::string& perfil)
 {
-    std::vector<std::string> args = {NORVIKMP_CLI, "--pasta", pasta.string(), "pos-venda", operacao, "--perfil", perfil,
-                                     "--usuario", "DEMO", "--senha", "demo"};
-    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<std::string> args = {NORVIKMP_CLI, "--pasta", pasta.string()};
+    args.insert(args.end(), comando.begin(), comando.end());
+    args.insert(args.end(), {"--perfil", perfil, "--usuario", "DEMO", "--senha", "demo"});
     test::Processo p(args);
     auto status = p.esperarFim(std::chrono::seconds(180));
     Execucao e;
     e.texto = p.texto();
     if (status && WIFEXITED(*status)) e.saida = WEXITSTATUS(*status);
     return e;
+}
+
+Execucao posVenda(const fs::path& pasta, const std::string& operacao, std::vector<std::string> extra = {},
+                  const std::string& perfil = "1")
+{
+    std::vector<std::string> c = {"pos-venda", operacao};
+    c.insert(c.end(), extra.begin(), extra.end());
+    return comando(pasta, c, perfil);
 }
 
 std::string etiqueta(db::Attachment& att, const std::string& sn)
@@ -103,6 +111,37 @@ TEST(PosVendaCli, DemoInvoicedShopeeOrdersReachAStoredLabel)
 
     e = posVenda(pasta, "enviar-tudo");
     EXPECT_EQ(e.saida, 2) << e.texto;
+}
+
+TEST(PosVendaCli, ShopCheckTellsTheShopOrWhyNot)
+{
+    const fs::path pasta = test::runDir() / "demo-consultar-loja";
+    auto servicos = servicosDaDemo(pasta);
+    sandbox::Sandbox& sb = *servicos;
+    struct Caso {
+        const char* perfil;
+        int status;  // of the stand-in's refusal; 0: none
+        int saida;
+        const char* texto;
+    };
+    const Caso casos[] = {
+        {"1", 0, 0, "Shop Name: Loja Norvik Demonstração"},
+        {"2", 0, 0, "Consulta da loja: OK"},
+        {"4", 0, 0, "O marketplace deste perfil não tem consulta da loja."},
+        {"1", 403, 2, "Erro ao executar a requisição - ShopInfo: 403"},
+    };
+    for (const Caso& c : casos) {
+        sb.clearFaults();
+        if (c.status) {
+            sandbox::Fault f;
+            f.path = "/norvikmp/index.php/sistema/shopinfo";
+            f.status = c.status;
+            sb.fault(f);
+        }
+        const Execucao e = comando(pasta, {"consultar-loja"}, c.perfil);
+        EXPECT_EQ(e.saida, c.saida) << c.perfil << ": " << e.texto;
+        EXPECT_NE(e.texto.find(c.texto), std::string::npos) << c.perfil << ": " << e.texto;
+    }
 }
 
 TEST(PosVendaCli, DemoInvoicedOrdersOfTheOtherMarketplacesReachTheirLabels)

@@ -16,12 +16,11 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <algorithm>
+#include <functional>
 #include <map>
 
 using namespace nmp;
@@ -195,6 +194,56 @@ struct EnvioShopee : ::testing::Test, AmbienteServicos {
     int perfil_ = AmbienteServicos::kShopee;
     int integrador_ = kShopee;
 };
+
+TEST_F(EnvioShopee, ShopCheckTellsTheShopOrWhyNot)
+{
+    struct Caso {
+        int perfil;
+        sandbox::FaultKind tipo;
+        int status;  // with a body: the stand-in's reply replaced
+        const char* corpo;
+        const char* resultado;
+        const char* mensagem;  // what the operator is told; empty: nothing
+    };
+    using K = sandbox::FaultKind;
+    const Caso casos[] = {
+        {AmbienteServicos::kShopee, K::None, 0, nullptr, "OK", "Shop Name: Loja Norvik Demonstração"},
+        {AmbienteServicos::kShopee, K::None, 403, R"({"message":"Loja suspensa."})", "erro",
+         "Erro ao executar a requisição - ShopInfo: 403: Loja suspensa."},
+        {AmbienteServicos::kShein, K::None, 0, nullptr, "OK", ""},
+        {AmbienteServicos::kShein, K::None, 401, R"({"msg":"Token expirado"})", "erro",
+         "Erro ao executar a requisição - ShopInfo: 401: Token expirado"},
+        // Never readable: given up after a few tries, and told.
+        {AmbienteServicos::kShopee, K::NonJson, 0, nullptr, "erro", "Erro ao executar a requisição - ShopInfo: 200: "},
+    };
+    for (const Caso& c : casos) {
+        sb->clearFaults();
+        sb->clearRequests();
+        sink.mensagens.clear();
+        if (c.tipo != K::None || c.corpo) {
+            sandbox::Fault f;
+            f.path = "/norvikmp/index.php/sistema/shopinfo";
+            f.kind = c.tipo;
+            f.status = c.status;
+            if (c.corpo) f.body = c.corpo;
+            sb->fault(f);
+        }
+        TIntegracao e(*dm);
+        e.SetPerfilIntegracao(c.perfil);
+        sink.mensagens.clear();
+        EXPECT_EQ(e.GetShopInfoEcommerce(), c.resultado) << c.perfil << " " << (c.corpo ? c.corpo : "");
+        std::vector<std::string> ditas;
+        for (const auto& m : sink.mensagens)
+            if (m.titulo == "Shop Info") ditas.push_back(m.texto);
+        if (*c.mensagem) {
+            ASSERT_EQ(ditas.size(), 1u) << c.mensagem;
+            EXPECT_EQ(ditas[0].rfind(c.mensagem, 0), 0u) << ditas[0];
+        } else {
+            EXPECT_TRUE(ditas.empty());
+        }
+    }
+    EXPECT_EQ(pedidosPara("sistema/shopinfo"), 3u);  // the unreadable case, asked three times
+}
 
 TEST_F(EnvioShopee, XmlOfABranchInvoiceIsSearchedWhereTheErpKeepsIt)
 {

@@ -49,17 +49,22 @@ std::string consultarLoja(engine::TIntegracao& e, const std::function<void()>& t
                           const std::string& sucesso)
 {
     // Asked again while the reply cannot be read; each request already
-    // goes through the retry policy.
+    // goes through the retry policy. Giving up is a failure the operator is
+    // told of, like a refusal.
     constexpr int kTentativas = 3;
-    for (int tentativa = 0; tentativa < kTentativas; ++tentativa) {
+    auto recusa = [&](const TRespostaGateway& r) {
+        e.Avisar("Shop Info", "Erro ao executar a requisição - ShopInfo: " + std::to_string(r.http.StatusCode) + ": " +
+                                  r.descricaoFalha(chave));
+        return std::string("erro");
+    };
+    for (int tentativa = 1;; ++tentativa) {
         token();
         const TRespostaGateway r = postGateway(e, "sistema/shopinfo", "");
-        if (!r.json) continue;
-        if (!r.texto(chave, sucesso)) {
-            e.Avisar("Shop Info", "Erro ao executar a requisição - ShopInfo: " + std::to_string(r.http.StatusCode) + ": " +
-                                      r.descricaoFalha(chave));
-            return "erro";
+        if (!r.json) {
+            if (tentativa < kTentativas) continue;
+            return recusa(r);
         }
+        if (!r.texto(chave, sucesso)) return recusa(r);
         if (r.j.contains("shop_name")) {
             const std::string t = "Shop Name: " + textoJson(r.j, "shop_name");
             if (e.Thread())
@@ -69,7 +74,6 @@ std::string consultarLoja(engine::TIntegracao& e, const std::function<void()>& t
         }
         return "OK";
     }
-    return {};
 }
 
 namespace {

@@ -37,7 +37,7 @@ std::string baixarDocumento(engine::TIntegracao& e, const std::string& url);
 
 /// The shop check of a gateway marketplace ("sistema/shopinfo"): "OK" when
 /// the reply's 'chave' is 'sucesso' (the shop's name told when there is
-/// one), "erro" with a warning otherwise, empty when no reply could be read
+/// one), "erro" with a warning otherwise, also when no reply could be read
 /// in a few tries. 'token' renews the marketplace token first.
 std::string consultarLoja(engine::TIntegracao& e, const std::function<void()>& token, const char* chave,
                           const std::string& sucesso);
