@@ -288,7 +288,6 @@ void TGravacaoPedidos::confirmarLote()
         }
         lote_.reset();  // rolls back what the commit did not keep
         loteQuebrado_ = false;
-        if (falha.empty()) liberarConteudos(pedidos);
         if (!falha.empty()) {
             Log("Erro ao confirmar a gravação de " + std::to_string(pedidos.size()) + " pedido(s): " + falha);
             if (!pedidos.empty()) produtosSincronizar_.resize(pedidos.front().sincronizar);
@@ -303,19 +302,6 @@ void TGravacaoPedidos::confirmarLote()
     for (int row : avisar)
         if (avisados.insert(row).second && !Resultado(row).empty())
             dm_->sink().resultado(ds_.value(row, "NUM_PEDIDO_PE").asString(), Resultado(row));
-}
-
-void TGravacaoPedidos::liberarConteudos(const std::vector<TPedidoNoLote>& pedidos)
-{
-    // A committed order's stored content (its order and settlement, some
-    // kilobytes) is in the database; the run keeps only what its outcome
-    // list shows, so a day of ten thousand orders fits in what one
-    // stretch needs. Nothing reads the row set's change log here, and its
-    // copies of the rows as read would keep the contents alive.
-    const int fConteudo = ds_.fieldIndex("CONTEUDO_ORIG_PE");
-    if (fConteudo < 0) return;
-    for (const TPedidoNoLote& p : pedidos) ds_.setValue(p.row, fConteudo, db::Value());
-    ds_.mergeChangeLog();
 }
 
 void TGravacaoPedidos::gravarPedido(ILeitorPedidos& leitor, Transaction& tr, int row, const std::string& numero)

@@ -231,7 +231,6 @@ private:
         std::vector<db::Value> antes;  // the row as read, if the commit fails
         std::size_t sincronizar;       // produtosSincronizar_'s size before the order
     };
-    void liberarConteudos(const std::vector<TPedidoNoLote>& pedidos);
 
     // What the orders of a stretch look up again and again (the same goods
     // sell all day): read once per stretch, so a link changed meanwhile is

@@ -3,8 +3,8 @@
 #include "platform/Texto.h"
 
 #include <algorithm>
-#include <iterator>
 #include <charconv>
+#include <iterator>
 #include <set>
 
 namespace nmp::orders {
