@@ -213,8 +213,15 @@ TEST_F(EnvioShopee, ShopCheckTellsTheShopOrWhyNot)
         {AmbienteServicos::kShein, K::None, 0, nullptr, "OK", ""},
         {AmbienteServicos::kShein, K::None, 401, R"({"msg":"Token expirado"})", "erro",
          "Erro ao executar a requisição - ShopInfo: 401: Token expirado"},
+        // A verdict absent or of another type, or a body that is no object
+        // (the stand-in's "empty body" switch with the body given): a
+        // failure, never a success.
+        {AmbienteServicos::kShopee, K::EmptyBody, 0, "{}", "erro", "Erro ao executar a requisição - ShopInfo: 200: "},
+        {AmbienteServicos::kShein, K::EmptyBody, 0, R"({"msg":1})", "erro", "Erro ao executar a requisição - ShopInfo: 200: "},
+        {AmbienteServicos::kShein, K::EmptyBody, 0, R"({"msg":null})", "erro", "Erro ao executar a requisição - ShopInfo: 200: "},
         // Never readable: given up after a few tries, and told.
         {AmbienteServicos::kShopee, K::NonJson, 0, nullptr, "erro", "Erro ao executar a requisição - ShopInfo: 200: "},
+        {AmbienteServicos::kShopee, K::EmptyBody, 0, "null", "erro", "Erro ao executar a requisição - ShopInfo: 200: "},
     };
     for (const Caso& c : casos) {
         sb->clearFaults();
@@ -242,7 +249,7 @@ TEST_F(EnvioShopee, ShopCheckTellsTheShopOrWhyNot)
             EXPECT_TRUE(ditas.empty());
         }
     }
-    EXPECT_EQ(pedidosPara("sistema/shopinfo"), 3u);  // the unreadable case, asked three times
+    EXPECT_EQ(pedidosPara("sistema/shopinfo"), 3u);  // the last unreadable case, asked three times
 }
 
 TEST_F(EnvioShopee, XmlOfABranchInvoiceIsSearchedWhereTheErpKeepsIt)
