@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
+#include <string>
 #include <unistd.h>
 
 namespace nmp::test {
@@ -12,7 +14,12 @@ namespace fs = std::filesystem;
 const fs::path& runDir()
 {
     static const fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() / ("norvikmp-tests-" + std::to_string(::getpid()));
+        // A folder of its own, never one a finished process of the same
+        // number left behind (process numbers come round again quickly).
+        std::string modelo =
+            (fs::temp_directory_path() / ("norvikmp-tests-" + std::to_string(::getpid()) + "-XXXXXX")).string();
+        if (!::mkdtemp(modelo.data())) throw std::runtime_error("mkdtemp falhou em " + modelo);
+        fs::path d = modelo;
         fs::create_directories(d / "lock");
         // The server reads files as its own user; the folder must be open to it.
         fs::permissions(d, fs::perms::all);
