@@ -7,10 +7,25 @@ PASSWORD="${1:?password}"
 SECDB=/var/lib/firebird/3.0/system/security3.fdb
 FBBIN=/usr/sbin/firebird
 
+# A running server holds the security database: it must be gone, not just
+# asked to go, before the database is opened here.
 if pgrep -x firebird >/dev/null 2>&1; then
   pkill -x fbguard 2>/dev/null || true
   pkill -x firebird 2>/dev/null || true
-  sleep 1
+  for _ in $(seq 1 100); do
+    pgrep -x firebird >/dev/null 2>&1 || break
+    sleep 0.1
+  done
+  # A server still waiting on its attachments is a test server: it is ended.
+  pkill -9 -x firebird 2>/dev/null || true
+  for _ in $(seq 1 50); do
+    pgrep -x firebird >/dev/null 2>&1 || break
+    sleep 0.1
+  done
+  if pgrep -x firebird >/dev/null 2>&1; then
+    echo "The running Firebird server did not stop." >&2
+    exit 1
+  fi
 fi
 
 # The security database is opened embedded, as its owner would.
