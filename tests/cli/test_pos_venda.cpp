@@ -178,7 +178,7 @@ TEST(PosVendaCli, DemoInvoicedOrdersOfTheOtherMarketplacesReachTheirLabels)
     EXPECT_EQ(etiqueta(dm.fdConKVR(), "2000009876500101").rfind("^XA", 0), 0u);
 }
 
-TEST(PosVendaConcorrente, TwoWorkstationsSendEachInvoiceOnce)
+TEST(PosVendaConcorrente, TwoWorkstationsSendEachInvoiceAndShipRequestOnce)
 {
     const char* servidor = std::getenv("NORVIKMP_TEST_FBSERVER");
     const char* senha = std::getenv("NORVIKMP_TEST_FBPASSWORD");
@@ -243,6 +243,24 @@ TEST(PosVendaConcorrente, TwoWorkstationsSendEachInvoiceOnce)
     for (const Json& n : sb.collection("notas_enviadas")) ++envios[n["order_sn"].get<std::string>()];
     for (int i = 0; i < kPedidos; ++i) EXPECT_EQ(envios["CONC" + std::to_string(1000 + i)], 1) << i;
     for (const auto& [sn, n] : envios) EXPECT_EQ(n, 1) << sn;
+    for (const std::string* t : {&a.texto, &b.texto})
+        for (const char* cru : {"deadlock", "conflict", "SQLSTATE"}) EXPECT_EQ(t->find(cru), std::string::npos) << *t;
+
+    // Then both ask Shopee to ship the same invoiced orders: each is asked once.
+    sandbox::Fault lentoEnvio;
+    lentoEnvio.path = "/norvikmp/index.php/pedido/agendar_envio";
+    lentoEnvio.latencyMs = 50;
+    sb.fault(lentoEnvio);
+    std::thread t3([&] { a = posVenda(pasta, "gerar-rastreio"); });
+    std::thread t4([&] { b = posVenda(pasta, "gerar-rastreio"); });
+    t3.join();
+    t4.join();
+    EXPECT_EQ(a.saida, 0) << a.texto;
+    EXPECT_EQ(b.saida, 0) << b.texto;
+    std::map<std::string, int> pedidos;
+    for (const Json& n : sb.collection("envios_solicitados")) ++pedidos[n["order_sn"].get<std::string>()];
+    for (int i = 0; i < kPedidos; ++i) EXPECT_EQ(pedidos["CONC" + std::to_string(1000 + i)], 1) << i;
+    for (const auto& [sn, n] : pedidos) EXPECT_EQ(n, 1) << sn;
     for (const std::string* t : {&a.texto, &b.texto})
         for (const char* cru : {"deadlock", "conflict", "SQLSTATE"}) EXPECT_EQ(t->find(cru), std::string::npos) << *t;
 }
