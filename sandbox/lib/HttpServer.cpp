@@ -509,6 +509,7 @@ void HttpServer::acceptLoop()
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         auto conn = std::make_unique<Connection>();
         conn->fd = fd;
+        conn->number = ++accepted_;
         Connection* c = conn.get();
         std::lock_guard lock(connMutex_);
         connections_.push_back(std::move(conn));
@@ -558,6 +559,7 @@ void HttpServer::serve(Connection& c)
         HttpRequest req;
         req.tls = ssl != nullptr;
         req.remoteAddress = host;
+        req.connection = c.number;
         ReadResult rr = readRequest(stream, buf, req);
         if (rr == ReadResult::Closed) break;
         if (rr == ReadResult::Bad) {

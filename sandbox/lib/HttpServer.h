@@ -54,6 +54,9 @@ struct HttpRequest {
     std::string body;    ///< de-chunked
     bool tls = false;
     std::string remoteAddress;
+    /// Which accepted connection carried the request (1, 2, ... per server):
+    /// how a test sees whether a client kept its connections.
+    std::uint64_t connection = 0;
 
     /// First header of that name (case-insensitive), or empty.
     std::string header(std::string_view name) const;
@@ -101,6 +104,7 @@ public:
 private:
     struct Connection {
         int fd = -1;
+        std::uint64_t number = 0;
         std::thread thread;
         std::atomic<bool> done{false};
     };
@@ -115,6 +119,7 @@ private:
     int wakeFd_ = -1;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
+    std::uint64_t accepted_ = 0;  // the accept thread's own count
     std::thread acceptThread_;
     std::mutex connMutex_;
     std::list<std::unique_ptr<Connection>> connections_;

@@ -171,6 +171,7 @@ Json RecordedRequest::toJson() const
     j["headers"] = headersJson(headers);
     j["body"] = body;
     j["tls"] = tls;
+    j["connection"] = connection;
     return j;
 }
 
@@ -330,6 +331,7 @@ struct Sandbox::Impl {
         r.headers = req.headers;
         r.body = req.body;
         r.tls = req.tls;
+        r.connection = req.connection;
         records.push_back(std::move(r));
     }
 

@@ -116,6 +116,7 @@ struct RecordedRequest {
     HeaderList headers{};
     std::string body{};
     bool tls = false;
+    std::uint64_t connection = 0;  ///< the server's number of the connection that carried it
 
     std::string header(std::string_view name) const;
     bool hasHeader(std::string_view name) const;

@@ -3,7 +3,10 @@
 // next.
 
 #include "Sandbox.h"
+#include "engine/http/BuscaParalela.h"
 #include "engine/http/ClienteHttp.h"
+
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -64,4 +67,30 @@ TEST(ClienteHttp, NothingOfOneRequestCarriesIntoTheNext)
         }
         EXPECT_EQ(p.header("Accept"), "*/*");
     }
+}
+
+// A run asks its orders a stretch at a time, each stretch with a new set of
+// workers: the second set goes on over the connections the first left open.
+TEST(BuscaParalela, TheNextSetOfWorkersTakesTheConnectionsTheLastOneLeft)
+{
+    sandbox::Sandbox sb;
+    sb.start();
+    constexpr int kConcorrencia = 3;
+    auto buscar = [&](const std::string& caminho) {
+        std::vector<http::TRequisicao> reqs(9);
+        for (auto& r : reqs) r.url = sb.httpsUrl() + caminho;
+        http::TBuscaParalela busca(std::move(reqs), kConcorrencia, sb.caFile().string());
+        for (std::size_t i = 0; i < 9; ++i) busca.resposta(i);
+    };
+    buscar("/busca-paralela/primeira");
+    buscar("/busca-paralela/segunda");
+
+    std::set<std::uint64_t> primeira, segunda;
+    for (const auto& r : sb.requests()) {
+        ASSERT_NE(r.connection, 0u);
+        (r.path == "/busca-paralela/primeira" ? primeira : segunda).insert(r.connection);
+    }
+    EXPECT_LE(primeira.size(), std::size_t(kConcorrencia));
+    EXPECT_FALSE(segunda.empty());
+    for (std::uint64_t c : segunda) EXPECT_TRUE(primeira.count(c)) << "a connection opened again: " << c;
 }

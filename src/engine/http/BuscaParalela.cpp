@@ -1,9 +1,51 @@
 #include "engine/http/BuscaParalela.h"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 
 namespace nmp::http {
+
+namespace {
+
+// Connections a finished worker leaves open for the next set of workers: a
+// run that asks a stretch of orders at a time would otherwise open (and
+// handshake) all its connections again for every stretch. A handle is used
+// by one thread at a time; it only passes from one to the next here.
+class TConexoesOciosas {
+public:
+    std::optional<TClienteHttp> tomar(const std::string& ca)
+    {
+        std::lock_guard<std::mutex> l(m_);
+        for (auto it = ociosas_.rbegin(); it != ociosas_.rend(); ++it)
+            if (it->caArquivo() == ca) {
+                TClienteHttp c = std::move(*it);
+                ociosas_.erase(std::next(it).base());
+                return c;
+            }
+        return std::nullopt;
+    }
+
+    void devolver(TClienteHttp c)
+    {
+        std::lock_guard<std::mutex> l(m_);
+        // More than the largest set of workers is never asked for again at once.
+        if (ociosas_.size() < kMaximo) ociosas_.push_back(std::move(c));
+    }
+
+private:
+    static constexpr std::size_t kMaximo = 32;
+    std::mutex m_;
+    std::vector<TClienteHttp> ociosas_;
+};
+
+TConexoesOciosas& conexoesOciosas()
+{
+    static TConexoesOciosas c;
+    return c;
+}
+
+}  // namespace
 
 TBuscaParalela::TBuscaParalela(std::vector<TRequisicao> requisicoes, int concorrencia, std::string caArquivo)
     : ca_(std::move(caArquivo))
@@ -92,8 +134,19 @@ bool TBuscaParalela::pronta(std::size_t i) const
 
 void TBuscaParalela::trabalhar()
 {
-    // Made on the worker: a connection handle belongs to one thread.
+    // Taken on the worker and given back when it ends: a connection handle
+    // serves one thread at a time. One whose last request failed in transit
+    // is not kept.
     std::optional<TClienteHttp> cliente;
+    bool falhou = false;
+    struct Devolver {
+        std::optional<TClienteHttp>& cliente;
+        const bool& falhou;
+        ~Devolver()
+        {
+            if (cliente && !falhou) conexoesOciosas().devolver(std::move(*cliente));
+        }
+    } devolver{cliente, falhou};
     for (;;) {
         const TRequisicao* req = nullptr;
         std::size_t i = 0;
@@ -106,10 +159,13 @@ void TBuscaParalela::trabalhar()
         }
         Resultado r;
         try {
+            if (!cliente) cliente = conexoesOciosas().tomar(ca_);
             if (!cliente) cliente.emplace(ca_);
             r.resp = enviar_ ? enviar_(*cliente, *req) : cliente->enviar(*req);
+            falhou = false;
         } catch (...) {
             r.erro = std::current_exception();
+            falhou = true;
         }
         r.pronto = true;
         {

@@ -2,9 +2,11 @@
 // Requests sent ahead of their use, a few at a time, each worker on its own
 // connection: a writer that needs one reply per record asks for the next
 // ones while it writes the current one, and still takes the replies in its
-// own order. The requests are either fixed at construction or handed in one
-// by one (adicionar) while the earlier ones are already on their way; then
-// fechar() says that no more will come.
+// own order. A worker that ends leaves its connection open for the next
+// workers of the process (the next stretch of a run), so each stretch does
+// not connect and handshake all over again. The requests are either fixed
+// at construction or handed in one by one (adicionar) while the earlier ones
+// are already on their way; then fechar() says that no more will come.
 //
 // Lifetime: the workers start at once; the destructor stops handing out
 // requests and waits for those in flight (each bounded by its own time-out
