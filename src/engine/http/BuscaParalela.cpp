@@ -139,21 +139,13 @@ void TBuscaParalela::trabalhar()
     // is not kept.
     std::optional<TClienteHttp> cliente;
     bool falhou = false;
-    struct Devolver {
-        std::optional<TClienteHttp>& cliente;
-        const bool& falhou;
-        ~Devolver()
-        {
-            if (cliente && !falhou) conexoesOciosas().devolver(std::move(*cliente));
-        }
-    } devolver{cliente, falhou};
     for (;;) {
         const TRequisicao* req = nullptr;
         std::size_t i = 0;
         {
             std::unique_lock<std::mutex> l(m_);
             cvTrabalho_.wait(l, [&] { return parar_ || proxima_ < reqs_.size() || fechado_; });
-            if (parar_ || proxima_ >= reqs_.size()) return;
+            if (parar_ || proxima_ >= reqs_.size()) break;
             i = proxima_++;
             req = &reqs_[i];
         }
@@ -174,6 +166,7 @@ void TBuscaParalela::trabalhar()
         }
         cvPronto_.notify_all();
     }
+    if (cliente && !falhou) conexoesOciosas().devolver(std::move(*cliente));
 }
 
 TResposta TBuscaParalela::resposta(std::size_t i)
