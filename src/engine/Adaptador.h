@@ -14,6 +14,7 @@
 #include "catalogue/core/SelecaoEstoque.h"
 #include "database/MemDataSet.h"
 #include "engine/Perfil.h"
+#include "orders/core/Download.h"
 
 #include <memory>
 #include <string>
@@ -68,8 +69,11 @@ public:
     virtual std::string EndPoint() { return {}; }
 
     // ---- Operations
-    /// Downloads and stages the orders changed since the profile's mark.
-    virtual void BaixarPedidos() {}
+    /// The listing of the orders changed since the profile's mark, as the
+    /// download driver walks it; null for a marketplace without one. On a
+    /// screen's engine a token that cannot be had raises here, before
+    /// anything is asked for.
+    virtual std::unique_ptr<orders::IFonteDownload> FontePedidos() { return nullptr; }
     /// Writes the staged rows open in 'pedidos' into the ERP.
     virtual TResultadoGravacao GravarPedidos(db::MemDataSet& /*pedidos*/) { return {}; }
     /// Refreshes the ERP customers of the orders of 'pedidos'.

@@ -152,7 +152,15 @@ bool TIntegracao::BaixarPedidosECommerce()
         DownloadIncompleto("O perfil não tem integrador.");
         return false;
     }
-    adaptador_->BaixarPedidos();
+    std::unique_ptr<orders::IFonteDownload> fonte = adaptador_->FontePedidos();
+    if (!fonte) return true;
+    orders::TDownload download(orders::TContextoDownload{
+        *dm_, Pedidos(), perfil_.Integrador, perfil_.Id, marcas_.Pedidos,
+        [this](const db::Timestamp& data) { AvancarMarcaPedidos(data); },
+        [this](const std::string& texto) { AddLogAmbos(texto); },
+        [this](int& falhas) { return RepetirPasso(falhas); }});
+    const orders::TResultadoDownload r = download.Executar(*fonte);
+    if (!r.Completo) DownloadIncompleto(r.Motivo);
     return motivoDownload_.empty();
 }
 

@@ -617,8 +617,9 @@ TEST_F(EnvioShopee, PdfLabelsWithItemsAreConvertedAndAFailedConversionKeepsTheLa
         EXPECT_TRUE(fs::exists(inst.pasta / "EtiqMP" / (nome + ".zpl")));
     }
     for (const auto& req : sb->requests()) {
-        if (req.path.find("pedido/etiqueta") != std::string::npos)
+        if (req.path.find("pedido/etiqueta") != std::string::npos) {
             EXPECT_NE(req.body.find("NORMAL_AIR_WAYBILL"), std::string::npos);
+        }
     }
 }
 

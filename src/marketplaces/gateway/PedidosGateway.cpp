@@ -25,50 +25,10 @@ std::string textoData(const db::Timestamp& t)
     return buf;
 }
 
-bool marcaVazia(const engine::TDataHora& m) { return !m || m->date.year <= 1899; }
-
-std::string mensagemMarcaVazia(const char* marketplace)
-{
-    return std::string("É necessário configurar a Data de Alteração de Pedidos no Perfil de Integração com a data de "
-                       "início de monitoramento dos pedidos ") +
-           marketplace + ".";
-}
-
 std::optional<std::string> naoVazio(std::string s)
 {
     if (s.empty()) return std::nullopt;
     return s;
-}
-
-bool numeroAceito(engine::TIntegracao& e, const std::string& numero)
-{
-    if (texto::comprimento(numero) <= orders::kTamNumPedido) return true;
-    const std::string inicio = texto::esquerda(numero, orders::kTamNumPedido);
-    const std::string aviso = "Pedido " + inicio + "... ignorado: o número tem " +
-                              std::to_string(texto::comprimento(numero)) + " caracteres (o máximo é " +
-                              std::to_string(orders::kTamNumPedido) + ").";
-    e.AddLogAmbos(aviso);
-    e.dm().sink().resultado(inicio, aviso);
-    e.Pedidos().PedidosRecusados.push_back(aviso);
-    return false;
-}
-
-void incluirPedidosGateway(engine::TIntegracao& e, const std::vector<std::string>& numeros)
-{
-    orders::TdmPedidos& ped = e.Pedidos();
-    std::vector<orders::TEPedido> pagina;
-    for (const std::string& numero : numeros) {
-        if (!numeroAceito(e, numero)) continue;
-        e.AddLogFile("AddEPedidos: " + numero);
-        ped.AddPedidoECommerce(numero);
-        orders::TEPedido p;
-        p.Integracao = e.Integrador();
-        p.Perfil = e.PerfilIntegracao();
-        p.Numero = numero;
-        p.Auditar = true;
-        pagina.push_back(std::move(p));
-    }
-    if (!pagina.empty()) ped.IncluirEPedidos(pagina);
 }
 
 engine::TResultadoGravacao gravarComLeitor(engine::TIntegracao& motor, orders::ILeitorPedidos& leitor,

@@ -90,13 +90,6 @@ std::string TMercadoLivre::EndPoint()
     return motor_.servicos().urlMercadoLivre;
 }
 
-void TMercadoLivre::BaixarPedidos()
-{
-    // On a screen a token failure stops here, before anything is asked for.
-    getTokenML();
-    BaixarPedidosML();
-}
-
 engine::THttpResp TMercadoLivre::HttpRequestML(THttpRequestMethod metodo, const std::string& uri,
                                                std::string& streamReq)
 {
@@ -157,115 +150,102 @@ std::string TMercadoLivre::getDadosPackML(const std::string& IdPack)
     return getML("/packs/" + http::codificarUrl(IdPack));
 }
 
-void TMercadoLivre::BaixarPedidosML()
-{
-    const engine::TDataHora marca = motor_.Marcas().Pedidos;
-    if (marcaVazia(marca)) {
-        motor_.Avisar("Pedidos", mensagemMarcaVazia("no Mercado Livre"));
-        motor_.DownloadIncompleto(mensagemMarcaVazia("no Mercado Livre"));
-        return;
+namespace {
+
+using orders::TFalhaPagina;
+using orders::TLeitura;
+
+class TFontePedidosML : public orders::IFonteDownload {
+public:
+    explicit TFontePedidosML(TMercadoLivre& ml) : ml_(ml) {}
+
+    orders::TPlanoDownload Plano() const override
+    {
+        orders::TPlanoDownload p;
+        p.Onde = "no Mercado Livre";
+        p.Agora = [] { return db::Timestamp::now(); };
+        p.MarcaAposJanela = [](const orders::TJanela& j) { return db::Timestamp::fromDate(j.Fim.date); };
+        p.FalhaLancada = true;
+        p.AvisoIncompleto = "Alguns pedidos do Mercado Livre não puderam ser lidos e ficaram para a próxima "
+                            "importação (veja MPErrorLog.log). A data de alteração de pedidos não foi avançada.";
+        return p;
     }
-    const db::Date hoje = db::Timestamp::now().date;
-    const std::string de = marca->date.toIso() + "T00:00:00.000-00:00";
-    const std::string ate = hoje.toIso() + "T23:59:59.000-00:00";
-    bool completo = true;
-    int semJson = 0;
-    for (int offset = 0;;) {
-        EndPoint();  // the seller id comes with the maker token
+
+    /// Paid, undelivered orders updated from the mark's day until today.
+    orders::TPaginaDownload Pagina(const orders::TJanela& j, const std::string& cursor) override
+    {
+        const int offset = cursor.empty() ? 0 : std::stoi(cursor);
+        const std::string de = j.Inicio.date.toIso() + "T00:00:00.000-00:00";
+        const std::string ate = j.Fim.date.toIso() + "T23:59:59.000-00:00";
+        const std::string erro = "Erro ao buscar os pedidos do Mercado Livre: ";
+        ml_.EndPoint();  // the seller id comes with the maker token
         std::string resposta;
         try {
-            resposta = getML("/orders/search?seller=" + http::codificarUrl(sellerId_) +
-                             "&order.status=paid&offset=" + std::to_string(offset) +
-                             "&limit=" + std::to_string(kTamanhoPaginaML) + "&tags=not_delivered" +
-                             "&order.date_last_updated.from=" + http::codificarUrl(de) +
-                             "&order.date_last_updated.to=" + http::codificarUrl(ate));
+            resposta = ml_.getML("/orders/search?seller=" + http::codificarUrl(ml_.SellerId()) +
+                                 "&order.status=paid&offset=" + std::to_string(offset) +
+                                 "&limit=" + std::to_string(kTamanhoPaginaML) + "&tags=not_delivered" +
+                                 "&order.date_last_updated.from=" + http::codificarUrl(de) +
+                                 "&order.date_last_updated.to=" + http::codificarUrl(ate));
         } catch (const http::ErroHttp& e) {
             // The operator is told what failed; the server's words follow.
-            throw std::runtime_error(std::string("Erro ao buscar os pedidos do Mercado Livre: ") + e.what());
+            throw TFalhaPagina(TFalhaPagina::TTipo::Resposta, erro + e.what());
         } catch (const http::ErroTransporte& e) {
-            throw std::runtime_error(std::string("Erro ao buscar os pedidos do Mercado Livre: ") + e.what());
+            throw TFalhaPagina(TFalhaPagina::TTipo::Resposta, erro + e.what());
         }
         // A refused search must not pass for an empty one: the mark would
         // jump over orders that were never read.
-        if (recusada(resposta)) throw std::runtime_error("Erro ao buscar os pedidos do Mercado Livre: " + resposta);
-        Json j = Json::parse(resposta, nullptr, false);
-        if (j.is_discarded()) {
-            if (!motor_.RepetirPasso(semJson))
-                throw std::runtime_error("Erro ao buscar os pedidos do Mercado Livre: resposta inválida do servidor.");
-            continue;
-        }
-        semJson = 0;
+        if (recusada(resposta)) throw TFalhaPagina(TFalhaPagina::TTipo::Resposta, erro + resposta);
+        Json busca = Json::parse(resposta, nullptr, false);
+        if (busca.is_discarded())
+            throw TFalhaPagina(TFalhaPagina::TTipo::Ilegivel, erro + "resposta inválida do servidor.");
         // A search without its results is no page: the mark must not pass it.
-        if (!valorJson(j, {"results"}).is_array())
-            throw std::runtime_error("Erro ao buscar os pedidos do Mercado Livre: a resposta não traz os resultados.");
-        if (!ProcessarJSonPedidoML(resposta)) completo = false;
-        if (textoJson(valorJson(j, {"display"})) != "partial") break;
-        offset += kTamanhoPaginaML;
-    }
-    if (completo) {
-        motor_.AvancarMarcaPedidos(db::Timestamp::fromDate(hoje));
-    } else {
-        const std::string aviso = "Alguns pedidos do Mercado Livre não puderam ser lidos e ficaram para a próxima "
-                                  "importação (veja MPErrorLog.log). A data de alteração de pedidos não foi avançada.";
-        motor_.Avisar("Pedidos", aviso);
-        motor_.DownloadIncompleto(aviso);
-    }
-}
-
-bool TMercadoLivre::ProcessarJSonPedidoML(const std::string& JSonOrders)
-{
-    Json busca = Json::parse(JSonOrders, nullptr, false);
-    const Json& resultados = valorJson(busca, {"results"});
-    if (busca.is_discarded() || !resultados.is_array()) return true;
-    auto& ped = motor_.Pedidos();
-    bool tudoLido = true;
-    for (const auto& resumo : resultados) {
-        const std::string id = textoJson(valorJson(resumo, {"id"}));
-        if (id.empty()) continue;
-        auto falha = [&](const std::string& o_que, const std::string& resposta) {
-            const std::string t = "Erro ao ler " + o_que + " do pedido " + id + " do Mercado Livre: " + resposta;
-            motor_.AddLogAmbos(t);
-            tudoLido = false;
-        };
-        // A request refused or lost on the way leaves this order for the next
-        // run, told in the log; the others go on and the mark stays.
-        try {
-            const std::string pack = textoJson(valorJson(resumo, {"pack_id"}));
-            const std::string envioId = textoJson(valorJson(resumo, {"shipping", "id"}));
+        const Json& resultados = valorJson(busca, {"results"});
+        if (!resultados.is_array())
+            throw TFalhaPagina(TFalhaPagina::TTipo::Resposta, erro + "a resposta não traz os resultados.");
+        orders::TPaginaDownload p;
+        for (const auto& resumo : resultados) {
+            const std::string id = textoJson(valorJson(resumo, {"id"}));
+            if (id.empty()) continue;
             if (textoJson(valorJson(resumo, {"fulfilled"})) == "true") continue;
+            // A pack is staged as one order holding the orders of the pack.
+            const std::string pack = textoJson(valorJson(resumo, {"pack_id"}));
+            p.Elementos.push_back({pack.empty() ? id : pack, id, resumo, {}});
+        }
+        if (textoJson(valorJson(busca, {"display"})) == "partial") p.Proxima = std::to_string(offset + kTamanhoPaginaML);
+        return p;
+    }
 
+    /// An order with its shipment, buyer and items (a pack's every order);
+    /// a request refused or lost on the way leaves it for the next run.
+    TLeitura Ler(const orders::TElementoLista& el) override
+    {
+        const std::string& id = el.Ordem;
+        TLeitura l;
+        auto falha = [&](const std::string& o_que, const std::string& resposta) {
+            l.Tipo = TLeitura::TTipo::Falhou;
+            l.Motivo = "Erro ao ler " + o_que + " do pedido " + id + " do Mercado Livre: " + resposta;
+            return l;
+        };
+        try {
+            const std::string pack = textoJson(valorJson(el.Resumo, {"pack_id"}));
+            const std::string envioId = textoJson(valorJson(el.Resumo, {"shipping", "id"}));
             Json envio;
             if (!envioId.empty()) {
-                std::string r = getDadosEnvioML(envioId);
+                std::string r = ml_.getDadosEnvioML(envioId);
                 envio = ObjetoML(r);
-                if (envio.is_null()) {
-                    falha("o envio", r);
-                    continue;
-                }
+                if (envio.is_null()) return falha("o envio", r);
                 // Orders delivered from the marketplace's own warehouse are not ours to write.
-                if (textoJson(valorJson(envio, {"logistic_type"})) == "fulfillment") continue;
+                if (textoJson(valorJson(envio, {"logistic_type"})) == "fulfillment") return l;
             }
 
-            const std::string numero = pack.empty() ? id : pack;
-            if (!numeroAceito(motor_, numero)) continue;
-            if (auto existente = ped.IdEPedido(numero, motor_.PerfilIntegracao())) {
-                ped.AddEPedidoOrders(*existente, id);
-                continue;
-            }
-
-            const std::string textoPedido = getDadosOrderML(id);
+            const std::string textoPedido = ml_.getDadosOrderML(id);
             const Json pedido = ObjetoML(textoPedido);
             // An order without its items ("{}", an error page read as JSON)
             // is not read: staged, it would stay an order with no lines.
-            if (pedido.is_null() || !valorJson(pedido, {"order_items"}).is_array()) {
-                falha("os dados", textoPedido);
-                continue;
-            }
+            if (pedido.is_null() || !valorJson(pedido, {"order_items"}).is_array()) return falha("os dados", textoPedido);
 
-            orders::TEPedido p;
-            p.Integracao = engine::kMercadoLivre;
-            p.Perfil = motor_.PerfilIntegracao();
-            p.Numero = numero;
+            orders::TEPedido& p = l.Lido.Pedido;
+            p.Numero = el.Numero;
             p.DataEmissao = dataJson(valorJson(pedido, {"date_created"}));
             p.EnviarAte = dataJson(valorJson(pedido, {"expiration_date"}));
             p.StatusECommerce = naoVazio(textoJson(valorJson(pedido, {"status"})));
@@ -273,12 +253,13 @@ bool TMercadoLivre::ProcessarJSonPedidoML(const std::string& JSonOrders)
             p.ConteudoOrig = textoPedido;
 
             Json faturamentoEnvio;
-            if (!envioId.empty()) faturamentoEnvio = ObjetoML(getDadosFaturamentoEnvioML(envioId));
+            if (!envioId.empty()) faturamentoEnvio = ObjetoML(ml_.getDadosFaturamentoEnvioML(envioId));
             std::string documento;
             if (faturamentoEnvio.is_object() && !faturamentoEnvio.empty())
                 documento = textoJson(valorJson(faturamentoEnvio, {"receiver", "document", "value"}));
             if (documento.empty())
-                documento = textoJson(valorJson(ObjetoML(getDadosFaturamentoCompradorML(id)), {"billing_info", "doc_number"}));
+                documento =
+                    textoJson(valorJson(ObjetoML(ml_.getDadosFaturamentoCompradorML(id)), {"billing_info", "doc_number"}));
             if (documento.empty()) documento = "ML" + textoJson(valorJson(pedido, {"buyer", "id"}));
             p.CnpjCpf = documento;
             std::string nome = textoJson(valorJson(faturamentoEnvio, {"receiver", "name"}));
@@ -303,38 +284,30 @@ bool TMercadoLivre::ProcessarJSonPedidoML(const std::string& JSonOrders)
             p.SegCodClassDest = naoVazio(pack);
 
             // Items: a pack is written as one order with the items of all its orders.
-            std::vector<orders::TEPedidoItem> itens;
-            std::vector<std::string> ordensDoPedido;
+            std::vector<orders::TEPedidoItem>& itens = l.Lido.Itens;
+            std::vector<std::string>& ordensDoPedido = l.Lido.Ordens;
             db::Decimal tarifas;
             if (!pack.empty()) {
-                const std::string textoPack = getDadosPackML(pack);
+                const std::string textoPack = ml_.getDadosPackML(pack);
                 const Json packJson = ObjetoML(textoPack);
-                if (packJson.is_null()) {
-                    falha("o pacote " + pack, textoPack);
-                    continue;
-                }
+                if (packJson.is_null()) return falha("o pacote " + pack, textoPack);
                 const Json& ordens = valorJson(packJson, {"orders"});
                 if (ordens.is_array())
                     for (const auto& o : ordens)
                         if (std::string oid = textoJson(valorJson(o, {"id"})); !oid.empty()) ordensDoPedido.push_back(oid);
                 if (std::find(ordensDoPedido.begin(), ordensDoPedido.end(), id) == ordensDoPedido.end())
                     ordensDoPedido.insert(ordensDoPedido.begin(), id);
-                bool lido = true;
                 for (const auto& oid : ordensDoPedido) {
                     if (oid == id) {
                         lerItens(pedido, itens, tarifas);
                         continue;
                     }
-                    const std::string t = getDadosOrderML(oid);
+                    const std::string t = ml_.getDadosOrderML(oid);
                     const Json outro = ObjetoML(t);
-                    if (outro.is_null() || !valorJson(outro, {"order_items"}).is_array()) {
-                        falha("o pedido " + oid + " do pacote", t);
-                        lido = false;
-                        break;
-                    }
+                    if (outro.is_null() || !valorJson(outro, {"order_items"}).is_array())
+                        return falha("o pedido " + oid + " do pacote", t);
                     lerItens(outro, itens, tarifas);
                 }
-                if (!lido) continue;
             } else {
                 ordensDoPedido.push_back(id);
                 lerItens(pedido, itens, tarifas);
@@ -343,20 +316,26 @@ bool TMercadoLivre::ProcessarJSonPedidoML(const std::string& JSonOrders)
                 p.ValorReceber -= tarifas;
                 p.ValorTarifa = tarifas;
             }
-
-            if (ped.IncluirEPedido(p, itens, ordensDoPedido)) {
-                ped.AddPedidoECommerce(numero);
-            } else if (auto existente = ped.IdEPedido(numero, motor_.PerfilIntegracao())) {
-                // Another download staged it a moment earlier.
-                ped.AddEPedidoOrders(*existente, id);
-            }
+            l.Tipo = TLeitura::TTipo::Lido;
+            return l;
         } catch (const http::ErroHttp& e) {
-            falha("os dados", e.what());
+            return falha("os dados", e.what());
         } catch (const http::ErroTransporte& e) {
-            falha("os dados", e.what());
+            return falha("os dados", e.what());
         }
     }
-    return tudoLido;
+
+private:
+    TMercadoLivre& ml_;
+};
+
+}  // namespace
+
+std::unique_ptr<orders::IFonteDownload> TMercadoLivre::FontePedidos()
+{
+    // On a screen a token failure stops here, before anything is asked for.
+    getTokenML();
+    return std::make_unique<TFontePedidosML>(*this);
 }
 
 }  // namespace nmp::marketplaces

@@ -31,7 +31,7 @@ public:
     /// renewed first when it is due.
     std::string EndPoint() override;
 
-    void BaixarPedidos() override;
+    std::unique_ptr<orders::IFonteDownload> FontePedidos() override;
     engine::TResultadoGravacao GravarPedidos(db::MemDataSet& pedidos) override;
 
     // ---- Token
@@ -66,12 +66,6 @@ public:
     std::string EnviarImagemML(const std::string& Prod, const std::string& Padron, const std::string& StreamImg);
 
     // ---- Orders
-    /// Paid, undelivered orders updated from the profile's mark until today,
-    /// page by page; the mark moves to today only when every order was read.
-    void BaixarPedidosML();
-    /// Stages the orders of one search reply. False when one of them could
-    /// not be read (it stays for the next download).
-    bool ProcessarJSonPedidoML(const std::string& JSonOrders);
     /// Writes the staged orders (open in the orders' part) into the ERP, one
     /// at a time, through the shared order pipeline.
     engine::TResultadoGravacao GravarPedidoML(const std::vector<std::string>& numeros);

@@ -42,68 +42,75 @@ std::string TShein::getTokenShein()
     return token_;
 }
 
-void TShein::BaixarPedidos()
+namespace {
+
+class TFontePedidosShein : public orders::IFonteDownload {
+public:
+    TFontePedidosShein(TShein& shein, engine::TIntegracao& e) : shein_(shein), e_(e) {}
+
+    orders::TPlanoDownload Plano() const override
+    {
+        orders::TPlanoDownload p;
+        p.Onde = "na Shein";
+        p.DiasJanela = kDiasJanelaShein;
+        // Whole seconds: the mark is then exactly the bound that was sent.
+        p.Agora = [] {
+            db::Timestamp agora = db::Timestamp::now();
+            agora.time.fraction = 0;
+            return agora;
+        };
+        p.FalhaLancada = true;
+        p.MotivoSemToken = "Não foi possível obter o token da Shein (veja MPErrorLog.log).";
+        return p;
+    }
+
+    orders::TPaginaDownload Pagina(const orders::TJanela& j, const std::string& cursor) override
+    {
+        using orders::TFalhaPagina;
+        const int pagina = cursor.empty() ? 1 : std::stoi(cursor);
+        if (tokenDaPagina(e_, [&] { return shein_.getTokenShein(); }, "getTokenShein").empty())
+            throw TFalhaPagina(TFalhaPagina::TTipo::SemToken, "sem token");
+        std::string corpo = Json{{"queryType", 2},
+                                 {"startTime", textoData(j.Inicio.addSeconds(kAvancoShein))},
+                                 {"endTime", textoData(j.Fim.addSeconds(kAvancoShein))},
+                                 {"page", std::to_string(pagina)},
+                                 {"pageSize", kTamanhoPaginaShein},
+                                 {"orderStatus", "1"}}
+                                .dump();
+        std::string resposta =
+            e_.HttpRequestAPI(THttpRequestMethod::hmPost, e_.getURLParamsAPI("pedido"), corpo).RespStr;
+        Json jr = Json::parse(resposta, nullptr, false);
+        if (jr.is_discarded())
+            throw TFalhaPagina(TFalhaPagina::TTipo::Ilegivel,
+                               "Erro ao buscar a lista de pedidos: resposta inválida do servidor.");
+        if (std::string msg = textoJson(valorJson(jr, {"msg"})); msg != "OK")
+            throw TFalhaPagina(TFalhaPagina::TTipo::Resposta, "Erro ao buscar a lista de pedidos: " + msg);
+        const Json& lista = valorJson(jr, {"info", "orderList"});
+        // "OK" without the list is no page: the mark must not pass it.
+        if (!lista.is_array())
+            throw TFalhaPagina(TFalhaPagina::TTipo::Resposta,
+                               "Erro ao buscar a lista de pedidos: a resposta não traz a lista de pedidos.");
+        orders::TPaginaDownload p;
+        // An empty page closes the window.
+        if (lista.empty()) return p;
+        for (const auto& o : lista)
+            if (std::string n = textoJson(valorJson(o, {"orderNo"})); !n.empty()) p.Numeros.push_back(std::move(n));
+        p.Proxima = std::to_string(pagina + 1);
+        return p;
+    }
+
+private:
+    TShein& shein_;
+    engine::TIntegracao& e_;
+};
+
+}  // namespace
+
+std::unique_ptr<orders::IFonteDownload> TShein::FontePedidos()
 {
     // On a screen a token failure stops here, before anything is asked for.
     getTokenShein();
-    BaixarPedidosShein();
-}
-
-void TShein::BaixarPedidosShein()
-{
-    for (;;) {
-        const engine::TDataHora& marca = motor_.Marcas().Pedidos;
-        if (marcaVazia(marca)) {
-            motor_.Avisar("Pedidos", mensagemMarcaVazia("na Shein"));
-            motor_.DownloadIncompleto(mensagemMarcaVazia("na Shein"));
-            return;
-        }
-        const db::Timestamp inicio = *marca;
-        // Whole seconds: the mark is then exactly the bound that was sent.
-        db::Timestamp agora = db::Timestamp::now();
-        agora.time.fraction = 0;
-        db::Timestamp fim = inicio.addDays(kDiasJanelaShein);
-        const bool ultima = agora <= fim;
-        if (ultima) fim = agora;
-        if (fim <= inicio) return;
-        int semJson = 0;
-        for (int pagina = 1;;) {
-            if (tokenDaPagina(motor_, [&] { return getTokenShein(); }, "getTokenShein").empty()) {
-                motor_.DownloadIncompleto("Não foi possível obter o token da Shein (veja MPErrorLog.log).");
-                return;
-            }
-            std::string corpo = Json{{"queryType", 2},
-                                     {"startTime", textoData(inicio.addSeconds(kAvancoShein))},
-                                     {"endTime", textoData(fim.addSeconds(kAvancoShein))},
-                                     {"page", std::to_string(pagina)},
-                                     {"pageSize", kTamanhoPaginaShein},
-                                     {"orderStatus", "1"}}
-                                    .dump();
-            std::string resposta =
-                motor_.HttpRequestAPI(THttpRequestMethod::hmPost, motor_.getURLParamsAPI("pedido"), corpo).RespStr;
-            Json j = Json::parse(resposta, nullptr, false);
-            if (j.is_discarded()) {
-                if (!motor_.RepetirPasso(semJson))
-                    throw std::runtime_error("Erro ao buscar a lista de pedidos: resposta inválida do servidor.");
-                continue;
-            }
-            semJson = 0;
-            if (std::string msg = textoJson(valorJson(j, {"msg"})); msg != "OK")
-                throw std::runtime_error("Erro ao buscar a lista de pedidos: " + msg);
-            const Json& lista = valorJson(j, {"info", "orderList"});
-            // "OK" without the list is no page: the mark must not pass it.
-            if (!lista.is_array())
-                throw std::runtime_error("Erro ao buscar a lista de pedidos: a resposta não traz a lista de pedidos.");
-            if (lista.empty()) break;
-            std::vector<std::string> numeros;
-            for (const auto& o : lista)
-                if (std::string n = textoJson(valorJson(o, {"orderNo"})); !n.empty()) numeros.push_back(std::move(n));
-            incluirPedidosGateway(motor_, numeros);
-            ++pagina;
-        }
-        motor_.AvancarMarcaPedidos(fim);
-        if (ultima) return;
-    }
+    return std::make_unique<TFontePedidosShein>(*this, motor_);
 }
 
 }  // namespace nmp::marketplaces

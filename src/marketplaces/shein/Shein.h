@@ -17,7 +17,7 @@ public:
     std::string TipoEtiquetaPadrao() const override { return "PDF"; }
     engine::TTracosListagem TracosListagem() const override;
 
-    void BaixarPedidos() override;
+    std::unique_ptr<orders::IFonteDownload> FontePedidos() override;
     engine::TResultadoGravacao GravarPedidos(db::MemDataSet& pedidos) override;
 
     /// Shein takes the maker's token itself: empty on success.
@@ -26,8 +26,6 @@ public:
     const std::string& AccessToken() const { return token_; }
 
     /// Orders in status 1 changed since the profile's mark, in 2-day windows
-    /// of 30-order pages; the mark advances past each window read whole.
-    void BaixarPedidosShein();
     /// Writes the listed orders (their staged rows open in the orders' part)
     /// into the ERP: details 30 at a time, each order's customer committed
     /// in a step of its own, then the shared order pipeline.

@@ -38,13 +38,6 @@ std::string TShopee::getTokenShopee()
     return motor_.TokenValido(token_, "getTokenShopee", false, [this] { return GerarTokenShopee(); });
 }
 
-void TShopee::BaixarPedidos()
-{
-    // On a screen a token failure stops here, before anything is asked for.
-    getTokenShopee();
-    BaixarPedidosShopee();
-}
-
 engine::TResultadoGravacao TShopee::GravarPedidos(db::MemDataSet& pedidos)
 {
     const std::string lista = listaPedidos(pedidos);

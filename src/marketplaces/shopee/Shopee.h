@@ -29,7 +29,7 @@ public:
     std::string TipoEtiquetaPadrao() const override { return "THERMAL_AIR_WAYBILL"; }
     engine::TTracosListagem TracosListagem() const override;
 
-    void BaixarPedidos() override;
+    std::unique_ptr<orders::IFonteDownload> FontePedidos() override;
     engine::TResultadoGravacao GravarPedidos(db::MemDataSet& pedidos) override;
     void AtualizarDadosCliente(db::MemDataSet& pedidos) override { AtualizarDadosClienteShopee(pedidos); }
 
@@ -40,9 +40,6 @@ public:
     std::string getTokenShopee();
     engine::TTokenMarketplace& Token() { return token_; }
 
-    /// Orders changed since the profile's mark, in 15-day windows along the
-    /// gateway's cursor; the mark advances past each window read whole.
-    void BaixarPedidosShopee();
     /// Writes the listed orders (their staged rows open in the orders'
     /// part) into the ERP: details 50 at a time, each order's settlement,
     /// then the shared order pipeline.

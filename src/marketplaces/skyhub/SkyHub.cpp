@@ -30,12 +30,6 @@ http::TRequisicao postGateway(const std::string& url)
 
 }  // namespace
 
-void TSkyHub::BaixarPedidos()
-{
-    getTokenSkyHub();
-    BaixarPedidosSkyHub();
-}
-
 std::string TSkyHub::GatewayLoginSkyHub(const std::string& chave, const std::string& usuario, const std::string& senha)
 {
     auto req = postGateway(motor_.servicos().urlWeb + "/skyhub/index.php/login/login");
@@ -109,71 +103,73 @@ engine::THttpResp TSkyHub::HttpRequestSkyHub(THttpRequestMethod metodo, const st
                                          [](long status) { return status == 400; });
 }
 
-void TSkyHub::BaixarPedidosSkyHub()
-{
-    // An entry that cannot be removed would come back forever: the queue is
-    // read until it is empty, an entry has no code, or one comes back.
-    std::set<std::string> lidos;
-    int semJson = 0;
-    for (;;) {
+namespace {
+
+using orders::TFalhaPagina;
+
+// The order queue, one entry a page: each entry is staged unless it already
+// was, then removed from the queue. An entry that cannot be removed would
+// come back forever: the queue is read until it is empty, an entry has no
+// code, or one comes back.
+class TFilaPedidosSkyHub : public orders::IFonteDownload {
+public:
+    explicit TFilaPedidosSkyHub(TSkyHub& skyhub) : skyhub_(skyhub) {}
+
+    orders::TPlanoDownload Plano() const override
+    {
+        orders::TPlanoDownload p;
+        p.Fila = true;
+        p.FalhaLancada = true;
+        return p;
+    }
+
+    orders::TPaginaDownload Pagina(const orders::TJanela&, const std::string& cursor) override
+    {
+        const std::string erro = "Erro ao ler a fila de pedidos da SkyHub: ";
+        // A read of the queue from its head forgets what an earlier one removed.
+        if (cursor.empty()) lidos_.clear();
         std::string corpo;
-        THttpResp r;
+        engine::THttpResp r;
         try {
-            r = HttpRequestSkyHub(THttpRequestMethod::hmGet, EndPoint() + "/queues/orders", corpo);
+            r = skyhub_.HttpRequestSkyHub(THttpRequestMethod::hmGet, skyhub_.EndPoint() + "/queues/orders", corpo);
         } catch (const http::ErroHttp& e) {
             // The operator is told what failed; the server's words follow.
-            throw std::runtime_error(std::string("Erro ao ler a fila de pedidos da SkyHub: ") + e.what());
+            throw TFalhaPagina(TFalhaPagina::TTipo::Resposta, erro + e.what());
         } catch (const http::ErroTransporte& e) {
-            throw std::runtime_error(std::string("Erro ao ler a fila de pedidos da SkyHub: ") + e.what());
+            throw TFalhaPagina(TFalhaPagina::TTipo::Resposta, erro + e.what());
         }
-        if (!r.RespStr.empty()) throw std::runtime_error("Erro ao ler a fila de pedidos da SkyHub: " + r.RespStr);
+        if (!r.RespStr.empty()) throw TFalhaPagina(TFalhaPagina::TTipo::Resposta, erro + r.RespStr);
+        orders::TPaginaDownload p;
         // An empty queue answers 204; an empty body with any other status is
         // a reply that was lost, not the end of the queue.
-        if (corpo.empty() && r.StatusCode == 204) return;
+        if (corpo.empty() && r.StatusCode == 204) return p;
         if (corpo.empty())
-            throw std::runtime_error("Erro ao ler a fila de pedidos da SkyHub: resposta vazia do servidor (HTTP " +
-                                     std::to_string(r.StatusCode) + ").");
+            throw TFalhaPagina(TFalhaPagina::TTipo::Resposta,
+                               erro + "resposta vazia do servidor (HTTP " + std::to_string(r.StatusCode) + ").");
         Json j = Json::parse(corpo, nullptr, false);
-        if (j.is_discarded()) {
-            if (!motor_.RepetirPasso(semJson))
-                throw std::runtime_error("Erro ao ler a fila de pedidos da SkyHub: resposta inválida do servidor.");
-            continue;
-        }
-        semJson = 0;
-        const std::string codigo = textoJson(valorJson(j, {"code"}));
-        if (!codigo.empty() && lidos.count(codigo)) {
-            const std::string t = "Fila de pedidos da SkyHub: o pedido " + codigo +
-                                  " voltou à fila depois de removido; a leitura foi interrompida.";
-            motor_.AddLogAmbos(t);
-            motor_.DownloadIncompleto(t);
-            return;
-        }
-        if (ProcessarJSonPedidoSkyHub(corpo).empty()) {
-            const std::string t = "Fila de pedidos da SkyHub: entrada sem código; a leitura foi interrompida.";
-            motor_.AddLogAmbos(t);
-            motor_.DownloadIncompleto(t);
-            return;
-        }
-        lidos.insert(codigo);
+        if (j.is_discarded()) throw TFalhaPagina(TFalhaPagina::TTipo::Ilegivel, erro + "resposta inválida do servidor.");
+        const std::string codigo = j.is_object() ? textoJson(valorJson(j, {"code"})) : std::string();
+        if (!codigo.empty() && lidos_.count(codigo))
+            throw TFalhaPagina(TFalhaPagina::TTipo::Parada, "Fila de pedidos da SkyHub: o pedido " + codigo +
+                                                                " voltou à fila depois de removido; a leitura foi "
+                                                                "interrompida.");
+        if (codigo.empty())
+            throw TFalhaPagina(TFalhaPagina::TTipo::Parada,
+                               "Fila de pedidos da SkyHub: entrada sem código; a leitura foi interrompida.");
+        p.Elementos.push_back({codigo, {}, std::move(j), corpo});
+        p.Proxima = std::to_string(lidos_.size() + 1);
+        return p;
     }
-}
 
-std::string TSkyHub::ProcessarJSonPedidoSkyHub(const std::string& JSonStrPedido)
-{
-    Json j = Json::parse(JSonStrPedido, nullptr, false);
-    if (!j.is_object()) return {};
-    const std::string codigo = textoJson(valorJson(j, {"code"}));
-    if (codigo.empty()) return {};
-    auto& ped = motor_.Pedidos();
-    // A code too long to stage is reported and still taken off the queue,
-    // or it would come back at the head of every download.
-    if (numeroAceito(motor_, codigo) && !ped.PedidoJaProcessado(codigo, engine::kSkyHub, motor_.PerfilIntegracao())) {
-        orders::TEPedido p;
-        p.Integracao = engine::kSkyHub;
-        p.Perfil = motor_.PerfilIntegracao();
-        p.Numero = codigo;
+    orders::TLeitura Ler(const orders::TElementoLista& el) override
+    {
+        const Json& j = el.Resumo;
+        orders::TLeitura l;
+        l.Tipo = orders::TLeitura::TTipo::Lido;
+        orders::TEPedido& p = l.Lido.Pedido;
+        p.Numero = el.Numero;
         p.DataEmissao = dataJson(valorJson(j, {"placed_at"}));
-        p.ConteudoOrig = JSonStrPedido;
+        p.ConteudoOrig = el.Texto;
         p.CnpjCpf = naoVazio(textoJson(valorJson(j, {"customer", "vat_number"})));
         p.Nome = naoVazio(textoJson(valorJson(j, {"customer", "name"})));
         p.Email = naoVazio(textoJson(valorJson(j, {"customer", "email"})));
@@ -181,7 +177,6 @@ std::string TSkyHub::ProcessarJSonPedidoSkyHub(const std::string& JSonStrPedido)
         p.ValorReceber = p.ValorTotal;
         p.ValorDescto = numeroJson(valorJson(j, {"discount"}));
         p.CustoEntrega = numeroJson(valorJson(j, {"shipping_cost"}));
-        std::vector<orders::TEPedidoItem> itens;
         if (const Json& lista = valorJson(j, {"items"}); lista.is_array())
             for (const auto& i : lista) {
                 orders::TEPedidoItem it;
@@ -189,25 +184,39 @@ std::string TSkyHub::ProcessarJSonPedidoSkyHub(const std::string& JSonStrPedido)
                 it.Qtde = numeroJson(valorJson(i, {"qty"}));
                 it.Preco = numeroJson(valorJson(i, {"special_price"}));
                 it.PrecoOriginal = numeroJson(valorJson(i, {"original_price"}));
-                itens.push_back(std::move(it));
+                l.Lido.Itens.push_back(std::move(it));
             }
-        // The order and its items in one transaction: a half-staged order
-        // would count as staged and never get its missing items.
-        if (ped.IncluirEPedido(p, itens)) ped.AddPedidoECommerce(codigo);
+        return l;
     }
-    std::string corpo;
-    THttpResp r;
-    try {
-        r = HttpRequestSkyHub(THttpRequestMethod::hmDelete, EndPoint() + "/queues/orders/" + http::codificarUrl(codigo),
-                              corpo);
-    } catch (const http::ErroHttp& e) {
-        throw std::runtime_error("Erro ao remover o pedido " + codigo + " da fila da SkyHub: " + e.what());
-    } catch (const http::ErroTransporte& e) {
-        throw std::runtime_error("Erro ao remover o pedido " + codigo + " da fila da SkyHub: " + e.what());
+
+    void Confirmar(const std::string& codigo) override
+    {
+        std::string corpo;
+        engine::THttpResp r;
+        const std::string erro = "Erro ao remover o pedido " + codigo + " da fila da SkyHub: ";
+        try {
+            r = skyhub_.HttpRequestSkyHub(THttpRequestMethod::hmDelete,
+                                          skyhub_.EndPoint() + "/queues/orders/" + http::codificarUrl(codigo), corpo);
+        } catch (const http::ErroHttp& e) {
+            throw std::runtime_error(erro + e.what());
+        } catch (const http::ErroTransporte& e) {
+            throw std::runtime_error(erro + e.what());
+        }
+        if (!r.RespStr.empty()) throw std::runtime_error(erro + r.RespStr);
+        lidos_.insert(codigo);
     }
-    if (!r.RespStr.empty())
-        throw std::runtime_error("Erro ao remover o pedido " + codigo + " da fila da SkyHub: " + r.RespStr);
-    return codigo;
+
+private:
+    TSkyHub& skyhub_;
+    std::set<std::string> lidos_;
+};
+
+}  // namespace
+
+std::unique_ptr<orders::IFonteDownload> TSkyHub::FontePedidos()
+{
+    getTokenSkyHub();
+    return std::make_unique<TFilaPedidosSkyHub>(*this);
 }
 
 }  // namespace nmp::marketplaces

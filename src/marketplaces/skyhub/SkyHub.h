@@ -24,7 +24,7 @@ public:
         return t;
     }
 
-    void BaixarPedidos() override;
+    std::unique_ptr<orders::IFonteDownload> FontePedidos() override;
     engine::TResultadoGravacao GravarPedidos(db::MemDataSet& pedidos) override;
 
     // ---- The maker's SkyHub gateway (form posts, 5 s read time-out).
@@ -56,11 +56,6 @@ public:
     engine::THttpResp HttpRequestSkyHub(engine::THttpRequestMethod metodo, const std::string& uri,
                                         std::string& streamReq);
 
-    /// Reads the order queue one entry at a time until it is empty.
-    void BaixarPedidosSkyHub();
-    /// Stages one queue entry and removes it from the queue; returns its
-    /// code, empty when the entry has none.
-    std::string ProcessarJSonPedidoSkyHub(const std::string& JSonStrPedido);
     /// Writes the staged orders (open in the orders' part) into the ERP from
     /// their stored content, through the shared order pipeline.
     engine::TResultadoGravacao GravarPedidoSkyHub(const std::vector<std::string>& numeros);

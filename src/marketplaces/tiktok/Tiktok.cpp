@@ -36,57 +36,71 @@ std::string TTiktok::getTokenTiktok()
     return motor_.TokenValido(token_, "getTokenTiktok", false, [this] { return GerarTokenTiktok(); });
 }
 
-void TTiktok::BaixarPedidosTiktok()
-{
-    const engine::TDataHora marca = motor_.Marcas().Pedidos;
-    if (marcaVazia(marca)) {
-        motor_.Avisar("Pedidos", mensagemMarcaVazia("no Tiktok"));
-        motor_.DownloadIncompleto(mensagemMarcaVazia("no Tiktok"));
-        return;
+namespace {
+
+class TFontePedidosTiktok : public orders::IFonteDownload {
+public:
+    TFontePedidosTiktok(TTiktok& tiktok, engine::TIntegracao& e) : tiktok_(tiktok), e_(e) {}
+
+    orders::TPlanoDownload Plano() const override
+    {
+        orders::TPlanoDownload p;
+        p.Onde = "no Tiktok";
+        p.Agora = [] { return db::Timestamp::now(); };
+        // Today's midnight: the next run asks again for everything changed today.
+        p.MarcaAposJanela = [](const orders::TJanela&) { return db::Timestamp::fromDate(db::Timestamp::now().date); };
+        p.MotivoSemToken = "Falha ao buscar os pedidos do Tiktok: não foi possível obter o token.";
+        return p;
     }
-    auto parar = [&](const std::string& motivo) {
-        motor_.AddLogAmbos("Falha ao buscar os pedidos do Tiktok: " + motivo);
-        motor_.DownloadIncompleto("Falha ao buscar os pedidos do Tiktok: " + motivo);
-    };
-    std::string pagina;
-    int semJson = 0;
-    for (;;) {
-        if (tokenDaPagina(motor_, [&] { return getTokenTiktok(); }, "getTokenTiktok").empty())
-            return parar("não foi possível obter o token.");
+
+    std::string FalhaJanela(const orders::TJanela&, const std::string& motivo) const override
+    {
+        return "Falha ao buscar os pedidos do Tiktok: " + motivo;
+    }
+
+    orders::TPaginaDownload Pagina(const orders::TJanela& j, const std::string& cursor) override
+    {
+        using orders::TFalhaPagina;
+        if (tokenDaPagina(e_, [&] { return tiktok_.getTokenTiktok(); }, "getTokenTiktok").empty())
+            throw TFalhaPagina(TFalhaPagina::TTipo::SemToken, "não foi possível obter o token.");
         std::string corpo = Json{{"page_size", kTamanhoPaginaTiktok},
-                                 {"next_page", pagina},
-                                 {"update_time_ge", marca->toUnix()},
+                                 {"next_page", cursor},
+                                 {"update_time_ge", j.Inicio.toUnix()},
                                  {"order_status", "AWAITING_SHIPMENT"}}
                                 .dump();
         std::string resposta;
         try {
-            resposta = motor_.HttpRequestAPI(THttpRequestMethod::hmPost, motor_.getURLParamsAPI("pedido"), corpo).RespStr;
+            resposta = e_.HttpRequestAPI(THttpRequestMethod::hmPost, e_.getURLParamsAPI("pedido"), corpo).RespStr;
         } catch (const http::ErroTransporte& x) {
-            return parar(x.what());
+            throw TFalhaPagina(TFalhaPagina::TTipo::Resposta, x.what());
         }
-        if (resposta.empty()) return parar("resposta vazia.");
-        Json j = Json::parse(resposta, nullptr, false);
-        if (j.is_discarded()) {
-            if (!motor_.RepetirPasso(semJson)) return parar("a resposta não é um JSON válido.");
-            continue;
-        }
-        semJson = 0;
-        if (std::string msg = textoJson(valorJson(j, {"message"})); msg != "Success") return parar(msg);
-        const Json& lista = valorJson(j, {"data", "orders"});
-        const Json& token = valorJson(j, {"data", "next_page_token"});
+        if (resposta.empty()) throw TFalhaPagina(TFalhaPagina::TTipo::Resposta, "resposta vazia.");
+        Json jr = Json::parse(resposta, nullptr, false);
+        if (jr.is_discarded()) throw TFalhaPagina(TFalhaPagina::TTipo::Ilegivel, "a resposta não é um JSON válido.");
+        if (std::string msg = textoJson(valorJson(jr, {"message"})); msg != "Success")
+            throw TFalhaPagina(TFalhaPagina::TTipo::Resposta, msg);
+        const Json& lista = valorJson(jr, {"data", "orders"});
+        const Json& token = valorJson(jr, {"data", "next_page_token"});
         // "Success" without the page's list and token is no page.
-        if (!lista.is_array() || !token.is_string()) return parar("a resposta não traz a lista de pedidos.");
-        std::vector<std::string> numeros;
+        if (!lista.is_array() || !token.is_string())
+            throw TFalhaPagina(TFalhaPagina::TTipo::Resposta, "a resposta não traz a lista de pedidos.");
+        orders::TPaginaDownload p;
         for (const auto& o : lista)
-            if (std::string id = textoJson(valorJson(o, {"id"})); !id.empty()) numeros.push_back(std::move(id));
-        incluirPedidosGateway(motor_, numeros);
-        std::string proxima = token.get<std::string>();
-        if (proxima.empty()) break;
-        if (proxima == pagina) return parar("o token da próxima página não avançou.");
-        pagina = proxima;
+            if (std::string id = textoJson(valorJson(o, {"id"})); !id.empty()) p.Numeros.push_back(std::move(id));
+        if (std::string proxima = token.get<std::string>(); !proxima.empty()) p.Proxima = std::move(proxima);
+        return p;
     }
-    // Today's midnight: the next run asks again for everything changed today.
-    motor_.AvancarMarcaPedidos(db::Timestamp::fromDate(db::Timestamp::now().date));
+
+private:
+    TTiktok& tiktok_;
+    engine::TIntegracao& e_;
+};
+
+}  // namespace
+
+std::unique_ptr<orders::IFonteDownload> TTiktok::FontePedidos()
+{
+    return std::make_unique<TFontePedidosTiktok>(*this, motor_);
 }
 
 }  // namespace nmp::marketplaces

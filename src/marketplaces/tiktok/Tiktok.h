@@ -23,7 +23,7 @@ public:
         return t;
     }
 
-    void BaixarPedidos() override { BaixarPedidosTiktok(); }
+    std::unique_ptr<orders::IFonteDownload> FontePedidos() override;
     engine::TResultadoGravacao GravarPedidos(db::MemDataSet& pedidos) override;
 
     /// Empty on success, the error text otherwise.
@@ -33,8 +33,6 @@ public:
     engine::TTokenMarketplace& Token() { return token_; }
 
     /// Orders awaiting shipment updated since the profile's mark, page by
-    /// page; the mark then moves to today's midnight.
-    void BaixarPedidosTiktok();
     /// Writes the listed orders (their staged rows open in the orders' part)
     /// into the ERP: details 50 at a time, then the shared order pipeline.
     engine::TResultadoGravacao GravarPedidoTiktok(const std::string& pListaPedidos);
