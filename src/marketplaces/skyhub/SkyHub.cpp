@@ -210,4 +210,20 @@ std::string TSkyHub::ProcessarJSonPedidoSkyHub(const std::string& JSonStrPedido)
     return codigo;
 }
 
+// ---- traits ------------------------------------------------------------------
+
+const orders::TTracosMarketplace& TSkyHub::TracosMarketplace()
+{
+    // SkyHub's statuses and label states have no texts here, and only the
+    // support account's clearing of labels is offered.
+    static const orders::TTracosMarketplace tracos = [] {
+        orders::TTracosMarketplace t;
+        t.selecionar({"Enviar Dados NFe", "Gerar Rastreio", "Atualizar Rastreio", "Salvar Etiquetas"},
+                     {{"CANCELLED", "COMPLETED", "SHIPPED", "TO_CONFIRM_RECEIVE"}});
+        t.operacoes = {"Limpar Etiqueta"};
+        return t;
+    }();
+    return tracos;
+}
+
 }  // namespace nmp::marketplaces
