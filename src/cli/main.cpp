@@ -370,7 +370,7 @@ int executarAcao(const fs::path& pasta, Argumentos& a, IMessageSink& sink)
     const auto oferecidas = servico.OperacoesDoPerfil(s->motor.Integrador(), s->dm.sessao().usuario);
     if (!servico.Operacao(acao) || std::find(oferecidas.begin(), oferecidas.end(), acao) == oferecidas.end())
         throw std::runtime_error("Ação \"" + acao + "\" não disponível para o perfil.");
-    if (!orders::TipoEtiquetaAceito(acao, s->motor.Integrador(), s->motor.GetTipoEtiqueta()))
+    if (!orders::TipoEtiquetaAceito(acao, servico.tracos(s->motor.Integrador()), s->motor.GetTipoEtiqueta()))
         throw std::runtime_error("Tipo de Etiqueta informado inválido.");
     orders::TFiltrosPedidos f;
     f.pedido = a.opcoes["pedido"];

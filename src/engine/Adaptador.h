@@ -15,6 +15,7 @@
 #include "database/MemDataSet.h"
 #include "engine/Perfil.h"
 #include "orders/core/Download.h"
+#include "orders/core/TracosMarketplace.h"
 
 #include <memory>
 #include <string>
@@ -61,6 +62,8 @@ public:
     /// The label type of a profile that sets none.
     virtual std::string TipoEtiquetaPadrao() const { return {}; }
     virtual TTracosListagem TracosListagem() const { return {}; }
+    /// Its words, selections and offers (orders/core/TracosMarketplace.h).
+    virtual const orders::TTracosMarketplace& Tracos() const = 0;
     /// Whether the writing phase takes only the orders the last download
     /// listed (a queue read once) instead of every pending staged order.
     virtual bool GravaApenasBaixados() const { return false; }
@@ -153,5 +156,7 @@ protected:
 
 /// The adapter of a marketplace; null for a code without one.
 std::unique_ptr<TAdaptadorMarketplace> criarAdaptador(std::int32_t integrador, TIntegracao& motor);
+/// The traits of a marketplace without an engine; empty for a code without one.
+const orders::TTracosMarketplace& tracosMarketplace(std::int32_t integrador);
 
 }  // namespace nmp::engine

@@ -189,7 +189,7 @@ void TIntegracao::AtualizarDadosCliente(db::MemDataSet& pQuery)
 
 std::vector<std::string> TIntegracao::SQLPedidos(const std::string& pOperacao) const
 {
-    return orders::TdmPedidos::SQLPedidos(pOperacao, perfil_.Id, perfil_.Integrador);
+    return orders::TdmPedidos::SQLPedidos(pOperacao, perfil_.Id, tracosMarketplace(perfil_.Integrador));
 }
 
 orders::TDestinoPedidos TIntegracao::DestinoPedidos(const std::string& marketplace) const

@@ -9,8 +9,9 @@ namespace nmp::engine {
 
 namespace {
 
-// One entry per operation that exists: its name, the panel's text, the
-// marketplaces that offer it, and the call.
+// One entry per operation that exists: its name, the panel's text, whether
+// it is the support account's, and the call. Which marketplaces offer it is
+// theirs to say (orders::TTracosMarketplace::operacoes).
 struct TEntrada {
     orders::TOperacaoPedidos operacao;
     void (*executar)(TIntegracao&, db::MemDataSet&);
@@ -21,17 +22,17 @@ const std::vector<TEntrada>& entradas()
     // The fulfilment operations run the dispatchers the command line's
     // pos-venda runs; a marketplace whose member is still empty does nothing.
     static const std::vector<TEntrada> e = {
-        {{"Enviar Dados NFe", "Aguarde, Enviando dados das Notas Faturadas...", {kShein, kMercadoLivre, kShopee, kTikTok}},
+        {{"Enviar Dados NFe", "Aguarde, Enviando dados das Notas Faturadas..."},
          [](TIntegracao& m, db::MemDataSet& ds) { m.EnviarNFeECommerce(ds); }},
-        {{"Gerar Rastreio", "Aguarde, Gerando os códigos de rastreio...", {kShopee, kTikTok}},
+        {{"Gerar Rastreio", "Aguarde, Gerando os códigos de rastreio..."},
          [](TIntegracao& m, db::MemDataSet& ds) { m.GerarRastreioECommerce(ds); }},
-        {{"Atualizar Rastreio", "Aguarde, Atualizando os rastreios...", {kShein, kMercadoLivre, kShopee, kTikTok}},
+        {{"Atualizar Rastreio", "Aguarde, Atualizando os rastreios..."},
          [](TIntegracao& m, db::MemDataSet& ds) { m.AtualizarRastreioECommerce(ds); }},
-        {{"Agendar Envio", "Aguarde, Agendando de envio...", {kShein}},
+        {{"Agendar Envio", "Aguarde, Agendando de envio..."},
          [](TIntegracao& m, db::MemDataSet& ds) { m.AgendarEnvioEcommerce(ds); }},
-        {{"Atualizar Dados Cliente", "Aguarde, Atualizando clientes...", {kShopee}},
+        {{"Atualizar Dados Cliente", "Aguarde, Atualizando clientes..."},
          [](TIntegracao& m, db::MemDataSet& ds) { m.AtualizarDadosCliente(ds); }},
-        {{"Limpar Etiqueta", "Aguarde, Limpando etiquetas...", {kSkyHub, kMercadoLivre, kShopee, kShein, kTikTok}, true},
+        {{"Limpar Etiqueta", "Aguarde, Limpando etiquetas...", true},
          [](TIntegracao& m, db::MemDataSet& ds) { m.LimparEtiqueta(ds); }},
     };
     return e;
@@ -73,6 +74,7 @@ orders::TServicoPedidos servicoPedidos()
     s.criarMotor = [](db::TdmPrinc& dm) -> std::unique_ptr<orders::IMotorPedidos> {
         return std::make_unique<TMotorPedidos>(dm);
     };
+    s.tracos = &tracosMarketplace;
     return s;
 }
 

@@ -2,12 +2,16 @@
 // the invoice number of an access key, the error colour, the presets of the
 // operations, the label-type check and the operation list per marketplace.
 
+#include "engine/Adaptador.h"
 #include "engine/ServicoPedidos.h"
 #include "orders/core/ExibicaoPedidos.h"
 #include "orders/core/OperacoesPedidos.h"
+#include "orders/core/Pedidos.h"
 #include "orders/core/PesquisaPedidos.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace nmp;
 using namespace nmp::orders;
@@ -37,7 +41,8 @@ TEST(ExibicaoPedidos, StatusDoMarketplaceEmPortugues)
         {"", kShopee, ""},
     };
     for (const auto& c : casos)
-        EXPECT_EQ(StatusECommerceBR(c.status, c.integrador), c.texto) << c.status << " / " << c.integrador;
+        EXPECT_EQ(StatusECommerceBR(c.status, engine::tracosMarketplace(c.integrador)), c.texto)
+            << c.status << " / " << c.integrador;
 }
 
 TEST(ExibicaoPedidos, EstadoDaEtiquetaPorMarketplace)
@@ -55,13 +60,15 @@ TEST(ExibicaoPedidos, EstadoDaEtiquetaPorMarketplace)
         {kSkyHub, "NEW", false, ""},
     };
     for (const auto& c : casos)
-        EXPECT_EQ(EtiqStatusDesc(c.integrador, c.status, c.gravada), c.texto) << c.integrador << " " << c.status;
+        EXPECT_EQ(EtiqStatusDesc(engine::tracosMarketplace(c.integrador), c.status, c.gravada), c.texto)
+            << c.integrador << " " << c.status;
     EXPECT_EQ(EtiqTipoDesc("ZPLI"), "ZPL com Itens");
     EXPECT_EQ(EtiqTipoDesc("zpl"), "");
-    EXPECT_EQ(LogisticStatusDesc("LOGISTICS_PICKUP_RETRY"), "Nova tentativa de coleta");
-    EXPECT_EQ(MotivoCancelamentoDesc("You are unable to place order at the moment."),
+    const auto& shopee = engine::tracosMarketplace(kShopee);
+    EXPECT_EQ(LogisticStatusDesc(shopee, "LOGISTICS_PICKUP_RETRY"), "Nova tentativa de coleta");
+    EXPECT_EQ(MotivoCancelamentoDesc(shopee, "You are unable to place order at the moment."),
               "Você não pode fazer o pedido no momento ");
-    EXPECT_EQ(MotivoCancelamentoDesc("Something new"), "");
+    EXPECT_EQ(MotivoCancelamentoDesc(shopee, "Something new"), "");
 }
 
 TEST(ExibicaoPedidos, NotaFiscalDaChaveDeAcesso)
@@ -112,7 +119,7 @@ TEST(ExibicaoPedidos, FiltrosQueCadaAcaoPreenche)
         {"Atualizar Dados Cliente", kShopee, "Todos", "*", false, true},
     };
     for (const auto& c : casos) {
-        const TPresetOperacao p = PresetOperacao(c.acao, c.integrador);
+        const TPresetOperacao p = PresetOperacao(c.acao, engine::tracosMarketplace(c.integrador));
         EXPECT_EQ(p.nfeEnviada, c.nfe) << c.acao;
         EXPECT_EQ(p.situacaoKVR, c.situacao) << c.acao;
         EXPECT_EQ(p.nfeEnviadaHabilitado, c.nfeHabilitado) << c.acao;
@@ -132,8 +139,9 @@ TEST(ExibicaoPedidos, TipoDeEtiquetaDoAtualizarRastreio)
         {kShein, "ZPL", false},              {kTikTok, "QUALQUER", true}, {kSkyHub, "", true},
     };
     for (const auto& c : casos)
-        EXPECT_EQ(TipoEtiquetaAceito("Atualizar Rastreio", c.integrador, c.tipo), c.aceito) << c.integrador << " " << c.tipo;
-    EXPECT_TRUE(TipoEtiquetaAceito("Enviar Dados NFe", kML, "THERMAL_AIR_WAYBILL"));
+        EXPECT_EQ(TipoEtiquetaAceito("Atualizar Rastreio", engine::tracosMarketplace(c.integrador), c.tipo), c.aceito)
+            << c.integrador << " " << c.tipo;
+    EXPECT_TRUE(TipoEtiquetaAceito("Enviar Dados NFe", engine::tracosMarketplace(kML), "THERMAL_AIR_WAYBILL"));
 }
 
 TEST(ExibicaoPedidos, AcoesDeCadaPerfil)
@@ -157,6 +165,82 @@ TEST(ExibicaoPedidos, AcoesDeCadaPerfil)
     EXPECT_EQ(s.OperacoesDoPerfil(kShopee, "NORVIK"), (L{"Filtrar Pedidos", "Enviar Dados NFe", "Gerar Rastreio",
                                                          "Atualizar Rastreio", "Atualizar Dados Cliente", "Limpar Etiqueta"}));
     EXPECT_EQ(s.OperacoesDoPerfil(kSkyHub, "DEMO"), (L{"Filtrar Pedidos"}));
+}
+
+TEST(ExibicaoPedidos, TracosDeCadaMarketplace)
+{
+    // The statuses each operation's selection takes, as each marketplace
+    // states them ("" = the operation takes every status).
+    struct Caso {
+        int integrador;
+        const char* operacao;
+        const char* linhaStatus;
+    } casos[] = {
+        {kShein, "Enviar Dados NFe", " AND (COALESCE(STATUS_ECOMMERCE_PE, '') IN ('1')) "},
+        {kShein, "Atualizar Rastreio", " AND (COALESCE(STATUS_ECOMMERCE_PE, '') IN ('1')) "},
+        {kShein, "Agendar Envio", " AND (COALESCE(STATUS_ECOMMERCE_PE, '') IN ('2')) "},
+        {kShein, "Gerar Rastreio", ""},
+        {kShein, "Salvar Etiquetas", ""},
+        {kML, "Enviar Dados NFe", " AND (COALESCE(UPPER(STATUS_ECOMMERCE_PE), '') NOT IN ('CANCELLED', 'INVALID')) "},
+        {kML, "Salvar Etiquetas",
+         " AND (COALESCE(STATUS_ECOMMERCE_PE, '') NOT IN ('CANCELLED', 'COMPLETED', 'SHIPPED', 'TO_CONFIRM_RECEIVE')) "},
+        {kShopee, "Gerar Rastreio",
+         " AND (COALESCE(STATUS_ECOMMERCE_PE, '') NOT IN ('CANCELLED', 'COMPLETED', 'SHIPPED', 'TO_CONFIRM_RECEIVE')) "},
+        {kShopee, "Agendar Envio", ""},
+        {kTikTok, "Enviar Dados NFe",
+         " AND (COALESCE(STATUS_ECOMMERCE_PE, '') NOT IN ('CANCELLED', 'COMPLETED', 'SHIPPED', 'TO_CONFIRM_RECEIVE')) "},
+        {kTikTok, "Atualizar Dados Cliente", ""},
+        {0, "Enviar Dados NFe", ""},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(std::string(c.operacao) + " / " + std::to_string(c.integrador));
+        std::vector<std::string> status;
+        for (const auto& l : TdmPedidos::SQLPedidos(c.operacao, 7, engine::tracosMarketplace(c.integrador)))
+            if (l.find("STATUS_ECOMMERCE_PE") != std::string::npos) status.push_back(l);
+        EXPECT_EQ(status, *c.linhaStatus ? std::vector<std::string>{c.linhaStatus} : std::vector<std::string>{});
+    }
+    // Mercado Livre's shipment states end the tracking; elsewhere the ERP's label states do.
+    auto rastreio = [](int integrador) {
+        std::string sql;
+        for (const auto& l : TdmPedidos::SQLPedidos("Atualizar Rastreio", 7, engine::tracosMarketplace(integrador)))
+            sql += l;
+        return sql;
+    };
+    EXPECT_NE(rastreio(kML).find("(E.ETIQ_STATUS_PE NOT IN ('shipped', 'printed'))"), std::string::npos);
+    EXPECT_EQ(rastreio(kML).find("CANT_PRINT"), std::string::npos);
+    EXPECT_NE(rastreio(kShopee).find("(COALESCE(ETIQ_STATUS_PE,'NEW') <> 'CANT_PRINT')"), std::string::npos);
+
+    // A status of the program goes into the text as a literal, its quote doubled.
+    TTracosMarketplace t;
+    t.selecionar({"Agendar Envio"}, {{"A'B"}, true});
+    const auto linhas = TdmPedidos::SQLPedidos("Agendar Envio", 7, t);
+    const std::string esperada = " AND (COALESCE(STATUS_ECOMMERCE_PE, '') IN ('A''B')) ";
+    EXPECT_NE(std::find(linhas.begin(), linhas.end(), esperada), linhas.end());
+
+    // The screen's lists and the items panel.
+    struct Lista {
+        int integrador;
+        std::size_t statusEcom, logistica;
+        const char* primeiroStatus;
+        bool armazens, vendedor;
+    } listas[] = {
+        {kShopee, 9, 14, "READY_TO_SHIP", false, false}, {kML, 9, 1, "confirmed", false, false},
+        {kShein, 9, 1, "1", false, false},               {kTikTok, 8, 1, "ON_HOLD", true, true},
+        {kSkyHub, 0, 1, "", false, false},               {0, 0, 1, "", false, false},
+    };
+    for (const auto& l : listas) {
+        SCOPED_TRACE(l.integrador);
+        const TTracosMarketplace& tr = engine::tracosMarketplace(l.integrador);
+        ASSERT_EQ(OpcoesStatusEcom(tr).size(), l.statusEcom);
+        if (l.statusEcom) {
+            EXPECT_EQ(OpcoesStatusEcom(tr).front().valor, l.primeiroStatus);
+        }
+        EXPECT_EQ(OpcoesStatusLogistica(tr).size(), l.logistica);
+        EXPECT_EQ(OpcoesStatusLogistica(tr).front().valor, "*");
+        EXPECT_EQ(tr.transportadorasDosArmazens, l.armazens);
+        EXPECT_EQ(tr.vendedorInformaRastreio, l.vendedor);
+    }
+    EXPECT_EQ(OpcoesStatusLogistica(engine::tracosMarketplace(kShopee))[10].texto, "Pronta");
 }
 
 TEST(PesquisaPedidos, UmFiltroBastaENenhumEhPesquisaSemRestricao)

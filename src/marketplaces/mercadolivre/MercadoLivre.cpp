@@ -338,4 +338,49 @@ std::unique_ptr<orders::IFonteDownload> TMercadoLivre::FontePedidos()
     return std::make_unique<TFontePedidosML>(*this);
 }
 
+// ---- traits ------------------------------------------------------------------
+
+const orders::TTracosMarketplace& TMercadoLivre::TracosMarketplace()
+{
+    static const orders::TTracosMarketplace tracos = [] {
+        orders::TTracosMarketplace t;
+        t.textosStatus = {
+            {"confirmed", "Confirmado"},
+            {"payment_required", "Pendente Pagamento"},
+            {"payment_in_process", "Pagamento em Processo"},
+            {"partially_paid", "Pago Parcialmente"},
+            {"paid", "Creditado"},
+            {"partially_refunded", "Devolvido Parcialmente"},
+            {"pending_cancel", "Cancelado com Devolução Pendente"},
+            {"invalid", "Inválido"},
+        };
+        t.textosStatusMaiusculas = {{"CANCELLED", "Cancelado"}};
+        t.opcoesStatus = {{"Confirmado", "confirmed"},
+                          {"Pendente Pagamento", "payment_required"},
+                          {"Pagamento em Processo", "payment_in_process"},
+                          {"Pago Parcialmente", "partially_paid"},
+                          {"Creditado", "paid"},
+                          {"Devolvido Parcialmente", "partially_refunded"},
+                          {"Cancelado com Devolução Pendente", "pending_cancel"},
+                          {"Cancelado", "cancelled"},
+                          {"Inválido", "invalid"}};
+        // The label state is the shipment's.
+        t.etiquetaPronta = "ready_to_ship";
+        t.textosEtiqueta = {
+            {"NEW", "Novo"},           {"printed", "Impressa"}, {"to_be_agreed", "Envio Combinado"},
+            {"pending", "Pendente"},   {"shipped", "Enviado"},  {"cancelled", "Cancelado"},
+            {"handling", "Frete Pago"}, {"delivered", "Entregue"}, {"not_delivered", "Não Entregue"},
+        };
+        t.tiposEtiquetaRastreio = {"ZPL", "PDF"};
+        t.selecionar({"Enviar Dados NFe"}, {{"CANCELLED", "INVALID"}, false, true});
+        t.selecionar({"Gerar Rastreio", "Atualizar Rastreio", "Salvar Etiquetas"},
+                     {{"CANCELLED", "COMPLETED", "SHIPPED", "TO_CONFIRM_RECEIVE"}});
+        // A shipment sent or printed needs no more tracking.
+        t.etiquetasSemRastreio = {"shipped", "printed"};
+        t.operacoes = {"Enviar Dados NFe", "Atualizar Rastreio", "Limpar Etiqueta"};
+        return t;
+    }();
+    return tracos;
+}
+
 }  // namespace nmp::marketplaces

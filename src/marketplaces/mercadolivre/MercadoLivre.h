@@ -25,6 +25,9 @@ public:
     using TAdaptadorMarketplace::TAdaptadorMarketplace;
 
     engine::TCodigoIntegrador Codigo() const override { return engine::kMercadoLivre; }
+    /// Its traits, known without an engine (the adapter choice reads them).
+    static const orders::TTracosMarketplace& TracosMarketplace();
+    const orders::TTracosMarketplace& Tracos() const override { return TracosMarketplace(); }
     std::string TipoEtiquetaPadrao() const override { return "ZPL"; }
     engine::TTracosListagem TracosListagem() const override;
     /// The API base; the maker's token (and with it the seller id) is

@@ -113,4 +113,39 @@ std::unique_ptr<orders::IFonteDownload> TShein::FontePedidos()
     return std::make_unique<TFontePedidosShein>(*this, motor_);
 }
 
+// ---- traits ------------------------------------------------------------------
+
+const orders::TTracosMarketplace& TShein::TracosMarketplace()
+{
+    static const orders::TTracosMarketplace tracos = [] {
+        orders::TTracosMarketplace t;
+        // Shein names its order states by number.
+        t.textosStatus = {
+            {"1", "Pendente"},         {"2", "A ser enviado"}, {"3", "A ser enviado pela SHEIN"},
+            {"4", "Enviado"},          {"5", "Recebido"},      {"6", "Reembolso"},
+            {"7", "A ser coletado pela SHEIN"}, {"8", "Perda relatada"}, {"9", "Rejeitado"},
+        };
+        t.opcoesStatus = {{"Pendente", "1"},
+                          {"A ser enviado", "2"},
+                          {"A ser coletado pela SHEIN", "7"},
+                          {"A ser enviado pela SHEIN", "3"},
+                          {"Enviado", "4"},
+                          {"Recebido", "5"},
+                          {"Reembolso", "6"},
+                          {"Perda relatada", "8"},
+                          {"Rejeitado", "9"}};
+        t.etiquetaPronta = "READY";
+        t.textosEtiqueta = orders::TextosEtiquetaERP();
+        t.tiposEtiquetaRastreio = {"PDF_ITENS", "PDF"};
+        // The invoice and the tracking are for pending orders ("1"), the
+        // dispatch for those to be sent ("2").
+        t.selecionar({"Enviar Dados NFe", "Atualizar Rastreio"}, {{"1"}, true});
+        t.selecionar({"Agendar Envio"}, {{"2"}, true});
+        t.rastreioAposNFe = true;
+        t.operacoes = {"Enviar Dados NFe", "Atualizar Rastreio", "Agendar Envio", "Limpar Etiqueta"};
+        return t;
+    }();
+    return tracos;
+}
+
 }  // namespace nmp::marketplaces

@@ -14,6 +14,9 @@ public:
     using TAdaptadorMarketplace::TAdaptadorMarketplace;
 
     engine::TCodigoIntegrador Codigo() const override { return engine::kShein; }
+    /// Its traits, known without an engine (the adapter choice reads them).
+    static const orders::TTracosMarketplace& TracosMarketplace();
+    const orders::TTracosMarketplace& Tracos() const override { return TracosMarketplace(); }
     std::string TipoEtiquetaPadrao() const override { return "PDF"; }
     engine::TTracosListagem TracosListagem() const override;
 

@@ -24,6 +24,9 @@ public:
     using TAdaptadorMarketplace::TAdaptadorMarketplace;
 
     engine::TCodigoIntegrador Codigo() const override { return engine::kShopee; }
+    /// Its traits, known without an engine (the adapter choice reads them).
+    static const orders::TTracosMarketplace& TracosMarketplace();
+    const orders::TTracosMarketplace& Tracos() const override { return TracosMarketplace(); }
     std::vector<std::string> AvisosPerfil(const engine::TPerfilIntegracao& p) const override;
     std::int32_t NivelEnvioPadrao() const override { return 2; }
     std::string TipoEtiquetaPadrao() const override { return "THERMAL_AIR_WAYBILL"; }

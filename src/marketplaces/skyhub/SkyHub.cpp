@@ -219,4 +219,20 @@ std::unique_ptr<orders::IFonteDownload> TSkyHub::FontePedidos()
     return std::make_unique<TFilaPedidosSkyHub>(*this);
 }
 
+// ---- traits ------------------------------------------------------------------
+
+const orders::TTracosMarketplace& TSkyHub::TracosMarketplace()
+{
+    // SkyHub's statuses and label states have no texts here, and only the
+    // support account's clearing of labels is offered.
+    static const orders::TTracosMarketplace tracos = [] {
+        orders::TTracosMarketplace t;
+        t.selecionar({"Enviar Dados NFe", "Gerar Rastreio", "Atualizar Rastreio", "Salvar Etiquetas"},
+                     {{"CANCELLED", "COMPLETED", "SHIPPED", "TO_CONFIRM_RECEIVE"}});
+        t.operacoes = {"Limpar Etiqueta"};
+        return t;
+    }();
+    return tracos;
+}
+
 }  // namespace nmp::marketplaces

@@ -13,6 +13,9 @@ public:
     using TAdaptadorMarketplace::TAdaptadorMarketplace;
 
     engine::TCodigoIntegrador Codigo() const override { return engine::kSkyHub; }
+    /// Its traits, known without an engine (the adapter choice reads them).
+    static const orders::TTracosMarketplace& TracosMarketplace();
+    const orders::TTracosMarketplace& Tracos() const override { return TracosMarketplace(); }
     std::string EndPoint() override { return motor_.servicos().urlSkyHub; }
     // The queue is read once, but the writing phase takes every pending staged
     // order, as for the other marketplaces: an order staged by a download

@@ -103,4 +103,42 @@ std::unique_ptr<orders::IFonteDownload> TTiktok::FontePedidos()
     return std::make_unique<TFontePedidosTiktok>(*this, motor_);
 }
 
+// ---- traits ------------------------------------------------------------------
+
+const orders::TTracosMarketplace& TTiktok::TracosMarketplace()
+{
+    static const orders::TTracosMarketplace tracos = [] {
+        orders::TTracosMarketplace t;
+        t.textosStatus = {
+            {"UNPAID", "Não Pago"},
+            {"ON_HOLD", "Em espera"},
+            {"AWAITING_SHIPMENT", "Aguardando Envio"},
+            {"PARTIALLY_SHIPPING", "Envio Parcial"},
+            {"AWAITING_COLLECTION", "Aguardando Coleta"},
+            {"CANCEL", "Cancelado"},
+            {"IN_TRANSIT", "Em trânsito"},
+            {"DELIVERED", "Entregue"},
+            {"COMPLETED", "Completo"},
+        };
+        t.textosStatusMaiusculas = {{"CANCELLED", "Cancelado"}};
+        t.opcoesStatus = {{"Em espera", "ON_HOLD"},
+                          {"Aguardando envio", "AWAITING_SHIPMENT"},
+                          {"Envio parcial", "PARTIALLY_SHIPPING"},
+                          {"Aguardando coleta", "AWAITING_COLLECTION"},
+                          {"Em trânsito", "IN_TRANSIT"},
+                          {"Entregue", "DELIVERED"},
+                          {"Completo", "COMPLETED"},
+                          {"Cancelado", "CANCELLED"}};
+        t.selecionar({"Enviar Dados NFe", "Gerar Rastreio", "Atualizar Rastreio", "Salvar Etiquetas"},
+                     {{"CANCELLED", "COMPLETED", "SHIPPED", "TO_CONFIRM_RECEIVE"}});
+        t.operacoes = {"Enviar Dados NFe", "Gerar Rastreio", "Atualizar Rastreio", "Limpar Etiqueta"};
+        // The carriers are the delivery options of the profile's warehouses,
+        // and an order the seller ships takes the tracking code he types.
+        t.transportadorasDosArmazens = true;
+        t.vendedorInformaRastreio = true;
+        return t;
+    }();
+    return tracos;
+}
+
 }  // namespace nmp::marketplaces

@@ -14,6 +14,9 @@ public:
     using TAdaptadorMarketplace::TAdaptadorMarketplace;
 
     engine::TCodigoIntegrador Codigo() const override { return engine::kTikTok; }
+    /// Its traits, known without an engine (the adapter choice reads them).
+    static const orders::TTracosMarketplace& TracosMarketplace();
+    const orders::TTracosMarketplace& Tracos() const override { return TracosMarketplace(); }
     std::vector<std::string> AvisosPerfil(const engine::TPerfilIntegracao& p) const override;
     std::string TipoEtiquetaPadrao() const override { return "ZPL"; }
     engine::TTracosListagem TracosListagem() const override

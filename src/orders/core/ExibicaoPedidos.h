@@ -1,31 +1,32 @@
 #pragma once
 // How the staged orders read on the orders screen and on the returns screen:
 // the Portuguese texts of marketplace states, label states and types,
-// Shopee's logistic states and cancellation reasons, the invoice number
-// inside an access key, and when a row is painted as an error. Also the
-// choices of the orders screen's filters and what each operation presets.
+// logistic states and cancellation reasons (the marketplace's words come
+// from its traits, TracosMarketplace.h), the invoice number inside an
+// access key, and when a row is painted as an error. Also the choices of
+// the orders screen's filters and what each operation presets.
 // Plain functions of values: no database, no widgets.
 
-#include <cstdint>
+#include "orders/core/TracosMarketplace.h"
+
 #include <string>
 #include <vector>
 
 namespace nmp::orders {
 
-/// A marketplace order status as Portuguese text; empty when unknown. Shein
-/// numbers ("1" to "9") are read only for integrator 4.
-std::string StatusECommerceBR(const std::string& pStatus, std::int32_t pIntegrador);
+/// A marketplace order status as Portuguese text; empty when unknown.
+std::string StatusECommerceBR(const std::string& pStatus, const TTracosMarketplace& tracos);
 
 /// "ZPL", "ZPL com Itens", "PDF"; empty for other label types.
 std::string EtiqTipoDesc(const std::string& tipo);
-/// The label state of a row: Mercado Livre's shipment states for integrator
-/// 2, Shopee's label states for 3 and 4, empty for the others. A ready
-/// label reads "Pronto" when stored, "Baixar" when still to fetch.
-std::string EtiqStatusDesc(std::int32_t integrador, const std::string& status, bool etiquetaGravada);
-/// Shopee's logistic state as text (empty when unknown).
-std::string LogisticStatusDesc(const std::string& codigo);
-/// Shopee's cancellation reason as text (empty when unknown).
-std::string MotivoCancelamentoDesc(const std::string& motivo);
+/// The label state of a row as the marketplace names it; empty when it
+/// names none. A ready label reads "Pronto" when stored, "Baixar" when
+/// still to fetch.
+std::string EtiqStatusDesc(const TTracosMarketplace& tracos, const std::string& status, bool etiquetaGravada);
+/// The marketplace's logistic state as text (empty when unknown).
+std::string LogisticStatusDesc(const TTracosMarketplace& tracos, const std::string& codigo);
+/// The marketplace's cancellation reason as text (empty when unknown).
+std::string MotivoCancelamentoDesc(const TTracosMarketplace& tracos, const std::string& motivo);
 /// What "Nota Fiscal" shows: the invoice number inside a 44-digit access
 /// key (its characters 26 to 34) when there is a key, else the ERP's number.
 std::string NotaFiscalExibida(const std::string& chaveNFe, const std::string& nfe);
@@ -40,16 +41,10 @@ enum class TCorPedido { Normal, Erro, Completo };
 /// order is always one.
 TCorPedido CorPedido(const std::string& resultado, const std::string& numPedVenda, const std::string& statusEcommerce);
 
-/// A choice of a filter list: the text shown and the value searched.
-struct TOpcaoFiltro {
-    std::string texto;
-    std::string valor;
-};
-
 /// "Status Ecom." of a marketplace, without "Todos".
-std::vector<TOpcaoFiltro> OpcoesStatusEcom(std::int32_t integrador);
-/// "Status Logistica": "Todos" ("*") and, for Shopee, its logistic states.
-std::vector<TOpcaoFiltro> OpcoesStatusLogistica(std::int32_t integrador);
+const std::vector<TOpcaoFiltro>& OpcoesStatusEcom(const TTracosMarketplace& tracos);
+/// "Status Logistica": "Todos" ("*") and the marketplace's logistic states.
+std::vector<TOpcaoFiltro> OpcoesStatusLogistica(const TTracosMarketplace& tracos);
 /// "Situação KVR": "Todos" ("*") and the ERP's order situations.
 const std::vector<TOpcaoFiltro>& OpcoesSituacaoKVR();
 /// "Tipo Etiqueta": "Todos" ("*"), "PDF", "ZPL", "ZPL com Itens".
@@ -68,10 +63,10 @@ struct TPresetOperacao {
     bool nfeEnviadaHabilitado = false;
     bool executarHabilitado = false;
 };
-TPresetOperacao PresetOperacao(const std::string& operacao, std::int32_t integrador);
+TPresetOperacao PresetOperacao(const std::string& operacao, const TTracosMarketplace& tracos);
 
 /// Whether the profile's label type suits "Atualizar Rastreio" on its
-/// marketplace (TikTok and SkyHub are not checked). Other operations: true.
-bool TipoEtiquetaAceito(const std::string& operacao, std::int32_t integrador, const std::string& tipoEtiqueta);
+/// marketplace (one that lists no types takes any). Other operations: true.
+bool TipoEtiquetaAceito(const std::string& operacao, const TTracosMarketplace& tracos, const std::string& tipoEtiqueta);
 
 }  // namespace nmp::orders

@@ -10,11 +10,11 @@ namespace nmp::orders {
 std::vector<std::string> TServicoPedidos::OperacoesDoPerfil(std::int32_t integrador, const std::string& usuario) const
 {
     std::vector<std::string> r = {kFiltrarPedidos};
+    const std::vector<std::string>& oferecidas = tracos(integrador).operacoes;
     for (bool suporte : {false, true})
         for (const auto& op : operacoes) {
             if (op.somenteSuporte != suporte || (suporte && usuario != "NORVIK")) continue;
-            if (std::find(op.integradores.begin(), op.integradores.end(), integrador) != op.integradores.end())
-                r.push_back(op.nome);
+            if (std::find(oferecidas.begin(), oferecidas.end(), op.nome) != oferecidas.end()) r.push_back(op.nome);
         }
     return r;
 }

@@ -1,9 +1,9 @@
 #pragma once
 // What the orders screen asks of an engine, without knowing the engine: the
-// per-order operations that exist (name, the processing panel's text, the
-// marketplaces that offer them) and a per-thread object that selects a
-// profile, imports and runs an operation over a selection. The engine
-// provides both (engine::servicoPedidos); the screen and its workers only
+// per-order operations that exist (name, the processing panel's text), the
+// traits of each marketplace (which of them it offers among the rest) and a
+// per-thread object that selects a profile, imports and runs an operation
+// over a selection. The engine provides them (engine::servicoPedidos); the screen and its workers only
 // see this side, so that the order screens stay below the engine.
 //
 // Lifetime: a TMotorPedidos works on the data module it was made with (the
@@ -11,6 +11,7 @@
 
 #include "database/DPrinc.h"
 #include "database/MemDataSet.h"
+#include "orders/core/TracosMarketplace.h"
 
 #include <cstdint>
 #include <functional>
@@ -23,7 +24,6 @@ namespace nmp::orders {
 struct TOperacaoPedidos {
     std::string nome;         // as the "Ação" list shows it
     std::string textoPainel;  // the processing panel's text while it runs
-    std::vector<std::int32_t> integradores;  // the marketplaces that offer it
     /// Offered to the maker's support account ("NORVIK") only.
     bool somenteSuporte = false;
 };
@@ -54,9 +54,13 @@ struct TServicoPedidos {
     /// Every operation there is, in the order of the "Ação" list.
     std::vector<TOperacaoPedidos> operacoes;
     std::function<std::unique_ptr<IMotorPedidos>(db::TdmPrinc&)> criarMotor;
+    /// The traits of the marketplace of an integrator code (E_INTEGRACAO.ID_IN),
+    /// known without selecting a profile; the empty value for a code
+    /// without a marketplace. The value lives as long as the program.
+    std::function<const TTracosMarketplace&(std::int32_t)> tracos;
 
-    /// The "Ação" list of a profile: "Filtrar Pedidos", the operations of
-    /// its marketplace, then those of the support account when it is he.
+    /// The "Ação" list of a profile: "Filtrar Pedidos", the operations its
+    /// marketplace offers, then those of the support account when it is he.
     std::vector<std::string> OperacoesDoPerfil(std::int32_t integrador, const std::string& usuario) const;
     /// The operation of that name; nullptr when there is none.
     const TOperacaoPedidos* Operacao(const std::string& nome) const;

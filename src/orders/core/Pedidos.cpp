@@ -158,13 +158,36 @@ constexpr std::size_t kNumerosPorConsulta = 500;
 constexpr const char* kItensAtivos =
     " AND (SELECT COUNT(*) FROM ITENSPV I WHERE ((COALESCE(I.SIT_IT,'') <> 'C') AND (COALESCE(I.STATUS_IT,'') <> 'C')) "
     "AND I.PEDIDO_IT = E.NUM_PEDVENDA_PE ) > 0 ";
-constexpr const char* kStatusAberto =
-    " AND (COALESCE(STATUS_ECOMMERCE_PE, '') NOT IN ('CANCELLED', 'COMPLETED', 'SHIPPED', 'TO_CONFIRM_RECEIVE')) ";
-constexpr const char* kSheinNovo = " AND (COALESCE(STATUS_ECOMMERCE_PE, '') IN ('1' )) ";
 constexpr const char* kPedidoERP = " AND (NUM_PEDVENDA_PE LIKE 'EC%') ";
 
-// Integrator codes whose statuses the selection SQL reads in their own words.
-constexpr std::int32_t kMercadoLivre = 2, kShein = 4;
+// A text of the program (a marketplace's status or label state from its
+// traits) as an SQL literal. The selection comes back as lines of text that
+// callers open as they are, so these constants go inside it; a quote in one
+// is doubled.
+std::string literalSql(const std::string& s)
+{
+    std::string r = "'";
+    for (char c : s) r += c == '\'' ? std::string("''") : std::string(1, c);
+    return r + "'";
+}
+
+std::string listaSql(const std::vector<std::string>& valores)
+{
+    std::string r;
+    for (const auto& v : valores) r += (r.empty() ? "" : ", ") + literalSql(v);
+    return r;
+}
+
+// The line of the statuses an operation selects on this marketplace; empty
+// when it takes every status.
+std::string linhaStatus(const std::string& op, const TTracosMarketplace& tracos)
+{
+    const TSelecaoStatus* s = tracos.selecao(op);
+    if (!s || s->status.empty()) return {};
+    const char* campo =
+        s->emMaiusculas ? "COALESCE(UPPER(STATUS_ECOMMERCE_PE), '')" : "COALESCE(STATUS_ECOMMERCE_PE, '')";
+    return std::string(" AND (") + campo + (s->somente ? " IN (" : " NOT IN (") + listaSql(s->status) + ")) ";
+}
 
 }  // namespace
 
@@ -581,7 +604,8 @@ std::string TdmPedidos::VerificaDuplicidade(db::Transaction& tr, const std::stri
     return row ? (*row)["NUM_PV"].asString() : std::string();
 }
 
-std::vector<std::string> TdmPedidos::SQLPedidos(const std::string& op, std::int32_t perfil, std::int32_t integrador)
+std::vector<std::string> TdmPedidos::SQLPedidos(const std::string& op, std::int32_t perfil,
+                                                const TTracosMarketplace& tracos)
 {
     // The profile is a number of the program, never outside text: callers
     // append their own lines and open the text as it is.
@@ -592,46 +616,37 @@ std::vector<std::string> TdmPedidos::SQLPedidos(const std::string& op, std::int3
         "   WHERE NP.NUMPED_NP = E.NUM_PEDVENDA_PE) NFE ",
         "FROM E_PEDIDOS E where ID_PERFIL_INTEGRACAO_PE = " + std::to_string(perfil),
     };
-    const bool shein = integrador == kShein;
-    const bool ml = integrador == kMercadoLivre;
+    // Each operation on orders of the ERP ends with the statuses the
+    // marketplace lets it take and the orders that still have a live line.
+    auto fim = [&] {
+        if (std::string s = linhaStatus(op, tracos); !s.empty()) l.push_back(s);
+        l.push_back(kItensAtivos);
+    };
     if (op == "Enviar Dados NFe") {
         l.push_back(kPedidoERP);
         l.push_back(" AND ((NF_ENVIADA_PE IS NULL) OR (NF_ENVIADA_PE = 'N')) ");
-        if (shein)
-            l.push_back(kSheinNovo);
-        else if (ml)
-            l.push_back(" AND (COALESCE(UPPER(STATUS_ECOMMERCE_PE), '') NOT IN ('CANCELLED', 'INVALID')) ");
-        else
-            l.push_back(kStatusAberto);
-        l.push_back(kItensAtivos);
+        fim();
     } else if (op == "Gerar Rastreio") {
         l.push_back(" AND ( (COALESCE(ETIQ_STATUS_PE,'NEW') = 'NEW') OR (COALESCE(ETIQ_STATUS_PE,'NEW') = 'FAILED') )");
         l.push_back(kPedidoERP);
         l.push_back(" AND ( ((TRACKING_NUMBER_PE = '') OR (TRACKING_NUMBER_PE IS NULL)) OR ((TRACKING_NUMBER_PE <> '') AND "
                     "(PRIM_COD_CLASS_DEST_PE = 'SELLER')) OR    (COALESCE(ETIQ_STATUS_PE,'NEW') = 'FAILED') ) ");
-        if (!shein) l.push_back(kStatusAberto);
-        l.push_back(kItensAtivos);
+        fim();
     } else if (op == "Atualizar Rastreio") {
-        if (ml)
-            l.push_back(" AND (((E.ETIQ_STATUS_PE <> 'shipped' ) AND (E.ETIQ_STATUS_PE <> 'printed' )) AND "
-                        "(COALESCE(ETIQ_CONTEUDO_PE,'') = '')) ");
+        if (!tracos.etiquetasSemRastreio.empty())
+            l.push_back(" AND ((E.ETIQ_STATUS_PE NOT IN (" + listaSql(tracos.etiquetasSemRastreio) +
+                        ")) AND (COALESCE(ETIQ_CONTEUDO_PE,'') = '')) ");
         else
             l.push_back(" AND ( (COALESCE(ETIQ_STATUS_PE,'NEW') <> 'CANT_PRINT') AND (((COALESCE(ETIQ_STATUS_PE,'NEW') <> "
                         "'READY') AND (COALESCE(ETIQ_STATUS_PE,'NEW') <> 'CLEARED') ) OR ((COALESCE(ETIQ_STATUS_PE,'NEW') = "
                         "'READY') AND (COALESCE(ETIQ_CONTEUDO_PE,'') = '')))) ");
         l.push_back(kPedidoERP);
-        l.push_back(shein ? kSheinNovo : kStatusAberto);
-        l.push_back(kItensAtivos);
-    } else if (op == "Salvar Etiquetas") {
+        fim();
+    } else if (op == "Salvar Etiquetas" || op == "Agendar Envio") {
         l.push_back(" AND ETIQ_STATUS_PE = 'READY' ");
-        if (!shein) l.push_back(kStatusAberto);
-        l.push_back(kItensAtivos);
+        fim();
     } else if (op == "Atualizar Dados Cliente") {
         l.push_back(" AND COD_CLI_PE > 0 ");
-    } else if (op == "Agendar Envio") {
-        l.push_back(" AND ETIQ_STATUS_PE = 'READY' ");
-        if (shein) l.push_back(" AND (COALESCE(STATUS_ECOMMERCE_PE, '') IN ('2' )) ");
-        l.push_back(kItensAtivos);
     }
     return l;
 }

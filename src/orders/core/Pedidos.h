@@ -12,6 +12,7 @@
 
 #include "database/DPrinc.h"
 #include "database/MemDataSet.h"
+#include "orders/core/TracosMarketplace.h"
 #include "platform/Values.h"
 
 #include "platform/Json.h"
@@ -164,10 +165,11 @@ public:
                                     std::int32_t pPerfilIntegracao);
 
     /// The selection SQL of a per-order operation, as lines: the base select
-    /// of the profile's staged orders, then the lines of the operation for
-    /// that integrator. An unknown operation gives the base select only.
+    /// of the profile's staged orders, then the lines of the operation with
+    /// the statuses the marketplace lets it take. An unknown operation gives
+    /// the base select only.
     static std::vector<std::string> SQLPedidos(const std::string& pOperacao, std::int32_t pPerfil,
-                                               std::int32_t pIntegrador);
+                                               const TTracosMarketplace& pTracos);
 
 private:
     std::optional<std::int64_t> incluir(db::Transaction& tr, const TEPedido& p, const std::vector<TEPedidoItem>& itens,

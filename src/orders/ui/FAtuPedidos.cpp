@@ -42,7 +42,6 @@ namespace nmp::ui {
 namespace {
 
 constexpr const char* kInformePerfil = "Informe o Perfil de Integração.";
-constexpr int kTikTok = 5;
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -102,6 +101,7 @@ TfrmAtuPedidos::TfrmAtuPedidos(db::TdmPrinc& dm, IMessageSink& sink, const order
     dbgPedidos_ = new QTableView(grpPedidos);
     dbgPedidos_->setObjectName(QStringLiteral("dbgPedidos"));
     modelo_ = new TModeloPedidos(this);
+    modelo_->setTracos(servico_.tracos);
     modelo_->setDataSet(linhas_.get());
     proxy_ = new QSortFilterProxyModel(this);
     configurarGrade(*dbgPedidos_, *modelo_, *proxy_);
@@ -477,10 +477,11 @@ void TfrmAtuPedidos::aoEscolherPerfil()
     } catch (const std::exception& e) {
         relatar(e);
     }
+    const orders::TTracosMarketplace& tracos = servico_.tracos(integrador_);
     std::vector<orders::TOpcaoFiltro> status = {{"Todos", ""}};
-    for (const auto& o : orders::OpcoesStatusEcom(integrador_)) status.push_back(o);
+    for (const auto& o : orders::OpcoesStatusEcom(tracos)) status.push_back(o);
     preencher(cbStatusEcom_, status);
-    preencher(cbStatusLogistica_, orders::OpcoesStatusLogistica(integrador_));
+    preencher(cbStatusLogistica_, orders::OpcoesStatusLogistica(tracos));
     cbAcao_->clear();
     cbAcao_->setValues({});
     for (const auto& op : servico_.OperacoesDoPerfil(integrador_, dm_.sessao().usuario))
@@ -492,7 +493,7 @@ void TfrmAtuPedidos::aoEscolherPerfil()
     cbTransportadora_->clear();
     cbTransportadora_->setValues({});
     try {
-        const char* sql = integrador_ == kTikTok
+        const char* sql = tracos.transportadorasDosArmazens
                               ? "SELECT OT.ID_TRANSPORTE_AT AS CODIGO, OT.DESCRICAO_AT AS DESCRICAO "
                                 "FROM E_ARMAZEM_OPCAO_ENT_TRANSP OT "
                                 "INNER JOIN E_ARMAZEM_OPCAO_ENTREGA OE ON OE.ID_AE = OT.ID_ARMAZEM_OPCAO_ENTREGA_AT "
@@ -514,7 +515,8 @@ void TfrmAtuPedidos::aoEscolherPerfil()
 void TfrmAtuPedidos::aoMudarAcao()
 {
     fecharLinhas();
-    const orders::TPresetOperacao p = orders::PresetOperacao(cbAcao_->currentText().toStdString(), integrador_);
+    const orders::TPresetOperacao p =
+        orders::PresetOperacao(cbAcao_->currentText().toStdString(), servico_.tracos(integrador_));
     btnExecutar_->setEnabled(p.executarHabilitado);
     cbNFeEnviada_->setEnabled(p.nfeEnviadaHabilitado);
     cbNFeEnviada_->setCurrentText(q(p.nfeEnviada));
@@ -574,8 +576,8 @@ void TfrmAtuPedidos::Pesquisar()
         if (operacao == orders::kFiltrarPedidos && orders::SemFiltro(f))
             return aviso("É necessário informar um filtro para pesquisa.");
         fecharLinhas();
-        const orders::TConsultaPedidos c =
-            orders::MontarPesquisa(orders::TdmPedidos::SQLPedidos(operacao, perfil_, integrador_), f);
+        const orders::TConsultaPedidos c = orders::MontarPesquisa(
+            orders::TdmPedidos::SQLPedidos(operacao, perfil_, servico_.tracos(integrador_)), f);
         dm_.instalacao().gravarRastroSQL("MP_sqlpesquisa.sql", c.sql);
         auto novas = std::make_unique<db::MemDataSet>();
         orders::CampoResultado(*novas);
@@ -656,7 +658,7 @@ void TfrmAtuPedidos::ExecutarAcao()
     const orders::TOperacaoPedidos* op = servico_.Operacao(operacao);
     if (!op) return;
     try {
-        if (!orders::TipoEtiquetaAceito(operacao, integrador_, motor_->TipoEtiqueta()))
+        if (!orders::TipoEtiquetaAceito(operacao, servico_.tracos(integrador_), motor_->TipoEtiqueta()))
             return aviso("Tipo de Etiqueta informado inválido.");
     } catch (const std::exception& e) {
         return relatar(e);
@@ -723,9 +725,10 @@ void TfrmAtuPedidos::Info()
     } catch (const std::exception& e) {
         return relatar(e);
     }
-    // Only an order the TikTok seller ships himself takes a tracking code
-    // and a carrier from the operator.
-    const bool editavel = linhas_->value(linha, "ID_INTEGRACAO_PE").asInt() == kTikTok &&
+    // Only an order the seller ships himself, on a marketplace that takes
+    // his tracking code, takes one and a carrier from the operator.
+    const auto integrador = std::int32_t(linhas_->value(linha, "ID_INTEGRACAO_PE").asInt());
+    const bool editavel = servico_.tracos(integrador).vendedorInformaRastreio &&
                           linhas_->fieldIndex("PRIM_COD_CLASS_DEST_PE") >= 0 &&
                           linhas_->value(linha, "PRIM_COD_CLASS_DEST_PE").asString() == "SELLER";
     edtRastreio_->setText(q(linhas_->value(linha, "TRACKING_NUMBER_PE").asString()));

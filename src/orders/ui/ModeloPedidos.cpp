@@ -64,21 +64,22 @@ QString TModeloPedidos::texto(int linha, const char* campo) const
 QString TModeloPedidos::calculado(int linha, const QString& campo) const
 {
     auto s = [&](const char* c) { return texto(linha, c).toStdString(); };
-    const std::int32_t integrador = texto(linha, "ID_INTEGRACAO_PE").toInt();
+    static const orders::TTracosMarketplace nenhum;
+    const orders::TTracosMarketplace& tracos = tracos_ ? tracos_(texto(linha, "ID_INTEGRACAO_PE").toInt()) : nenhum;
     std::string r;
     if (campo == "STATUS_ECOMMERCE_DESC") {
-        if (integrador >= 2) r = orders::StatusECommerceBR(s("STATUS_ECOMMERCE_PE"), integrador);
+        r = orders::StatusECommerceBR(s("STATUS_ECOMMERCE_PE"), tracos);
     } else if (campo == "ETIQ_STATUS_DESC") {
         const int f = dataSet()->fieldIndex("ETIQ_CONTEUDO_PE");
         const bool gravada = f >= 0 && !dataSet()->value(linha, f).isNull() &&
                              !dataSet()->value(linha, f).asString().empty();
-        r = orders::EtiqStatusDesc(integrador, s("ETIQ_STATUS_PE"), gravada);
+        r = orders::EtiqStatusDesc(tracos, s("ETIQ_STATUS_PE"), gravada);
     } else if (campo == "ETIQ_TIPO_DESC") {
         r = orders::EtiqTipoDesc(s("ETIQ_TIPO_PE"));
     } else if (campo == "LOGISTIC_STATUS_DESC") {
-        if (integrador == 3) r = orders::LogisticStatusDesc(s("LOGISTIC_STATUS_PE"));
+        r = orders::LogisticStatusDesc(tracos, s("LOGISTIC_STATUS_PE"));
     } else if (campo == "MOTIVO_CANCELAMENTO_DESC") {
-        if (integrador == 3) r = orders::MotivoCancelamentoDesc(s("MOTIVO_CANCELAMENTO_PE"));
+        r = orders::MotivoCancelamentoDesc(tracos, s("MOTIVO_CANCELAMENTO_PE"));
     } else if (campo == "NFE") {
         r = orders::NotaFiscalExibida(s("CHAVE_NFE_PE"), s("NFE"));
     } else if (campo == "NF_ENVIADA_PE") {
