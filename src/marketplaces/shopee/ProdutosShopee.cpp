@@ -10,6 +10,7 @@
 #include "marketplaces/shopee/Shopee.h"
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace nmp::marketplaces {
@@ -90,6 +91,213 @@ Json TShopee::ModelListShopee(const TRegProd& pRegProd)
     return legivel(j) ? j : Json::object();
 }
 
+namespace {
+
+using TQuantidade = std::function<double(const TRegVariacoes&)>;
+
+Json opcoesJson(const std::vector<std::string>& opcoes)
+{
+    Json o = Json::array();
+    for (const auto& t : opcoes) o.push_back({{"option", t}});
+    return o;
+}
+
+Json padroesJson(const std::vector<std::string>& opcoes)
+{
+    Json o = Json::array();
+    for (const auto& t : opcoes) o.push_back({{"variation_option_id", 0}, {"variation_option_name", t}});
+    return o;
+}
+
+/// The two-tier grid document (colours × sizes) of an item.
+Json documentoGrade(const std::string& itemId, const Json& opCores, const Json& padCores,
+                    const std::vector<std::string>& tamanhos)
+{
+    Json grade;
+    grade["item_id"] = idJson(itemId);
+    grade["tier_variation"] = Json::array({Json{{"name", "Cores"}, {"option_list", opCores}},
+                                           Json{{"name", "Tamanhos"}, {"option_list", opcoesJson(tamanhos)}}});
+    grade["standardise_tier_variation"] = Json::array(
+        {Json{{"variation_id", 0}, {"variation_name", "Cores"}, {"variation_option_list", padCores}},
+         Json{{"variation_id", 0}, {"variation_name", "Tamanhos"}, {"variation_option_list", padroesJson(tamanhos)}}});
+    return grade;
+}
+
+std::vector<std::string> opcoesDe(const Json& tier)
+{
+    std::vector<std::string> o;
+    for (const Json& op : lista(tier, {"option_list"})) o.push_back(textoJson(op, "option"));
+    return o;
+}
+
+}  // namespace
+
+Json DocumentoItemShopee(const TRegProd& prod, const std::string& logistica)
+{
+    Json imagens = Json::array();
+    for (const auto& im : prod.ListaImagens) imagens.push_back(im.URI);
+    Json item;
+    item["item_name"] = prod.Desc;
+    item["item_sku"] = prod.SKU;
+    item["condition"] = "NEW";
+    item["description_type"] = "normal";
+    item["description"] = prod.DescDetalhes;
+    item["category_id"] = idJson(prod.Categoria);
+    item["brand"] = {{"brand_id", 0}, {"original_brand_name", "NoBrand"}};
+    item["logistic_info"] = Json::array({Json{{"logistic_id", idJson(logistica)}, {"enabled", true}, {"is_free", false}}});
+    item["weight"] = prod.Peso;
+    item["item_status"] = "NORMAL";
+    item["dimension"] = {{"package_height", prod.Altura}, {"package_length", prod.Comprimento}, {"package_width", prod.Largura}};
+    item["original_price"] = precoJson(prod.PrecoVenda);
+    item["seller_stock"] = Json::array({Json{{"stock", 0}}});
+    item["item_dangerous"] = 0;
+    item["has_model"] = true;
+    item["pre_order"] = {{"is_pre_order", false}};
+    item["image"] = {{"image_id_list", imagens}};
+    return item;
+}
+
+TGradeShopee GradeNovaShopee(const TRegProd& prod, const TQuantidade& quantidade)
+{
+    TGradeShopee g;
+    Json opCores = Json::array(), padCores = Json::array();
+    for (const TRegVariacoes& v : prod.ListaVariacoes) {
+        if (posicao(g.Cores, v.Cor) >= 0) continue;
+        g.Cores.push_back(v.Cor);
+        Json op = {{"option", v.Cor}};
+        Json pad = {{"variation_option_id", 0}, {"variation_option_name", v.Cor}};
+        if (!v.ListaImagens.empty()) {
+            op["image"] = {{"image_id", primeiraImagem(v)}};
+            pad["image_id"] = primeiraImagem(v);
+        }
+        opCores.push_back(op);
+        padCores.push_back(pad);
+    }
+    for (const auto& t : prod.ListaTamanhos) g.Tamanhos.push_back(t.TamSubst);
+    Json modelo = Json::array();
+    for (const TRegVariacoes& v : prod.ListaVariacoes)
+        modelo.push_back({{"original_price", precoJson(v.Preco)},
+                          {"model_sku", v.SKU},
+                          {"seller_stock", Json::array({Json{{"stock", quantidadeJson(quantidade(v))}}})},
+                          {"tier_index", Json::array({posicao(g.Cores, v.Cor), posicao(g.Tamanhos, v.Tamanho)})},
+                          {"gtin_code", v.CodEan}});
+    g.Documento = documentoGrade(prod.IdECommerce, opCores, padCores, g.Tamanhos);
+    g.Documento["model"] = modelo;
+    return g;
+}
+
+catalogue::TListaModelECommerce MapaCoresShopee(const Json& tiers, const Json& modelos)
+{
+    catalogue::TListaModelECommerce mapa;
+    if (tiers.empty()) return mapa;
+    const Json& ops = lista(tiers[0], {"option_list"});
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+        catalogue::TModelEcommerce m;
+        m.TierIdx = int(i);
+        m.Option = textoJson(ops[i], "option");
+        for (const Json& mod : modelos) {
+            const Json& ti = lista(mod, {"tier_index"});
+            if (!ti.empty() && ti[0].is_number_integer() && ti[0].get<long long>() == (long long)i) {
+                m.ModelID = textoJson(mod, "model_id");
+                break;
+            }
+        }
+        mapa.push_back(std::move(m));
+    }
+    return mapa;
+}
+
+TGradeShopee GradeCompletadaShopee(const TRegProd& prod, const Json& tiers, catalogue::TListaModelECommerce& mapa)
+{
+    TGradeShopee g;
+    Json opCores = Json::array();
+    const Json& opsExistentes = lista(tiers[0], {"option_list"});
+    for (std::size_t i = 0; i < mapa.size(); ++i) {
+        Json op = {{"option", mapa[i].Option}};
+        std::string imagem;
+        if (i < opsExistentes.size()) imagem = textoJson(valorJson(opsExistentes[i], {"image", "image_id"}));
+        if (imagem.empty())
+            for (const TRegVariacoes& v : prod.ListaVariacoes)
+                if (v.CodCor == mapa[i].CodPad && !v.ListaImagens.empty()) {
+                    imagem = primeiraImagem(v);
+                    break;
+                }
+        if (!imagem.empty()) op["image"] = {{"image_id", imagem}};
+        opCores.push_back(op);
+    }
+    for (const TRegVariacoes& v : prod.ListaVariacoes) {
+        bool existe = false;
+        for (const auto& m : mapa) existe = existe || m.CodPad == v.CodCor;
+        if (existe) continue;
+        Json op = {{"option", v.Cor}};
+        if (!v.ListaImagens.empty()) op["image"] = {{"image_id", primeiraImagem(v)}};
+        opCores.push_back(op);
+        catalogue::TModelEcommerce m;
+        m.TierIdx = int(mapa.size());
+        m.Option = v.Cor;
+        m.CodProd = prod.CodProduto;
+        m.CodPad = v.CodCor;
+        mapa.push_back(std::move(m));
+    }
+    g.Tamanhos = tiers.size() > 1 ? opcoesDe(tiers[1]) : std::vector<std::string>{};
+    for (const TRegVariacoes& v : prod.ListaVariacoes)
+        if (posicao(g.Tamanhos, v.Tamanho) < 0) g.Tamanhos.push_back(v.Tamanho);
+    Json padCores = Json::array();
+    for (const Json& op : opCores) {
+        g.Cores.push_back(textoJson(op, "option"));
+        padCores.push_back({{"variation_option_id", 0},
+                            {"variation_option_name", textoJson(op, "option")},
+                            {"image_id", textoJson(valorJson(op, {"image", "image_id"}))}});
+    }
+    g.Documento = documentoGrade(prod.IdECommerce, opCores, padCores, g.Tamanhos);
+    return g;
+}
+
+TModelosShopee ModelosShopee(const TRegProd& prod, const catalogue::TListaModelECommerce& mapa,
+                             const std::vector<std::string>& tamanhos, const Json& modelos,
+                             const TQuantidade& quantidade)
+{
+    TModelosShopee r;
+    r.Adicionar = {{"item_id", idJson(prod.IdECommerce)}, {"model_list", Json::array()}};
+    r.Estoque = {{"item_id", idJson(prod.IdECommerce)}, {"stock_list", Json::array()}};
+    r.Skus = {{"item_id", idJson(prod.IdECommerce)}, {"model", Json::array()}};
+    r.Eans = {{"item_id", idJson(prod.IdECommerce)}, {"model", Json::array()}};
+    for (const TRegVariacoes& v : prod.ListaVariacoes) {
+        int cor = -1;
+        for (const auto& m : mapa)
+            if (m.CodPad == v.CodCor) {
+                cor = m.TierIdx;
+                break;
+            }
+        const Json indice = Json::array({cor, posicao(tamanhos, v.Tamanho)});
+        const Json* modelo = nullptr;
+        for (const Json& m : modelos) {
+            if (!v.IdECommerce.empty() ? textoJson(m, "model_id") == v.IdECommerce
+                                       : valorJson(m, {"tier_index"}).dump() == indice.dump()) {
+                modelo = &m;
+                break;
+            }
+        }
+        if (!modelo) {
+            r.Adicionar["model_list"].push_back({{"model_sku", v.SKU},
+                                                 {"original_price", precoJson(v.Preco)},
+                                                 {"tier_index", indice},
+                                                 {"gtin_code", v.CodEan},
+                                                 {"seller_stock", Json::array({Json{{"stock", quantidadeJson(quantidade(v))}}})}});
+            continue;
+        }
+        const Json idModelo = idJson(textoJson(*modelo, "model_id"));
+        r.Estoque["stock_list"].push_back(
+            {{"model_id", idModelo},
+             {"seller_stock", Json::array({Json{{"stock", quantidadeJson(estoqueAtual(*modelo) + v.Qtde)}}})}});
+        if (textoJson(*modelo, "model_sku").empty() && !v.SKU.empty())
+            r.Skus["model"].push_back({{"model_id", idModelo}, {"model_sku", v.SKU}});
+        if (textoJson(*modelo, "gtin_code").empty() && !v.CodEan.empty())
+            r.Eans["model"].push_back({{"model_id", idModelo}, {"gtin_code", v.CodEan}});
+    }
+    return r;
+}
+
 TRetornoEnvio TShopee::EnviarJSONProdutoShopee(TRegProd& pRegProd)
 {
     TRetornoEnvio result;
@@ -118,16 +326,11 @@ TRetornoEnvio TShopee::EnviarJSONProdutoShopee(TRegProd& pRegProd)
     auto recusada = [&](const Json& j) {
         return !legivel(j) || !mensagemDe(j).empty() || ultima.StatusCode < 200 || ultima.StatusCode >= 300;
     };
-    auto pausar = [&] {
-        if (motor_.servicos().pausaPublicacaoMs > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(motor_.servicos().pausaPublicacaoMs));
-    };
 
     try {
         TRegProd prod = pRegProd;
         const std::int32_t perfil = motor_.PerfilIntegracao();
         catalogue::TListagens listagens(motor_.dm());
-        catalogue::TIdentidade identidade(motor_.dm());
         getTokenShopee();
         prod.IdECommerce = motor_.BuscaCodProdutoECommerce(prod.SKU, prod.CodProduto, prod.CodPadronizacao);
 
@@ -140,122 +343,23 @@ TRetornoEnvio TShopee::EnviarJSONProdutoShopee(TRegProd& pRegProd)
             if (!sinc) sinc = std::make_unique<catalogue::TSincEstoque>(motor_.dm(), tr, motor_.Grupo());
             return sinc->QtdeEstoqueUnificado(tr, v.IdProdItemEstoque, prod.IdECommerce, perfil);
         };
-        auto registrarModelos = [&](const Json& modelos, const std::vector<std::string>& cores,
-                                    const std::vector<std::string>& tamanhos) {
-            const std::int32_t idEP = identidade.BuscaIdEProduto(perfil, prod.IdECommerce);
-            for (const Json& m : modelos) {
-                catalogue::TNovaVariacao v;
-                v.IdEProduto = idEP;
-                v.SKU = textoJson(m, "model_sku");
-                v.IdECommerce = textoJson(m, "model_id");
-                if (auto item = identidade.BuscaProdutoItemEstoque(v.SKU, 0); item && !v.SKU.empty())
-                    v.IdProdItemEstoque = item->ID_PI;
-                const Json& ti = lista(m, {"tier_index"});
-                auto opcao = [&](const std::vector<std::string>& o, std::size_t k) {
-                    if (ti.size() <= k || !ti[k].is_number_integer()) return std::string();
-                    const auto i = ti[k].get<long long>();
-                    return i >= 0 && std::size_t(i) < o.size() ? o[std::size_t(i)] : std::string();
-                };
-                v.Nome = ti.size() == 1 ? opcao(cores, 0) : opcao(cores, 0) + " - " + opcao(tamanhos, 1);
-                listagens.InserirVariacao(v);
-            }
-        };
-        auto opcoesDe = [](const Json& tier) {
-            std::vector<std::string> o;
-            for (const Json& op : lista(tier, {"option_list"})) o.push_back(textoJson(op, "option"));
-            return o;
-        };
 
         // 1-2. A new item.
         if (prod.IdECommerce.empty()) {
-            Json imagens = Json::array();
-            for (const auto& im : prod.ListaImagens) imagens.push_back(im.URI);
-            Json item;
-            item["item_name"] = prod.Desc;
-            item["item_sku"] = prod.SKU;
-            item["condition"] = "NEW";
-            item["description_type"] = "normal";
-            item["description"] = prod.DescDetalhes;
-            item["category_id"] = idJson(prod.Categoria);
-            item["brand"] = {{"brand_id", 0}, {"original_brand_name", "NoBrand"}};
-            item["logistic_info"] = Json::array({Json{{"logistic_id", idJson(motor_.Perfil().Logistic)}, {"enabled", true}, {"is_free", false}}});
-            item["weight"] = prod.Peso;
-            item["item_status"] = "NORMAL";
-            item["dimension"] = {{"package_height", prod.Altura}, {"package_length", prod.Comprimento}, {"package_width", prod.Largura}};
-            item["original_price"] = precoJson(prod.PrecoVenda);
-            item["seller_stock"] = Json::array({Json{{"stock", 0}}});
-            item["item_dangerous"] = 0;
-            item["has_model"] = true;
-            item["pre_order"] = {{"is_pre_order", false}};
-            item["image"] = {{"image_id_list", imagens}};
-            // A create is sent once, on a connection of its own (a client
-            // sends a request again by itself when a reused connection turns
-            // out closed): an answer lost on the way may still have created
-            // the item, and a second attempt would list the product twice.
-            http::TRequisicao req = motor_.RequisicaoAPI(THttpRequestMethod::hmPost,
-                                                         motor_.getURLParamsAPI("produto/enviar"), item.dump());
-            try {
-                http::TClienteHttp avulso(motor_.servicos().caArquivo);
-                http::TResposta resp = avulso.enviar(req);
-                ultima = THttpResp{resp.corpo, std::int32_t(resp.status), 0};
-            } catch (const http::ErroTransporte& e) {
-                ultima = THttpResp{e.what(), 0, 0};
+            switch (criarItemShopee(prod, ultima)) {
+                case TCriacao::Criado: break;
+                case TCriacao::Recusado: return terminar();
+                case TCriacao::Incerto:
+                    logFinal(ultima.RespStr);
+                    result.StatusCode = 0;
+                    result.ResponseMessage = ultima.RespStr;
+                    return result;
             }
-            pausar();
-            const Json j = lerJson(ultima.RespStr);
-            // Shopee's refusal (an answer with its message, or a 4xx):
-            // nothing was created.
-            const bool recusado = ultima.StatusCode >= 400 && ultima.StatusCode < 500;
-            if ((legivel(j) && !mensagemDe(j).empty() && ultima.StatusCode >= 200 && ultima.StatusCode < 300) ||
-                recusado)
-                return terminar();
-            const std::string itemId = textoJson(valorJson(j, {"response", "item_id"}));
-            if (!legivel(j) || itemId.empty() || ultima.StatusCode < 200 || ultima.StatusCode >= 300) {
-                // Whether Shopee created the item is not known: nothing is
-                // recorded and nothing more is sent, so that the operator
-                // checks the shop before publishing the product again.
-                memo.linha("");
-                memo.linha("Produto    : " + prod.SKU);
-                memo.linha("Erro       : Não foi possível ler a resposta da criação do produto na Shopee. "
-                           "Confira na Shopee se o produto foi criado antes de enviá-lo novamente.");
-                logFinal(ultima.RespStr);
-                result.StatusCode = 0;
-                result.ResponseMessage = ultima.RespStr;
-                return result;
-            }
-            catalogue::TNovaListagem l;
-            l.Integrador = motor_.Integrador();
-            l.Perfil = perfil;
-            l.SKU = prod.SKU;
-            l.IdECommerce = itemId;
-            l.Produto = prod.CodProduto;
-            l.Padronizacao = prod.CodPadronizacao;
-            l.Descricao = prod.Desc;
-            l.IncrementoEstoque = motor_.Perfil().IncEstoquePadrao;
-            listagens.InserirListagem(l);
-            prod.IdECommerce = itemId;
-            pRegProd.IdECommerce = itemId;
+            pRegProd.IdECommerce = prod.IdECommerce;
         }
 
         // 3. Only an item on sale is changed.
-        {
-            const Json j = lerJson(BuscarDetalheProdutoShopee(prod.IdECommerce));
-            bool normal = false;
-            if (legivel(j) && mensagemDe(j).empty()) {
-                for (const Json& it : lista(j, {"response", "item_list"})) {
-                    const std::string status = textoJson(it, "item_status");
-                    if (!status.empty()) listagens.AtualizarStatusListagem(perfil, prod.IdECommerce, status);
-                    normal = status == "NORMAL";
-                }
-            }
-            if (!normal) {
-                memo.linha("");
-                memo.linha("Produto    : " + prod.SKU);
-                memo.linha("Erro       : Produto com status inválido: " +
-                           listagens.StatusListagem(perfil, prod.IdECommerce));
-                return result;
-            }
-        }
+        if (!itemAVendaShopee(prod, listagens)) return result;
 
         // 4. The grid as Shopee has it, and the colour map.
         const Json modelList = ModelListShopee(prod);
@@ -268,185 +372,49 @@ TRetornoEnvio TShopee::EnviarJSONProdutoShopee(TRegProd& pRegProd)
         }
         const Json& tiers = lista(modelList, {"response", "tier_variation"});
         const Json& modelos = lista(modelList, {"response", "model"});
-        catalogue::TListaModelECommerce mapa;
-        if (!tiers.empty()) {
-            const Json& ops = lista(tiers[0], {"option_list"});
-            for (std::size_t i = 0; i < ops.size(); ++i) {
-                catalogue::TModelEcommerce m;
-                m.TierIdx = int(i);
-                m.Option = textoJson(ops[i], "option");
-                for (const Json& mod : modelos) {
-                    const Json& ti = lista(mod, {"tier_index"});
-                    if (!ti.empty() && ti[0].is_number_integer() && ti[0].get<long long>() == (long long)i) {
-                        m.ModelID = textoJson(mod, "model_id");
-                        break;
-                    }
+        catalogue::TListaModelECommerce mapa = MapaCoresShopee(tiers, modelos);
+        for (auto& m : mapa)
+            if (!m.ModelID.empty())
+                if (auto pv = listagens.ProdutoDaVariacao(perfil, m.ModelID)) {
+                    m.CodProd = pv->Produto;
+                    m.CodPad = pv->Padronizacao;
                 }
-                if (!m.ModelID.empty())
-                    if (auto pv = listagens.ProdutoDaVariacao(perfil, m.ModelID)) {
-                        m.CodProd = pv->Produto;
-                        m.CodPad = pv->Padronizacao;
-                    }
-                mapa.push_back(std::move(m));
-            }
-        }
 
         // 5. An item without grid gets it whole, with every model.
         if (tiers.empty()) {
-            std::vector<std::string> cores, tamanhos;
-            Json opCores = Json::array(), padCores = Json::array();
-            for (const TRegVariacoes& v : prod.ListaVariacoes) {
-                if (posicao(cores, v.Cor) >= 0) continue;
-                cores.push_back(v.Cor);
-                Json op = {{"option", v.Cor}};
-                Json pad = {{"variation_option_id", 0}, {"variation_option_name", v.Cor}};
-                if (!v.ListaImagens.empty()) {
-                    op["image"] = {{"image_id", primeiraImagem(v)}};
-                    pad["image_id"] = primeiraImagem(v);
-                }
-                opCores.push_back(op);
-                padCores.push_back(pad);
-            }
-            Json opTam = Json::array(), padTam = Json::array();
-            for (const auto& t : prod.ListaTamanhos) {
-                tamanhos.push_back(t.TamSubst);
-                opTam.push_back({{"option", t.TamSubst}});
-                padTam.push_back({{"variation_option_id", 0}, {"variation_option_name", t.TamSubst}});
-            }
-            Json modelo = Json::array();
-            for (const TRegVariacoes& v : prod.ListaVariacoes)
-                modelo.push_back({{"original_price", precoJson(v.Preco)},
-                                  {"model_sku", v.SKU},
-                                  {"seller_stock", Json::array({Json{{"stock", quantidadeJson(quantidade(v))}}})},
-                                  {"tier_index", Json::array({posicao(cores, v.Cor), posicao(tamanhos, v.Tamanho)})},
-                                  {"gtin_code", v.CodEan}});
-            Json grade;
-            grade["item_id"] = idJson(prod.IdECommerce);
-            grade["tier_variation"] = Json::array({Json{{"name", "Cores"}, {"option_list", opCores}},
-                                                   Json{{"name", "Tamanhos"}, {"option_list", opTam}}});
-            grade["standardise_tier_variation"] =
-                Json::array({Json{{"variation_id", 0}, {"variation_name", "Cores"}, {"variation_option_list", padCores}},
-                             Json{{"variation_id", 0}, {"variation_name", "Tamanhos"}, {"variation_option_list", padTam}}});
-            grade["model"] = modelo;
-            const Json j = postar("produto/adicionar_nivel", grade);
+            TGradeShopee g = GradeNovaShopee(prod, quantidade);
+            const Json j = postar("produto/adicionar_nivel", g.Documento);
             if (!recusada(j)) {
                 // The options as Shopee answered them, else as sent.
                 const Json& tv = lista(j, {"response", "tier_variation"});
                 if (tv.size() >= 2) {
-                    cores = opcoesDe(tv[0]);
-                    tamanhos = opcoesDe(tv[1]);
+                    g.Cores = opcoesDe(tv[0]);
+                    g.Tamanhos = opcoesDe(tv[1]);
                 }
-                registrarModelos(lista(j, {"response", "model"}), cores, tamanhos);
+                registrarModelosShopee(prod, lista(j, {"response", "model"}), g.Cores, g.Tamanhos);
             }
             return terminar();
         }
 
         // 6. An item with a grid: its options completed, then its models.
-        Json opCores = Json::array();
-        const Json& opsExistentes = lista(tiers[0], {"option_list"});
-        for (std::size_t i = 0; i < mapa.size(); ++i) {
-            Json op = {{"option", mapa[i].Option}};
-            std::string imagem;
-            if (i < opsExistentes.size()) imagem = textoJson(valorJson(opsExistentes[i], {"image", "image_id"}));
-            if (imagem.empty())
-                for (const TRegVariacoes& v : prod.ListaVariacoes)
-                    if (v.CodCor == mapa[i].CodPad && !v.ListaImagens.empty()) {
-                        imagem = primeiraImagem(v);
-                        break;
-                    }
-            if (!imagem.empty()) op["image"] = {{"image_id", imagem}};
-            opCores.push_back(op);
-        }
-        for (const TRegVariacoes& v : prod.ListaVariacoes) {
-            bool existe = false;
-            for (const auto& m : mapa) existe = existe || m.CodPad == v.CodCor;
-            if (existe) continue;
-            Json op = {{"option", v.Cor}};
-            if (!v.ListaImagens.empty()) op["image"] = {{"image_id", primeiraImagem(v)}};
-            opCores.push_back(op);
-            catalogue::TModelEcommerce m;
-            m.TierIdx = int(mapa.size());
-            m.Option = v.Cor;
-            m.CodProd = prod.CodProduto;
-            m.CodPad = v.CodCor;
-            mapa.push_back(std::move(m));
-        }
-        std::vector<std::string> tamanhos = tiers.size() > 1 ? opcoesDe(tiers[1]) : std::vector<std::string>{};
-        for (const TRegVariacoes& v : prod.ListaVariacoes)
-            if (posicao(tamanhos, v.Tamanho) < 0) tamanhos.push_back(v.Tamanho);
-        std::vector<std::string> cores;
-        Json padCores = Json::array();
-        for (const Json& op : opCores) {
-            cores.push_back(textoJson(op, "option"));
-            padCores.push_back({{"variation_option_id", 0},
-                                {"variation_option_name", textoJson(op, "option")},
-                                {"image_id", textoJson(valorJson(op, {"image", "image_id"}))}});
-        }
-        Json opTam = Json::array(), padTam = Json::array();
-        for (const auto& t : tamanhos) {
-            opTam.push_back({{"option", t}});
-            padTam.push_back({{"variation_option_id", 0}, {"variation_option_name", t}});
-        }
-        Json grade;
-        grade["item_id"] = idJson(prod.IdECommerce);
-        grade["tier_variation"] = Json::array({Json{{"name", "Cores"}, {"option_list", opCores}},
-                                               Json{{"name", "Tamanhos"}, {"option_list", opTam}}});
-        grade["standardise_tier_variation"] =
-            Json::array({Json{{"variation_id", 0}, {"variation_name", "Cores"}, {"variation_option_list", padCores}},
-                         Json{{"variation_id", 0}, {"variation_name", "Tamanhos"}, {"variation_option_list", padTam}}});
+        const TGradeShopee g = GradeCompletadaShopee(prod, tiers, mapa);
         memo.linha("");
         memo.linha("Update Tier");
-        memo.linha(grade.dump());
+        memo.linha(g.Documento.dump());
         memo.linha("");
-        if (recusada(postar("produto/atualizar_nivel", grade))) return terminar();
+        if (recusada(postar("produto/atualizar_nivel", g.Documento))) return terminar();
 
-        Json adicionar = {{"item_id", idJson(prod.IdECommerce)}, {"model_list", Json::array()}};
-        Json atualizar = {{"item_id", idJson(prod.IdECommerce)}, {"stock_list", Json::array()}};
-        Json skus = {{"item_id", idJson(prod.IdECommerce)}, {"model", Json::array()}};
-        Json eans = {{"item_id", idJson(prod.IdECommerce)}, {"model", Json::array()}};
-        for (const TRegVariacoes& v : prod.ListaVariacoes) {
-            int cor = -1;
-            for (const auto& m : mapa)
-                if (m.CodPad == v.CodCor) {
-                    cor = m.TierIdx;
-                    break;
-                }
-            const Json indice = Json::array({cor, posicao(tamanhos, v.Tamanho)});
-            const Json* modelo = nullptr;
-            for (const Json& m : modelos) {
-                if (!v.IdECommerce.empty() ? textoJson(m, "model_id") == v.IdECommerce
-                                           : valorJson(m, {"tier_index"}).dump() == indice.dump()) {
-                    modelo = &m;
-                    break;
-                }
-            }
-            if (!modelo) {
-                adicionar["model_list"].push_back({{"model_sku", v.SKU},
-                                                   {"original_price", precoJson(v.Preco)},
-                                                   {"tier_index", indice},
-                                                   {"gtin_code", v.CodEan},
-                                                   {"seller_stock", Json::array({Json{{"stock", quantidadeJson(quantidade(v))}}})}});
-                continue;
-            }
-            const Json idModelo = idJson(textoJson(*modelo, "model_id"));
-            atualizar["stock_list"].push_back(
-                {{"model_id", idModelo},
-                 {"seller_stock", Json::array({Json{{"stock", quantidadeJson(estoqueAtual(*modelo) + v.Qtde)}}})}});
-            if (textoJson(*modelo, "model_sku").empty() && !v.SKU.empty())
-                skus["model"].push_back({{"model_id", idModelo}, {"model_sku", v.SKU}});
-            if (textoJson(*modelo, "gtin_code").empty() && !v.CodEan.empty())
-                eans["model"].push_back({{"model_id", idModelo}, {"gtin_code", v.CodEan}});
-        }
-        if (!adicionar["model_list"].empty()) {
-            const Json j = postar("produto/adicionar_variacao", adicionar);
-            pausar();
+        const TModelosShopee m = ModelosShopee(prod, mapa, g.Tamanhos, modelos, quantidade);
+        if (!m.Adicionar["model_list"].empty()) {
+            const Json j = postar("produto/adicionar_variacao", m.Adicionar);
+            pausarPublicacao();
             if (recusada(j)) return terminar();
-            registrarModelos(lista(j, {"response", "model"}), cores, tamanhos);
+            registrarModelosShopee(prod, lista(j, {"response", "model"}), g.Cores, g.Tamanhos);
         }
-        if (!atualizar["stock_list"].empty() && recusada(postar("produto/atualizar_estoque", atualizar)))
+        if (!m.Estoque["stock_list"].empty() && recusada(postar("produto/atualizar_estoque", m.Estoque)))
             return terminar();
-        if (!skus["model"].empty() && recusada(postar("produto/atualizar_variacao", skus))) return terminar();
-        if (!eans["model"].empty() && recusada(postar("produto/atualizar_variacao", eans))) return terminar();
+        if (!m.Skus["model"].empty() && recusada(postar("produto/atualizar_variacao", m.Skus))) return terminar();
+        if (!m.Eans["model"].empty() && recusada(postar("produto/atualizar_variacao", m.Eans))) return terminar();
         return terminar();
     } catch (const std::exception& e) {
         logFinal(ultima.RespStr);
@@ -454,6 +422,105 @@ TRetornoEnvio TShopee::EnviarJSONProdutoShopee(TRegProd& pRegProd)
         result.ErrorCode = 600;
         result.ResponseMessage = e.what();
         return result;
+    }
+}
+
+void TShopee::pausarPublicacao() const
+{
+    if (motor_.servicos().pausaPublicacaoMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(motor_.servicos().pausaPublicacaoMs));
+}
+
+TShopee::TCriacao TShopee::criarItemShopee(TRegProd& prod, THttpResp& ultima)
+{
+    // A create is sent once, on a connection of its own (a client sends a
+    // request again by itself when a reused connection turns out closed): an
+    // answer lost on the way may still have created the item, and a second
+    // attempt would list the product twice.
+    http::TRequisicao req =
+        motor_.RequisicaoAPI(THttpRequestMethod::hmPost, motor_.getURLParamsAPI("produto/enviar"),
+                             DocumentoItemShopee(prod, motor_.Perfil().Logistic).dump());
+    try {
+        http::TClienteHttp avulso(motor_.servicos().caArquivo);
+        http::TResposta resp = avulso.enviar(req);
+        ultima = THttpResp{resp.corpo, std::int32_t(resp.status), 0};
+    } catch (const http::ErroTransporte& e) {
+        ultima = THttpResp{e.what(), 0, 0};
+    }
+    pausarPublicacao();
+    const Json j = lerJson(ultima.RespStr);
+    // Shopee's refusal (an answer with its message, or a 4xx): nothing was created.
+    const bool recusado = ultima.StatusCode >= 400 && ultima.StatusCode < 500;
+    if ((legivel(j) && !mensagemDe(j).empty() && ultima.StatusCode >= 200 && ultima.StatusCode < 300) || recusado)
+        return TCriacao::Recusado;
+    const std::string itemId = textoJson(valorJson(j, {"response", "item_id"}));
+    if (!legivel(j) || itemId.empty() || ultima.StatusCode < 200 || ultima.StatusCode >= 300) {
+        // Whether Shopee created the item is not known: nothing is recorded
+        // and nothing more is sent, so that the operator checks the shop
+        // before publishing the product again.
+        auto& memo = motor_.dm().sink();
+        memo.linha("");
+        memo.linha("Produto    : " + prod.SKU);
+        memo.linha("Erro       : Não foi possível ler a resposta da criação do produto na Shopee. "
+                   "Confira na Shopee se o produto foi criado antes de enviá-lo novamente.");
+        return TCriacao::Incerto;
+    }
+    catalogue::TNovaListagem l;
+    l.Integrador = motor_.Integrador();
+    l.Perfil = motor_.PerfilIntegracao();
+    l.SKU = prod.SKU;
+    l.IdECommerce = itemId;
+    l.Produto = prod.CodProduto;
+    l.Padronizacao = prod.CodPadronizacao;
+    l.Descricao = prod.Desc;
+    l.IncrementoEstoque = motor_.Perfil().IncEstoquePadrao;
+    catalogue::TListagens(motor_.dm()).InserirListagem(l);
+    prod.IdECommerce = itemId;
+    return TCriacao::Criado;
+}
+
+bool TShopee::itemAVendaShopee(const TRegProd& prod, catalogue::TListagens& listagens)
+{
+    const std::int32_t perfil = motor_.PerfilIntegracao();
+    const Json j = lerJson(BuscarDetalheProdutoShopee(prod.IdECommerce));
+    bool normal = false;
+    if (legivel(j) && mensagemDe(j).empty()) {
+        for (const Json& it : lista(j, {"response", "item_list"})) {
+            const std::string status = textoJson(it, "item_status");
+            if (!status.empty()) listagens.AtualizarStatusListagem(perfil, prod.IdECommerce, status);
+            normal = status == "NORMAL";
+        }
+    }
+    if (!normal) {
+        auto& memo = motor_.dm().sink();
+        memo.linha("");
+        memo.linha("Produto    : " + prod.SKU);
+        memo.linha("Erro       : Produto com status inválido: " + listagens.StatusListagem(perfil, prod.IdECommerce));
+    }
+    return normal;
+}
+
+void TShopee::registrarModelosShopee(const TRegProd& prod, const Json& modelos, const std::vector<std::string>& cores,
+                                     const std::vector<std::string>& tamanhos)
+{
+    const std::int32_t perfil = motor_.PerfilIntegracao();
+    catalogue::TListagens listagens(motor_.dm());
+    catalogue::TIdentidade identidade(motor_.dm());
+    const std::int32_t idEP = identidade.BuscaIdEProduto(perfil, prod.IdECommerce);
+    for (const Json& m : modelos) {
+        catalogue::TNovaVariacao v;
+        v.IdEProduto = idEP;
+        v.SKU = textoJson(m, "model_sku");
+        v.IdECommerce = textoJson(m, "model_id");
+        if (auto item = identidade.BuscaProdutoItemEstoque(v.SKU, 0); item && !v.SKU.empty()) v.IdProdItemEstoque = item->ID_PI;
+        const Json& ti = lista(m, {"tier_index"});
+        auto opcao = [&](const std::vector<std::string>& o, std::size_t k) {
+            if (ti.size() <= k || !ti[k].is_number_integer()) return std::string();
+            const auto i = ti[k].get<long long>();
+            return i >= 0 && std::size_t(i) < o.size() ? o[std::size_t(i)] : std::string();
+        };
+        v.Nome = ti.size() == 1 ? opcao(cores, 0) : opcao(cores, 0) + " - " + opcao(tamanhos, 1);
+        listagens.InserirVariacao(v);
     }
 }
 

@@ -6,7 +6,13 @@
 #include "fulfilment/core/PosVenda.h"
 #include "orders/core/Clientes.h"
 
+#include <functional>
 #include <string>
+#include <vector>
+
+namespace nmp::catalogue {
+class TListagens;
+}
 
 namespace nmp::marketplaces {
 
@@ -18,6 +24,35 @@ namespace nmp::marketplaces {
 orders::TDadosCliente DadosClienteShopee(const Json& pedido);
 /// The same with the state turned into its code (orders::TClientes::getSiglaUF).
 orders::TDadosCliente DadosClienteShopee(const Json& pedido, const orders::TClientes& clientes, db::Transaction& tr);
+
+// The documents of a Shopee publish, built from the listing record alone.
+/// A grid document with the colour and size options it holds, in order.
+struct TGradeShopee {
+    Json Documento;
+    std::vector<std::string> Cores, Tamanhos;
+};
+/// What the models of an item with a grid need: new models, stock of the
+/// existing ones, and the SKUs and EANs they lack.
+struct TModelosShopee {
+    Json Adicionar, Estoque, Skus, Eans;
+};
+/// "produto/enviar": a new item without models.
+Json DocumentoItemShopee(const catalogue::TRegProd& prod, const std::string& logistica);
+/// "produto/adicionar_nivel": the whole grid of an item that has none, with
+/// every model and its quantity.
+TGradeShopee GradeNovaShopee(const catalogue::TRegProd& prod,
+                             const std::function<double(const catalogue::TRegVariacoes&)>& quantidade);
+/// The colour options of Shopee's first tier, each with the model of its
+/// first size (the ERP colour is filled in by the caller).
+catalogue::TListaModelECommerce MapaCoresShopee(const Json& tiers, const Json& modelos);
+/// "produto/atualizar_nivel": Shopee's grid completed with the record's new
+/// colours (added to 'mapa') and sizes.
+TGradeShopee GradeCompletadaShopee(const catalogue::TRegProd& prod, const Json& tiers,
+                                   catalogue::TListaModelECommerce& mapa);
+/// The model requests of an item whose grid is complete.
+TModelosShopee ModelosShopee(const catalogue::TRegProd& prod, const catalogue::TListaModelECommerce& mapa,
+                             const std::vector<std::string>& tamanhos, const Json& modelos,
+                             const std::function<double(const catalogue::TRegVariacoes&)>& quantidade);
 
 class TShopee : public engine::TAdaptadorMarketplace {
 public:
@@ -108,6 +143,18 @@ public:
     std::string GetShopInfoShopee();
 
 private:
+    /// Shopee is given time to settle after an item or its models are created.
+    void pausarPublicacao() const;
+    /// Creates the item, sent once, and records the listing: Recusado when
+    /// Shopee refused it, Incerto when its answer could not be read (nothing
+    /// is recorded); 'ultima' holds the answer.
+    enum class TCriacao { Criado, Recusado, Incerto };
+    TCriacao criarItemShopee(catalogue::TRegProd& prod, engine::THttpResp& ultima);
+    /// Whether the item is on sale ("NORMAL"), storing the status it has.
+    bool itemAVendaShopee(const catalogue::TRegProd& prod, catalogue::TListagens& listagens);
+    /// Records the models Shopee answered with their colour and size.
+    void registrarModelosShopee(const catalogue::TRegProd& prod, const Json& modelos,
+                                const std::vector<std::string>& cores, const std::vector<std::string>& tamanhos);
     /// Requests the labels of the queued rows in batches of 25, asks their
     /// status and downloads those that are ready.
     void GerarEtiquetasLote(fulfilment::TPedidosPosVenda& p, const std::vector<int>& fila);
