@@ -135,6 +135,8 @@ int atualizarBanco(const fs::path& pasta, IMessageSink& sink)
     std::printf("Atualizações com falha:");
     for (int id : r.falhas) std::printf(" %d", id);
     std::printf("\n");
+    for (std::size_t i = 0; i < r.falhas.size() && i < r.causas.size(); ++i)
+        std::fprintf(stderr, "Atualização %d: %s\n", r.falhas[i], r.causas[i].c_str());
     return 1;
 }
 

@@ -10,9 +10,17 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace nmp::ui {
+
+namespace {
+
+// A read that ends sooner than this never shows the processing panel.
+constexpr int kAtrasoPainelMs = 300;
+
+}  // namespace
 
 TTelaOperacao::TTelaOperacao(db::TdmPrinc& dm, IMessageSink& sink, QWidget* parent)
     : QWidget(parent), dm_(dm), sink_(sink), trabalho_(new TTrabalho(this))
@@ -38,6 +46,12 @@ TTelaOperacao::TTelaOperacao(db::TdmPrinc& dm, IMessageSink& sink, QWidget* pare
     lay->addWidget(pbProcessamento_, 1);
     lay->addWidget(btnCancelar_);
     pnlProcessamento_->hide();
+    atrasoPainel_ = new QTimer(this);
+    atrasoPainel_->setSingleShot(true);
+    atrasoPainel_->setInterval(kAtrasoPainelMs);
+    connect(atrasoPainel_, &QTimer::timeout, this, [this] {
+        if (trabalho_->emExecucao()) pnlProcessamento_->show();
+    });
 
     connect(btnCancelar_, &QPushButton::clicked, this, [this] {
         trabalho_->cancelar();
@@ -63,8 +77,10 @@ TTelaOperacao::~TTelaOperacao() { trabalho_->esperar(); }
 
 bool TTelaOperacao::emExecucao() const { return trabalho_->emExecucao(); }
 
+bool TTelaOperacao::execucaoCancelada() const { return trabalho_->cancelado(); }
+
 bool TTelaOperacao::iniciarOperacao(const QString& textoPainel, TFuncaoTrabalho funcao,
-                                    std::function<void(bool)> aoTerminar)
+                                    std::function<void(bool)> aoTerminar, TPainel painel)
 {
     if (trabalho_->emExecucao()) return false;
     mensagens_.clear();
@@ -80,7 +96,10 @@ bool TTelaOperacao::iniciarOperacao(const QString& textoPainel, TFuncaoTrabalho 
     pbProcessamento_->hide();
     pbProcessamento_->setRange(0, 0);
     btnCancelar_->setEnabled(true);
-    pnlProcessamento_->show();
+    if (painel == TPainel::Imediato)
+        pnlProcessamento_->show();
+    else
+        atrasoPainel_->start();
     setCursor(Qt::BusyCursor);
     if (!trabalho_->iniciar(dm_.instalacao(), dm_.sessao(), std::move(funcao))) {
         aoConcluir(true, {}, {}, {});
@@ -100,6 +119,7 @@ void TTelaOperacao::aoProgresso(int posicao, int total, const QString& texto)
 void TTelaOperacao::aoConcluir(bool ok, const QString& titulo, const QString& texto, const QString& detalhes,
                                int codigoSaida)
 {
+    atrasoPainel_->stop();
     pnlProcessamento_->hide();
     unsetCursor();
     for (const auto& w : desabilitados_)

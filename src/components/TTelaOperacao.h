@@ -25,11 +25,16 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
 
 class QFrame;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QTimer;
 
 namespace nmp::db {
 class TdmPrinc;
@@ -66,12 +71,41 @@ signals:
 protected:
     /// The controls disabled while a run goes on.
     void setControlesOperacao(QList<QWidget*> controles) { controles_ = std::move(controles); }
+    /// When the processing panel shows: at once (an operation the operator
+    /// started and waits for), or once a read has lasted long enough to be
+    /// noticed (a quick read does not flash it).
+    enum class TPainel { Imediato, SeDemorar };
     /// Starts 'funcao' on the worker with the panel's text; 'aoTerminar'
     /// runs on the screen's thread once the controls are restored and
     /// before any box shows. False when a run is going on.
     using TFuncaoTrabalho = std::function<void(db::TdmPrinc&, TTrabalho&)>;
     bool iniciarOperacao(const QString& textoPainel, TFuncaoTrabalho funcao,
-                         std::function<void(bool ok)> aoTerminar = {});
+                         std::function<void(bool ok)> aoTerminar = {}, TPainel painel = TPainel::Imediato);
+    /// A read of the screen on the worker: 'consulta(dm, trabalho)' runs
+    /// there on the worker's own data module and returns a plain value,
+    /// which 'aoReceber' gets on the screen's thread once the worker has
+    /// ended (moved across, never shared while the worker runs), before
+    /// 'aoTerminar' and any box. A read that failed or was cancelled
+    /// delivers nothing. False when a run is going on.
+    template <class Consulta, class Receber>
+    bool consultar(const QString& textoPainel, Consulta consulta, Receber aoReceber,
+                   std::function<void(bool ok)> aoTerminar = {})
+    {
+        using TValor = std::invoke_result_t<Consulta&, db::TdmPrinc&, TTrabalho&>;
+        auto valor = std::make_shared<std::optional<TValor>>();
+        return iniciarOperacao(
+            textoPainel,
+            [consulta = std::move(consulta), valor](db::TdmPrinc& dm, TTrabalho& t) mutable {
+                valor->emplace(consulta(dm, t));
+            },
+            [this, valor, aoReceber = std::move(aoReceber), aoTerminar = std::move(aoTerminar)](bool ok) mutable {
+                if (ok && *valor && !execucaoCancelada()) aoReceber(std::move(**valor));
+                if (aoTerminar) aoTerminar(ok);
+            },
+            TPainel::SeDemorar);
+    }
+    /// The last run was cancelled ("Cancelar", or the screen closing).
+    bool execucaoCancelada() const;
     /// Tells an exception caught on the screen's thread.
     void relatar(const std::exception& e);
     /// A memo line of the run (the screen's log); nothing by default.
@@ -88,6 +122,7 @@ private:
                     int codigoSaida = 0);
 
     TTrabalho* trabalho_;
+    QTimer* atrasoPainel_;
     QFrame* pnlProcessamento_;
     QLabel* lblProcessamento_;
     QProgressBar* pbProcessamento_;

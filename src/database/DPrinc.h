@@ -86,6 +86,8 @@ TSessao sessaoSuporte();
 struct TResultadoAtualizacao {
     std::vector<int> aplicadas;
     std::vector<int> falhas;
+    /// Why each of 'falhas' failed (the server's message and the SQL), in the same order.
+    std::vector<std::string> causas;
 };
 
 class TdmPrinc {

@@ -46,10 +46,15 @@ TResultadoAtualizacao TdmPrinc::AtualizarScripts()
             r.aplicadas.push_back(item.ID());
         } catch (const TErroFatal&) {
             throw;
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            // The operator is told which update failed; why it failed (the
+            // server's words) is what support needs to fix it.
+            const std::string texto = "Falha ao executar o script número " + std::to_string(item.ID());
+            const std::string causa = linhaDeLog(descreverErro(e));
             r.falhas.push_back(item.ID());
-            sink().mensagem("NorvikMP", "Falha ao executar o script número " + std::to_string(item.ID()),
-                            TIconeMensagem::Informacao);
+            r.causas.push_back(causa);
+            AddLogFile("MPErrorLog.log", texto + ": " + causa);
+            sink().mensagem("NorvikMP", texto, TIconeMensagem::Informacao);
         }
     }
     return r;

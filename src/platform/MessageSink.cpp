@@ -1,15 +1,8 @@
 #include "platform/MessageSink.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace nmp {
-
-void IMessageSink::encerrarProcesso(int codigo)
-{
-    std::fflush(nullptr);
-    std::_Exit(codigo);
-}
 
 void TConsoleSink::mensagem(const std::string& titulo, const std::string& texto, TIconeMensagem icone)
 {

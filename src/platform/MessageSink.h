@@ -34,12 +34,9 @@ public:
     /// Asked between records; true stops the operation.
     virtual bool cancelado() const { return false; }
     /// Asks the application to end once the current event is done (the
-    /// program goes on until then).
+    /// program goes on until then). A fatal failure is no request: it is a
+    /// db::TErroFatal that whoever runs the program ends it with.
     virtual void solicitarEncerramento() {}
-    /// Ends the program at once, without shutdown processing. Nothing calls
-    /// it any more: a fatal failure is a db::TErroFatal that whoever runs the
-    /// program ends it with. To go once no sink overrides it.
-    [[noreturn]] virtual void encerrarProcesso(int codigo);
 };
 
 /// Writes messages and lines to standard output (the command line).

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <numeric>
 
 using namespace nmp;
@@ -99,4 +101,33 @@ TEST(Atualizacoes, OnlyTheMissingRegisterRowRunsAndFailuresGoOn)
     EXPECT_EQ(r.aplicadas, std::vector<int>{58});
     EXPECT_TRUE(sink.mensagens.empty());
     EXPECT_EQ(registro(dm).size(), habilitadas);
+}
+
+TEST(Atualizacoes, AFailedUpdateKeepsTheServersWordsInTheOutcomeAndTheErrorLog)
+{
+    TestInstalacao inst(true);
+    SinkGravador sink;
+    TdmPrinc dm(inst.instalacao(), sink);
+    Attachment& att = dm.fdConKVR();
+    att.executeImmediate("delete from E_INTEGRACAO_ATUALIZACOES where COD_IA = 58");
+    // What the server says when update 58 runs over the index it already made.
+    std::string servidor;
+    try {
+        att.executeImmediate(lstAtualizacoes().List().Items(57).sqlText());
+    } catch (const DbError& e) {
+        servidor = e.what();
+    }
+    ASSERT_FALSE(servidor.empty());
+    servidor = servidor.substr(0, servidor.find('\n'));
+
+    auto r = dm.AtualizarScripts();
+    ASSERT_EQ(r.falhas, std::vector<int>{58});
+    ASSERT_EQ(r.causas.size(), 1u);
+    EXPECT_NE(r.causas[0].find(servidor), std::string::npos) << r.causas[0];
+
+    std::ifstream in(inst.pasta / "MPErrorLog.log");
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto linha = log.find("Falha ao executar o script número 58");
+    ASSERT_NE(linha, std::string::npos) << log;
+    EXPECT_NE(log.find(servidor, linha), std::string::npos) << log;
 }

@@ -64,6 +64,13 @@ bool temMensagem(const SinkGravador& s, const std::string& texto)
     return false;
 }
 
+/// Waits for the run a call of the screen started: every read of a screen
+/// runs on its worker and reaches the screen queued.
+void esperarTela(const ui::TTelaOperacao& t)
+{
+    EXPECT_TRUE(esperarAte([&] { return !t.emExecucao(); }, 60000));
+}
+
 /// The texts of a column of the grid as the operator sees them, in grid order.
 std::vector<std::string> coluna(const ui::TfrmAtuPedidos& f, const char* campo)
 {
@@ -95,8 +102,10 @@ struct TelasPedidos : ::testing::Test, AmbienteServicos {
         frm = std::make_unique<ui::TfrmAtuPedidos>(*dm, sink, servico);
         frm->resize(1366, 700);
         frm->show();
+        esperarTela(*frm);
         if (perfil) {
             EXPECT_TRUE(frm->selecionarPerfil(perfil));
+            esperarTela(*frm);
         }
         return *frm;
     }
@@ -143,6 +152,7 @@ TEST_F(TelasPedidos, AcoesDoPerfilEFiltrosDoMarketplace)
     for (const auto& c : casos) {
         SCOPED_TRACE(c.perfil);
         ASSERT_TRUE(f.selecionarPerfil(c.perfil));
+        esperarTela(f);
         std::vector<std::string> acoes;
         for (int i = 0; i < f.cbAcao()->count(); ++i) acoes.push_back(f.cbAcao()->itemText(i).toStdString());
         EXPECT_EQ(acoes, c.acoes);
@@ -154,6 +164,7 @@ TEST_F(TelasPedidos, AcoesDoPerfilEFiltrosDoMarketplace)
     // Choosing an operation enables "Executar Ação"; going back disables it.
     // "NFe Enviada" is the operator's to choose only for "Enviar Dados NFe".
     ASSERT_TRUE(f.selecionarPerfil(kShopee));
+    esperarTela(f);
     for (const char* acao : {"Enviar Dados NFe", "Gerar Rastreio"}) {
         const int i = f.cbAcao()->findText(QString::fromUtf8(acao));
         f.cbAcao()->setCurrentIndex(i);
@@ -175,6 +186,7 @@ TEST_F(TelasPedidos, PesquisaSemFiltroEhRecusadaESoComAteRoda)
     f.Pesquisar();
     EXPECT_TRUE(temMensagem(sink, "Informe o Perfil de Integração."));
     ASSERT_TRUE(f.selecionarPerfil(kShopee));
+    esperarTela(f);
     sink.mensagens.clear();
     f.Pesquisar();
     EXPECT_TRUE(temMensagem(sink, kSemFiltro));
@@ -184,6 +196,7 @@ TEST_F(TelasPedidos, PesquisaSemFiltroEhRecusadaESoComAteRoda)
     sink.mensagens.clear();
     f.edtAte()->setDate(QDate(2026, 11, 20));
     f.Pesquisar();
+    esperarTela(f);
     EXPECT_TRUE(sink.mensagens.empty());
     ASSERT_TRUE(f.aberto());
     auto numeros = coluna(f, "NUM_PEDIDO_PE");
@@ -196,10 +209,12 @@ TEST_F(TelasPedidos, PesquisaSemFiltroEhRecusadaESoComAteRoda)
     f.edtAte()->setDate(ui::TfrmAtuPedidos::dataVazia());
     f.edtPedido()->setText("X' OR '1'='1");
     f.Pesquisar();
+    esperarTela(f);
     EXPECT_TRUE(f.aberto());
     EXPECT_EQ(f.fdQryEPed().rowCount(), 0);
     f.edtPedido()->setText("SHP-NOVO");
     f.Pesquisar();
+    esperarTela(f);
     EXPECT_EQ(coluna(f, "NUM_PEDIDO_PE"), (std::vector<std::string>{"SHP-NOVO"}));
     // The search leaves its trace, without values.
     EXPECT_NE(log("SQL/MP_sqlpesquisa.sql").find(":PEDIDO"), std::string::npos);
@@ -224,12 +239,15 @@ TEST_F(TelasPedidos, GradeMostraTextosECoresDoPedido)
     auto& f = abrir(kShein);
     f.edtPedido()->setText("SHEIN-2");
     f.Pesquisar();
+    esperarTela(f);
     EXPECT_EQ(coluna(f, "STATUS_ECOMMERCE_DESC"), (std::vector<std::string>{"A ser enviado"}));
 
     ASSERT_TRUE(f.selecionarPerfil(kShopee));
+    esperarTela(f);
     f.edtPedido()->clear();
     f.edtDe()->setDate(QDate(2026, 12, 1));
     f.Pesquisar();
+    esperarTela(f);
     ASSERT_EQ(f.fdQryEPed().rowCount(), 2);
     const QAbstractItemModel* m = f.dbgPedidos()->model();
     for (int i = 0; i < 2; ++i) {
@@ -319,6 +337,7 @@ struct TelaErros : TelasPedidos {
         erros = std::make_unique<ui::TfrmErrosPedidos>(*dm, sink);
         erros->resize(1000, 640);
         erros->show();
+        esperarTela(*erros);
         EXPECT_TRUE(erros->selecionarPerfil(kShopee));
         return *erros;
     }
@@ -334,9 +353,11 @@ struct TelaErros : TelasPedidos {
     bool liberar()
     {
         bool concluiu = false;
-        QObject::connect(erros.get(), &ui::TTelaOperacao::execucaoConcluida, [&](bool) { concluiu = true; });
+        auto c = QObject::connect(erros.get(), &ui::TTelaOperacao::execucaoConcluida, [&](bool) { concluiu = true; });
         erros->btnReutilizar()->click();
-        return esperarAte([&] { return concluiu; });
+        const bool ok = esperarAte([&] { return concluiu; });
+        QObject::disconnect(c);
+        return ok;
     }
 };
 
@@ -346,6 +367,7 @@ TEST_F(TelaErros, ResumoAgrupaPorItemEVariacao)
     auto& f = abrirErros();
     EXPECT_FALSE(f.btnReutilizar()->isEnabled());
     f.Pesquisar();
+    esperarTela(f);
     EXPECT_EQ(listados(), (std::vector<std::string>{"SHP-ERRO-1", "SHP-ERRO-2"}));
     EXPECT_TRUE(f.btnReutilizar()->isEnabled());
     // The first order is current: its two failing items, not the one that matched.
@@ -361,6 +383,7 @@ TEST_F(TelaErros, ResumoAgrupaPorItemEVariacao)
     // One order number at a time.
     f.edtPedido()->setText("SHP-ERRO-2");
     f.Pesquisar();
+    esperarTela(f);
     EXPECT_EQ(listados(), (std::vector<std::string>{"SHP-ERRO-2"}));
     EXPECT_EQ(f.erros().cdsResumoErros.rowCount(), 1);
 }
@@ -370,6 +393,7 @@ TEST_F(TelaErros, LiberarTiraOPedidoDaListaENadaMarcadoNadaMuda)
     encenarFalhas();
     auto& f = abrirErros();
     f.Pesquisar();
+    esperarTela(f);
     db::Attachment& att = dm->fdConKVR();
     const auto logAntes = contar(att, "select count(*) from LOG where CAMPO_LG = 'REUTILIZADO'");
 
@@ -398,6 +422,7 @@ TEST_F(TelaErros, PedidoMudadoPorOutraEstacaoNaoEhLiberado)
     encenarFalhas();
     auto& f = abrirErros();
     f.Pesquisar();
+    esperarTela(f);
     f.marcarTodos(true);
     // Another station wrote the first order after the list was read.
     dm->fdConKVR().executeImmediate(
@@ -458,7 +483,9 @@ struct ImportacaoNaTela : ::testing::Test {
         frm = std::make_unique<ui::TfrmAtuPedidos>(*dm, sink, servico);
         frm->resize(1366, 700);
         frm->show();
+        esperarTela(*frm);
         ASSERT_TRUE(frm->selecionarPerfil(1));
+        esperarTela(*frm);
     }
     void TearDown() override
     {
@@ -615,6 +642,7 @@ TEST_F(DemoNaTela, ImportaOsPedidosDeCadaMarketplaceEMostraOErro)
     ui::TfrmAtuPedidos frm(*dm, sink, servico);
     frm.resize(1366, 700);
     frm.show();
+    esperarTela(frm);
     // Profile and the orders its import shows (the Shopee ones with the writer's outcome).
     const std::pair<int, std::vector<std::string>> casos[] = {
         {1, {"261201DEMO0001", "261202DEMO0002", "261203DEMO0003"}},
@@ -626,6 +654,7 @@ TEST_F(DemoNaTela, ImportaOsPedidosDeCadaMarketplaceEMostraOErro)
     for (const auto& [perfil, numeros] : casos) {
         SCOPED_TRACE(perfil);
         ASSERT_TRUE(frm.selecionarPerfil(perfil));
+        esperarTela(frm);
         bool concluiu = false, ok = false;
         auto c = QObject::connect(&frm, &ui::TTelaOperacao::execucaoConcluida, [&](bool r) {
             concluiu = true;
@@ -650,8 +679,10 @@ TEST_F(DemoNaTela, ImportaOsPedidosDeCadaMarketplaceEMostraOErro)
     ui::TfrmErrosPedidos erros(*dm, sink);
     erros.resize(1000, 600);
     erros.show();
+    esperarTela(erros);
     ASSERT_TRUE(erros.selecionarPerfil(1));
     erros.Pesquisar();
+    esperarTela(erros);
     ASSERT_EQ(erros.erros().cdsPedidosErros.rowCount(), 1);
     EXPECT_EQ(erros.erros().cdsPedidosErros.value(0, "NUM_PEDIDO_PE").asString(), "261128DEMO0009");
     EXPECT_EQ(erros.itensVisiveis(), 1);
@@ -668,13 +699,16 @@ TEST_F(DemoNaTela, EnviaAsNotasEGeraORastreioDosPedidosFaturados)
     ui::TfrmAtuPedidos frm(*dm, sink, servico);
     frm.resize(1366, 700);
     frm.show();
+    esperarTela(frm);
     ASSERT_TRUE(frm.selecionarPerfil(1));
+    esperarTela(frm);
     auto executar = [&](const char* acao) {
         const int i = frm.cbAcao()->findText(QString::fromUtf8(acao));
         EXPECT_GE(i, 0) << acao;
         frm.cbAcao()->setCurrentIndex(i);
         emit frm.cbAcao()->activated(i);
         frm.Pesquisar();
+        esperarTela(frm);
         bool concluiu = false, ok = false;
         auto c = QObject::connect(&frm, &ui::TTelaOperacao::execucaoConcluida, [&](bool r) {
             concluiu = true;
@@ -721,20 +755,29 @@ TEST_F(TelasPedidos, ItensDoPedidoERastreioDoVendedorTikTok)
     };
     auto verItens = [](ui::TfrmAtuPedidos& f, std::function<void()> acao) {
         Visto v;
-        QTimer::singleShot(0, [&] {
+        bool visto = false;
+        // The items are read on the worker; the panel opens once they came.
+        QTimer relogio;
+        QObject::connect(&relogio, &QTimer::timeout, [&] {
+            if (visto || !f.frmItens()->isShowing()) return;
+            visto = true;
             v.itens = f.dbgItens()->model()->rowCount();
             v.somenteLeitura = f.edtRastreio()->isReadOnly();
             v.gravar = f.btnGravarItens()->isVisible();
             if (acao) acao();
+            esperarTela(f);  // what the action started
             // Never left open, whatever the action did: the test would wait forever.
             if (f.frmItens()->isShowing()) f.frmItens()->Close();
         });
+        relogio.start(10);
         f.Info();
+        EXPECT_TRUE(esperarAte([&] { return visto && !f.frmItens()->isShowing(); }, 60000));
         return v;
     };
     auto& f = abrir(kShopee);
     f.edtPedido()->setText("SHP-ITENS");
     f.Pesquisar();
+    esperarTela(f);
     const Visto s = verItens(f, {});
     EXPECT_EQ(s.itens, 2);
     EXPECT_TRUE(s.somenteLeitura);
@@ -742,8 +785,10 @@ TEST_F(TelasPedidos, ItensDoPedidoERastreioDoVendedorTikTok)
 
     // The order the TikTok seller ships himself takes its tracking code here.
     ASSERT_TRUE(f.selecionarPerfil(kTiktok));
+    esperarTela(f);
     f.edtPedido()->setText("TT-VENDEDOR");
     f.Pesquisar();
+    esperarTela(f);
     const Visto t = verItens(f, [&] {
         f.edtRastreio()->setText("BR123456789");
         f.btnGravarItens()->click();
@@ -781,6 +826,39 @@ TEST_F(TelasPedidos, ColunasEscolhidasValemNaProximaAbertura)
     EXPECT_TRUE(fs::exists(inst.pasta / "ConfigNorvikMP" / "frmAtuPedidos.dbgPedidos.col"));
     auto& outra = abrir(kShopee);
     EXPECT_TRUE(outra.dbgPedidos()->isColumnHidden(email));
+}
+
+}  // namespace
+
+namespace {
+
+// The search runs on the screen's worker: the call returns at once with its
+// button disabled and the rows come queued; a search that fails is told by
+// the screen, and the button comes back all the same.
+TEST_F(TelasPedidos, PesquisaRodaNoTrabalhadorEDevolveOBotaoTambemNaFalha)
+{
+    encenar(kShopee, 3, "SHP-TRABALHO", "2026-12-01 10:00:00");
+    auto& f = abrir(kShopee);
+    f.edtPedido()->setText("SHP-TRABALHO");
+    f.Pesquisar();
+    EXPECT_TRUE(f.emExecucao());
+    EXPECT_FALSE(f.btnPesquisar()->isEnabled());
+    EXPECT_FALSE(f.aberto()) << "nothing read on the screen's thread";
+    esperarTela(f);
+    EXPECT_TRUE(f.btnPesquisar()->isEnabled());
+    EXPECT_EQ(coluna(f, "NUM_PEDIDO_PE"), (std::vector<std::string>{"SHP-TRABALHO"}));
+
+    // The worker's own connection cannot be opened.
+    inst.conexao("BD-KVR", "CHAVE", "9");
+    sink.mensagens.clear();
+    f.Pesquisar();
+    esperarTela(f);
+    EXPECT_TRUE(f.btnPesquisar()->isEnabled());
+    EXPECT_FALSE(f.aberto());
+    ASSERT_EQ(sink.mensagens.size(), 1u);
+    EXPECT_EQ(sink.mensagens[0].icone, TIconeMensagem::Erro);
+    EXPECT_EQ(sink.mensagens[0].texto.rfind("Falha ao carregar o arquivo de configurações: BD-KVR", 0), 0u)
+        << sink.mensagens[0].texto;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "shell/ApoioShell.h"
 
+#include "components/TTelaOperacao.h"
 #include "components/TVQButton.h"
 #include "components/TVQPanelForm.h"
 #include "database/DPrinc.h"
@@ -84,6 +85,16 @@ protected:
         auto* sub = frm->telaAberta(QStringLiteral("frmConfiguracoes"));
         return sub ? qobject_cast<ui::TfrmConfiguracoes*>(sub->widget()) : nullptr;
     }
+    /// Waits for what the configuration screen runs on its worker (its
+    /// reading or saving) and for the screen to go when that closed it.
+    void esperarConfiguracoes() const
+    {
+        EXPECT_TRUE(esperarAte([&] {
+            auto* tela = configuracoes();
+            return !tela || !tela->emExecucao();
+        }));
+        processarEventos();
+    }
 
     std::unique_ptr<InstalacaoLogin> inst;
     SinkGravador sink;
@@ -147,9 +158,11 @@ TEST_F(Principal, VisibilidadeDoMenu)
                                            QStringLiteral("frmAtualizarEstoque"), [] { return new QWidget; },
                                            shell::TItemMenu::AtualizarEstoque);
     p.aplicarVisibilidade();
+    EXPECT_TRUE(esperarAte([&] { return !p.carregando(); }));
     EXPECT_TRUE(estoque->isVisible());
     inst->parametro("NORVIK_MP", "ESTOQUE_UNIFICADO", "N");
     p.aplicarVisibilidade();
+    EXPECT_TRUE(esperarAte([&] { return !p.carregando(); }));
     EXPECT_FALSE(estoque->isVisible());
 }
 
@@ -260,6 +273,7 @@ TEST_F(Principal, TelasDeInstanciaUnica)
     p.actConfiguracao()->trigger();
     auto* primeira = configuracoes();
     ASSERT_NE(primeira, nullptr) << (sink.mensagens.empty() ? "" : sink.mensagens[0].texto);
+    esperarConfiguracoes();
     p.actConfiguracao()->trigger();
     EXPECT_EQ(configuracoes(), primeira);
     EXPECT_EQ(p.mdi()->subWindowList().size(), 1);
@@ -284,6 +298,12 @@ TEST_F(Principal, MenuPedidosAbreAsTelasDePedidos)
     p.actAtuPedidos()->trigger();
     ASSERT_NE(p.telaAberta(QStringLiteral("frmAtuPedidos")), nullptr);
     ASSERT_NE(p.telaAberta(QStringLiteral("frmErrosPedidos")), nullptr);
+    // What the screens read on opening, on their workers.
+    for (const char* nome : {"frmAtuPedidos", "frmErrosPedidos"}) {
+        auto* tela = qobject_cast<ui::TTelaOperacao*>(p.telaAberta(QString::fromUtf8(nome))->widget());
+        ASSERT_NE(tela, nullptr) << nome;
+        EXPECT_TRUE(esperarAte([&] { return !tela->emExecucao(); })) << nome;
+    }
     EXPECT_EQ(p.mdi()->subWindowList().size(), 2);
     EXPECT_EQ(p.telaAberta(QStringLiteral("frmAtuPedidos"))->widget()->windowTitle(), QStringLiteral("Importar Pedidos "));
     EXPECT_EQ(p.telaAberta(QStringLiteral("frmErrosPedidos"))->widget()->windowTitle(), QStringLiteral("Pedidos com Erros"));
@@ -340,6 +360,7 @@ TEST_F(Principal, ConfiguracoesLidasComPadroes)
         p.actConfiguracao()->trigger();
         auto* tela = configuracoes();
         ASSERT_NE(tela, nullptr);
+        esperarConfiguracoes();
         EXPECT_EQ(tela->chkThreadAtiva()->isChecked(), c.thread);
         EXPECT_EQ(tela->chkEstoqueUnificado()->isChecked(), c.estoque);
         EXPECT_EQ(tela->chkExibirNotificacoes()->isChecked(), c.notificacoes);
@@ -363,6 +384,7 @@ TEST_F(Principal, ConfiguracaoNaoNumericaFalhaAoAbrir)
         auto& p = abrir("NORVIK");
         sink.mensagens.clear();
         p.actConfiguracao()->trigger();
+        esperarConfiguracoes();
         EXPECT_EQ(configuracoes(), nullptr) << param;
         ASSERT_EQ(sink.mensagens.size(), 1u) << param;
         EXPECT_EQ(sink.mensagens[0].texto, "'" + std::string(valor) + "' não é um valor inteiro válido.");
@@ -383,8 +405,9 @@ TEST_F(Principal, GravarAuditaCadaConfiguracao)
     // Unchanged: five entries all the same, in the screen's order.
     p.actConfiguracao()->trigger();
     ASSERT_NE(configuracoes(), nullptr);
+    esperarConfiguracoes();
     configuracoes()->btnGravar()->click();
-    processarEventos();
+    esperarConfiguracoes();
     EXPECT_EQ(configuracoes(), nullptr) << "saving closes the screen";
     auto log = logDeParametros(*dm);
     ASSERT_EQ(log.size(), 5u);
@@ -400,13 +423,14 @@ TEST_F(Principal, GravarAuditaCadaConfiguracao)
     p.actConfiguracao()->trigger();
     auto* tela = configuracoes();
     ASSERT_NE(tela, nullptr);
+    esperarConfiguracoes();
     tela->chkThreadAtiva()->setChecked(false);
     tela->chkEstoqueUnificado()->setChecked(true);
     tela->edtIntervalo()->setValue(12);
     tela->chkExibirNotificacoes()->setChecked(false);
     tela->edtLimitePedidos()->setValue(120);
     tela->btnGravar()->click();
-    processarEventos();
+    esperarConfiguracoes();
     const std::pair<std::string, std::string> depois[] = {{"THREAD_ATIVA", "N"},
                                                           {"ESTOQUE_UNIFICADO", "S"},
                                                           {"THREAD_INTERVALO", "12"},
@@ -423,6 +447,7 @@ TEST_F(Principal, GravarAuditaCadaConfiguracao)
 
     // "Fechar" writes nothing.
     p.actConfiguracao()->trigger();
+    esperarConfiguracoes();
     configuracoes()->chkThreadAtiva()->setChecked(true);
     configuracoes()->btnFechar()->click();
     processarEventos();
@@ -452,13 +477,14 @@ TEST_F(Principal, GravarQueFalhaNoMeioNaoGravaNada)
     p.actConfiguracao()->trigger();
     auto* tela = configuracoes();
     ASSERT_NE(tela, nullptr);
+    esperarConfiguracoes();
     tela->chkThreadAtiva()->setChecked(false);
     tela->chkEstoqueUnificado()->setChecked(true);
     tela->edtIntervalo()->setValue(12);
     tela->chkExibirNotificacoes()->setChecked(false);
     tela->edtLimitePedidos()->setValue(120);
     tela->btnGravar()->click();
-    processarEventos();
+    esperarConfiguracoes();
 
     ASSERT_EQ(sink.mensagens.size(), 1u);
     EXPECT_NE(sink.mensagens[0].texto.find("falha no meio da gravação"), std::string::npos) << sink.mensagens[0].texto;
@@ -476,6 +502,7 @@ TEST_F(Principal, AvisoDoEstoqueUnificado)
         p.actConfiguracao()->trigger();
         auto* tela = configuracoes();
         ASSERT_NE(tela, nullptr);
+        esperarConfiguracoes();
         tela->chkEstoqueUnificado()->click();
         EXPECT_TRUE(tela->chkEstoqueUnificado()->isChecked()) << "the box stays ticked";
         if (std::string(movimento) == "S") {

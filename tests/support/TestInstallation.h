@@ -14,16 +14,12 @@
 
 namespace nmp::test {
 
-/// Records what the data module reports; ending the process throws instead.
+/// Records what the data module reports.
 class SinkGravador : public IMessageSink {
 public:
     struct Mensagem {
         std::string titulo, texto;
         TIconeMensagem icone;
-    };
-    struct Encerrou : std::runtime_error {
-        int codigo;
-        explicit Encerrou(int c) : std::runtime_error("encerrarProcesso"), codigo(c) {}
     };
     std::vector<Mensagem> mensagens;
     std::vector<std::string> linhas;
@@ -32,7 +28,6 @@ public:
     void mensagem(const std::string& t, const std::string& x, TIconeMensagem i) override { mensagens.push_back({t, x, i}); }
     void linha(const std::string& t) override { linhas.push_back(t); }
     void solicitarEncerramento() override { ++encerramentosSolicitados; }
-    [[noreturn]] void encerrarProcesso(int codigo) override { throw Encerrou(codigo); }
 };
 
 class TestInstalacao {

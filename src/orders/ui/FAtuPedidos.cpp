@@ -36,6 +36,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <exception>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace nmp::ui {
 
@@ -73,6 +77,20 @@ std::optional<db::Date> dataDe(const QDateEdit* d)
     return db::Date{d->date().year(), d->date().month(), d->date().day()};
 }
 
+// What the screen keeps of the profile picked, read on the worker by an
+// engine of its own (whose warnings about missing settings come along).
+struct TPerfilLido {
+    std::int32_t integrador = 0;
+    std::string tipoEtiqueta;
+};
+
+TPerfilLido lerPerfil(db::TdmPrinc& dm, const orders::TServicoPedidos& servico, std::int32_t perfil)
+{
+    auto motor = servico.criarMotor(dm);
+    motor->SelecionarPerfil(perfil);
+    return {motor->Integrador(), motor->TipoEtiqueta()};
+}
+
 std::string duracao(std::chrono::steady_clock::duration d)
 {
     const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
@@ -90,7 +108,6 @@ TfrmAtuPedidos::TfrmAtuPedidos(db::TdmPrinc& dm, IMessageSink& sink, const order
 {
     setObjectName(QStringLiteral("frmAtuPedidos"));
     setWindowTitle(QStringLiteral("Importar Pedidos "));
-    motor_ = servico_.criarMotor(dm_);
 
     auto* principal = new QVBoxLayout(this);
     principal->setContentsMargins(6, 6, 6, 6);
@@ -145,7 +162,7 @@ TfrmAtuPedidos::TfrmAtuPedidos(db::TdmPrinc& dm, IMessageSink& sink, const order
     criarPaineis();
 
     setControlesOperacao({cbPerfil_, cbAcao_, btnPesquisar_, btnAtualizarDados_, btnImportar_, btnExecutar_, btnInfo_,
-                          btnImprimir_, btnExportar_, btnColunas_});
+                          btnImprimir_, btnExportar_, btnColunas_, btnGravarItens_});
 
     connect(btnFechar_, &QPushButton::clicked, this, [this] {
         if (parentWidget())
@@ -376,26 +393,33 @@ void TfrmAtuPedidos::criarPaineis()
             const std::string transp = cbTransportadora_->SelectedValue().toStdString();
             if (!transp.empty() && transp.find_first_not_of("0123456789") != std::string::npos)
                 return aviso("A transportadora escolhida não tem um código numérico.");
-            db::Attachment& att = dm_.fdConKVR();
-            db::Transaction tr(att);
-            db::Statement upd(att,
-                              "UPDATE E_PEDIDOS SET TRACKING_NUMBER_PE = :RASTREIO, TRANSP_ID_PE = :TRANSP "
-                              "WHERE ID_PE = :ID",
-                              &tr);
-            upd.bind("RASTREIO", rastreio.empty() ? db::Value() : db::Value(rastreio))
-                .bind("TRANSP", transp.empty() ? db::Value() : db::Value(std::stoll(transp)))
-                .bind("ID", id);
-            upd.execute(tr);
+            const db::Value valorRastreio = rastreio.empty() ? db::Value() : db::Value(rastreio);
+            const db::Value valorTransp = transp.empty() ? db::Value() : db::Value(std::stoll(transp));
             const std::string antes = linhas_->value(linha, "TRACKING_NUMBER_PE").asString();
-            dm_.GravarLog(std::to_string(id), "E_PEDIDOS", "TRACKING_NUMBER_PE", antes, rastreio, tr);
-            tr.commit();
-            linhas_->setValue(linha, "TRACKING_NUMBER_PE", rastreio.empty() ? db::Value() : db::Value(rastreio));
-            if (linhas_->fieldIndex("TRANSP_ID_PE") >= 0)
-                linhas_->setValue(linha, "TRANSP_ID_PE",
-                                  transp.empty() ? db::Value() : db::Value(std::stoll(transp)));
-            linhas_->mergeChangeLog();
-            modelo_->rowChanged(linha);
-            frmItens_->Close(QDialog::Accepted);
+            iniciarOperacao(
+                QStringLiteral("Aguarde, Gravando o rastreio..."),
+                [id, rastreio, antes, valorRastreio, valorTransp](db::TdmPrinc& dm, TTrabalho&) {
+                    db::Attachment& att = dm.fdConKVR();
+                    db::Transaction tr(att);
+                    db::Statement upd(att,
+                                      "UPDATE E_PEDIDOS SET TRACKING_NUMBER_PE = :RASTREIO, TRANSP_ID_PE = :TRANSP "
+                                      "WHERE ID_PE = :ID",
+                                      &tr);
+                    upd.bind("RASTREIO", valorRastreio).bind("TRANSP", valorTransp).bind("ID", id);
+                    upd.execute(tr);
+                    dm.GravarLog(std::to_string(id), "E_PEDIDOS", "TRACKING_NUMBER_PE", antes, rastreio, tr);
+                    tr.commit();
+                },
+                // A failure is told and the panel stays for another try.
+                [this, linha, valorRastreio, valorTransp](bool ok) {
+                    if (!ok || linha >= linhas_->rowCount()) return;
+                    linhas_->setValue(linha, "TRACKING_NUMBER_PE", valorRastreio);
+                    if (linhas_->fieldIndex("TRANSP_ID_PE") >= 0) linhas_->setValue(linha, "TRANSP_ID_PE", valorTransp);
+                    linhas_->mergeChangeLog();
+                    modelo_->rowChanged(linha);
+                    if (frmItens_->isShowing()) frmItens_->Close(QDialog::Accepted);
+                },
+                TPainel::SeDemorar);
         } catch (const std::exception& e) {
             relatar(e);
         }
@@ -439,22 +463,33 @@ void TfrmAtuPedidos::aviso(const std::string& texto) { sink_.mensagem("Atenção
 
 void TfrmAtuPedidos::AtualizarDados()
 {
-    try {
-        if (perfil_ > 0) motor_->SelecionarPerfil(perfil_);
-        const std::int32_t atual = perfil_;
-        cbPerfil_->clear();
-        for (const auto& p : orders::PerfisAtivos(dm_))
-            cbPerfil_->addItem(q(p.descricao), QVariantList{p.id, p.integrador});
-        cbPerfil_->setCurrentIndex(-1);
-        for (int i = 0; i < cbPerfil_->count(); ++i)
-            if (cbPerfil_->itemData(i).toList().value(0).toInt() == atual) cbPerfil_->setCurrentIndex(i);
-    } catch (const std::exception& e) {
-        relatar(e);
-    }
+    struct TDados {
+        std::optional<TPerfilLido> perfil;
+        std::vector<orders::TPerfilAtivo> perfis;
+    };
+    const std::int32_t atual = perfil_;
+    const orders::TServicoPedidos* servico = &servico_;
+    consultar(
+        QStringLiteral("Aguarde, Carregando os perfis..."),
+        [atual, servico](db::TdmPrinc& dm, TTrabalho&) {
+            TDados d;
+            if (atual > 0) d.perfil = lerPerfil(dm, *servico, atual);
+            d.perfis = orders::PerfisAtivos(dm);
+            return d;
+        },
+        [this, atual](TDados&& d) {
+            if (d.perfil) tipoEtiqueta_ = d.perfil->tipoEtiqueta;
+            cbPerfil_->clear();
+            for (const auto& p : d.perfis) cbPerfil_->addItem(q(p.descricao), QVariantList{p.id, p.integrador});
+            cbPerfil_->setCurrentIndex(-1);
+            for (int i = 0; i < cbPerfil_->count(); ++i)
+                if (cbPerfil_->itemData(i).toList().value(0).toInt() == atual) cbPerfil_->setCurrentIndex(i);
+        });
 }
 
 bool TfrmAtuPedidos::selecionarPerfil(std::int32_t idPerfil)
 {
+    if (emExecucao()) return false;
     for (int i = 0; i < cbPerfil_->count(); ++i)
         if (cbPerfil_->itemData(i).toList().value(0).toInt() == idPerfil) {
             cbPerfil_->setCurrentIndex(i);
@@ -470,13 +505,73 @@ void TfrmAtuPedidos::aoEscolherPerfil()
     if (d.isEmpty()) return;
     perfil_ = d.value(0).toInt();
     integrador_ = d.value(1).toInt();
+    tipoEtiqueta_.clear();
     fecharLinhas();
-    try {
-        motor_->SelecionarPerfil(perfil_);
-        integrador_ = motor_->Integrador();
-    } catch (const std::exception& e) {
-        relatar(e);
-    }
+    preencherFiltros();
+
+    // The carriers of the items panel.
+    cbTransportadora_->clear();
+    cbTransportadora_->setValues({});
+    const char* sql = servico_.tracos(integrador_).transportadorasDosArmazens
+                          ? "SELECT OT.ID_TRANSPORTE_AT AS CODIGO, OT.DESCRICAO_AT AS DESCRICAO "
+                            "FROM E_ARMAZEM_OPCAO_ENT_TRANSP OT "
+                            "INNER JOIN E_ARMAZEM_OPCAO_ENTREGA OE ON OE.ID_AE = OT.ID_ARMAZEM_OPCAO_ENTREGA_AT "
+                            "INNER JOIN E_ARMAZEM A ON OE.ID_ARMAZEM_AE = A.ID_AR "
+                            "WHERE A.ID_PERFIL_INTEGRACAO_AR = :PERFIL "
+                          : "SELECT C.COD_CANAL_TRANSPORTE_CT AS CODIGO, C.DESCRICAO_CT AS DESCRICAO "
+                            "FROM E_CANAL_TRANSPORTE C "
+                            "WHERE C.ID_PERFIL_INTEGRACAO_CT = :PERFIL ";
+    lerPerfilEscolhido(sql);
+}
+
+void TfrmAtuPedidos::lerPerfilEscolhido(const std::string& sqlTransportadoras)
+{
+    // What was read before a failure is taken: the carriers come also when
+    // the engine could not select the profile (its failure is told after).
+    struct TLido {
+        std::optional<TPerfilLido> perfil;
+        std::optional<std::vector<std::pair<std::string, std::string>>> transportadoras;  // description, code
+    };
+    auto lido = std::make_shared<TLido>();
+    const std::int32_t perfil = perfil_;
+    const orders::TServicoPedidos* servico = &servico_;
+    iniciarOperacao(
+        QStringLiteral("Aguarde, Carregando o perfil..."),
+        [lido, perfil, servico, sqlTransportadoras](db::TdmPrinc& dm, TTrabalho&) {
+            std::exception_ptr falha;
+            try {
+                lido->perfil = lerPerfil(dm, *servico, perfil);
+            } catch (...) {
+                falha = std::current_exception();
+            }
+            std::vector<std::pair<std::string, std::string>> transportadoras;
+            db::Attachment& att = dm.fdConKVR();
+            db::Transaction tr(att, db::Transaction::Mode::ReadOnly);
+            db::Statement st(att, sqlTransportadoras, &tr);
+            st.bind("PERFIL", perfil);
+            for (const db::Row& r : st.query(tr)) transportadoras.emplace_back(r[1].asString(), r[0].asString());
+            lido->transportadoras = std::move(transportadoras);
+            if (falha) std::rethrow_exception(falha);
+        },
+        [this, lido, perfil](bool) {
+            if (perfil != perfil_ || execucaoCancelada()) return;
+            if (lido->transportadoras)
+                for (const auto& [descricao, codigo] : *lido->transportadoras)
+                    cbTransportadora_->addItemValue(q(descricao), q(codigo));
+            if (!lido->perfil) return;
+            tipoEtiqueta_ = lido->perfil->tipoEtiqueta;
+            // The list and the profile's own row name the same marketplace
+            // unless the profile was changed meanwhile: the row counts.
+            if (lido->perfil->integrador != integrador_) {
+                integrador_ = lido->perfil->integrador;
+                preencherFiltros();
+            }
+        },
+        TPainel::SeDemorar);
+}
+
+void TfrmAtuPedidos::preencherFiltros()
+{
     const orders::TTracosMarketplace& tracos = servico_.tracos(integrador_);
     std::vector<orders::TOpcaoFiltro> status = {{"Todos", ""}};
     for (const auto& o : orders::OpcoesStatusEcom(tracos)) status.push_back(o);
@@ -488,28 +583,6 @@ void TfrmAtuPedidos::aoEscolherPerfil()
         cbAcao_->addItemValue(q(op), q(op));
     cbAcao_->setCurrentIndex(0);
     aoMudarAcao();
-
-    // The carriers of the items panel.
-    cbTransportadora_->clear();
-    cbTransportadora_->setValues({});
-    try {
-        const char* sql = tracos.transportadorasDosArmazens
-                              ? "SELECT OT.ID_TRANSPORTE_AT AS CODIGO, OT.DESCRICAO_AT AS DESCRICAO "
-                                "FROM E_ARMAZEM_OPCAO_ENT_TRANSP OT "
-                                "INNER JOIN E_ARMAZEM_OPCAO_ENTREGA OE ON OE.ID_AE = OT.ID_ARMAZEM_OPCAO_ENTREGA_AT "
-                                "INNER JOIN E_ARMAZEM A ON OE.ID_ARMAZEM_AE = A.ID_AR "
-                                "WHERE A.ID_PERFIL_INTEGRACAO_AR = :PERFIL "
-                              : "SELECT C.COD_CANAL_TRANSPORTE_CT AS CODIGO, C.DESCRICAO_CT AS DESCRICAO "
-                                "FROM E_CANAL_TRANSPORTE C "
-                                "WHERE C.ID_PERFIL_INTEGRACAO_CT = :PERFIL ";
-        db::Attachment& att = dm_.fdConKVR();
-        db::Transaction tr(att, db::Transaction::Mode::ReadOnly);
-        db::Statement st(att, sql, &tr);
-        st.bind("PERFIL", perfil_);
-        for (const db::Row& r : st.query(tr)) cbTransportadora_->addItemValue(q(r[1].asString()), q(r[0].asString()));
-    } catch (const std::exception& e) {
-        relatar(e);
-    }
 }
 
 void TfrmAtuPedidos::aoMudarAcao()
@@ -578,19 +651,26 @@ void TfrmAtuPedidos::Pesquisar()
         fecharLinhas();
         const orders::TConsultaPedidos c = orders::MontarPesquisa(
             orders::TdmPedidos::SQLPedidos(operacao, perfil_, servico_.tracos(integrador_)), f);
-        dm_.instalacao().gravarRastroSQL("MP_sqlpesquisa.sql", c.sql);
-        auto novas = std::make_unique<db::MemDataSet>();
-        orders::CampoResultado(*novas);
-        db::Attachment& att = dm_.fdConKVR();
-        db::Transaction tr(att, db::Transaction::Mode::ReadOnly);
-        db::Statement st = c.preparar(att, tr);
-        novas->load(st, tr);
-        modelo_->setDataSet(nullptr);
-        linhas_ = std::move(novas);
-        modelo_->setDataSet(linhas_.get());
-        aberto_ = true;
-        atualizarGrade();
-        ajustarColunas();
+        consultar(
+            QStringLiteral("Aguarde, Pesquisando os pedidos..."),
+            [c](db::TdmPrinc& dm, TTrabalho&) {
+                dm.instalacao().gravarRastroSQL("MP_sqlpesquisa.sql", c.sql);
+                db::MemDataSet novas;
+                orders::CampoResultado(novas);
+                db::Attachment& att = dm.fdConKVR();
+                db::Transaction tr(att, db::Transaction::Mode::ReadOnly);
+                db::Statement st = c.preparar(att, tr);
+                novas.load(st, tr);
+                return novas;
+            },
+            [this](db::MemDataSet&& novas) {
+                modelo_->setDataSet(nullptr);
+                linhas_ = std::make_unique<db::MemDataSet>(std::move(novas));
+                modelo_->setDataSet(linhas_.get());
+                aberto_ = true;
+                atualizarGrade();
+                ajustarColunas();
+            });
     } catch (const std::exception& e) {
         relatar(e);
     }
@@ -658,7 +738,7 @@ void TfrmAtuPedidos::ExecutarAcao()
     const orders::TOperacaoPedidos* op = servico_.Operacao(operacao);
     if (!op) return;
     try {
-        if (!orders::TipoEtiquetaAceito(operacao, servico_.tracos(integrador_), motor_->TipoEtiqueta()))
+        if (!orders::TipoEtiquetaAceito(operacao, servico_.tracos(integrador_), tipoEtiqueta_))
             return aviso("Tipo de Etiqueta informado inválido.");
     } catch (const std::exception& e) {
         return relatar(e);
@@ -708,23 +788,37 @@ void TfrmAtuPedidos::Info()
     const QModelIndex atual = proxy_->mapToSource(dbgPedidos_->currentIndex());
     if (!aberto_ || linhas_->rowCount() == 0) return;
     const int linha = atual.isValid() ? atual.row() : 0;
-    linhaItens_ = linha;
     try {
         const std::int64_t id = linhas_->value(linha, "ID_PE").asInt();
-        db::Attachment& att = dm_.fdConKVR();
-        db::Transaction tr(att, db::Transaction::Mode::ReadOnly);
-        db::Statement st(att,
-                         "select I.* from E_PEDIDOS_ITENS I inner join E_PEDIDOS P on I.ID_PEDIDOS_PI = P.ID_PE "
-                         "where ID_PERFIL_INTEGRACAO_PE = :PERFIL and ID_PE = :ID",
-                         &tr);
-        st.bind("PERFIL", perfil_).bind("ID", id);
-        modeloItens_->setDataSet(nullptr);
-        itens_->load(st, tr);
-        modeloItens_->setDataSet(itens_.get());
-        dbgItens_->resizeColumnsToContents();
+        const std::int32_t perfil = perfil_;
+        consultar(
+            QStringLiteral("Aguarde, Buscando os itens do pedido..."),
+            [perfil, id](db::TdmPrinc& dm, TTrabalho&) {
+                db::Attachment& att = dm.fdConKVR();
+                db::Transaction tr(att, db::Transaction::Mode::ReadOnly);
+                db::Statement st(att,
+                                 "select I.* from E_PEDIDOS_ITENS I inner join E_PEDIDOS P on I.ID_PEDIDOS_PI = P.ID_PE "
+                                 "where ID_PERFIL_INTEGRACAO_PE = :PERFIL and ID_PE = :ID",
+                                 &tr);
+                st.bind("PERFIL", perfil).bind("ID", id);
+                db::MemDataSet itens;
+                itens.load(st, tr);
+                return itens;
+            },
+            [this, linha](db::MemDataSet&& itens) { mostrarItens(linha, std::move(itens)); });
     } catch (const std::exception& e) {
-        return relatar(e);
+        relatar(e);
     }
+}
+
+void TfrmAtuPedidos::mostrarItens(int linha, db::MemDataSet itens)
+{
+    if (linha >= linhas_->rowCount()) return;
+    linhaItens_ = linha;
+    modeloItens_->setDataSet(nullptr);
+    *itens_ = std::move(itens);
+    modeloItens_->setDataSet(itens_.get());
+    dbgItens_->resizeColumnsToContents();
     // Only an order the seller ships himself, on a marketplace that takes
     // his tracking code, takes one and a carrier from the operator.
     const auto integrador = std::int32_t(linhas_->value(linha, "ID_INTEGRACAO_PE").asInt());
@@ -737,7 +831,13 @@ void TfrmAtuPedidos::Info()
         cbTransportadora_->selectValue(q(linhas_->value(linha, "TRANSP_ID_PE").asString()));
     cbTransportadora_->setEnabled(editavel);
     btnGravarItens_->setVisible(editavel);
-    if (!frmItens_->isShowing()) frmItens_->ShowModal();
+    // Shown once the run has ended: its modal loop must not hold the
+    // screen's end of the run.
+    QMetaObject::invokeMethod(
+        this, [this] {
+            if (isVisible() && !frmItens_->isShowing()) frmItens_->ShowModal();
+        },
+        Qt::QueuedConnection);
 }
 
 bool TfrmAtuPedidos::exportar(const QString& arquivo) { return exportarCsv(*dbgPedidos_, arquivo); }

@@ -4,10 +4,12 @@
 // per-order operation over the rows found and shows each row's outcome, the
 // order's items, the import's log, and prints or exports the list.
 //
-// Import and operations run on the screen's worker (TTelaOperacao) with an
-// engine and attachment of their own; the search and the items are quick
-// reads on the screen's data module. The operations offered are those the
-// engine has (orders::TServicoPedidos); the list grows with it.
+// Every database access of the screen runs on its worker (TTelaOperacao)
+// with an engine and attachment of its own: the import and the operations,
+// and also the profile list, the profile picked, the search, the items and
+// the tracking code, whose results come back as plain values. The
+// operations offered are those the engine has (orders::TServicoPedidos);
+// the list grows with it.
 //
 // Lifetime rules: a child screen of the main window; the data module and
 // the sink must outlive it. Closing it cancels a run and waits for it,
@@ -20,6 +22,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 class QCheckBox;
 class QComboBox;
@@ -35,7 +38,6 @@ class QVBoxLayout;
 
 namespace nmp::orders {
 struct TServicoPedidos;
-class IMotorPedidos;
 struct TFiltrosPedidos;
 }  // namespace nmp::orders
 namespace nmp::db {
@@ -63,7 +65,8 @@ public:
     void abrir();
     /// Selects the picked profile again and reloads the profile list.
     void AtualizarDados();
-    /// Picks a profile by its id; false when the list has none.
+    /// Picks a profile by its id (its settings and carriers are read on the
+    /// worker); false when the list has none or a run is going on.
     bool selecionarPerfil(std::int32_t idPerfil);
     void Pesquisar();
     void ImportarPedidos();
@@ -117,6 +120,9 @@ private:
     void criarFiltros(QVBoxLayout* principal);
     void criarPaineis();
     void aoEscolherPerfil();
+    void lerPerfilEscolhido(const std::string& sqlTransportadoras);
+    void preencherFiltros();
+    void mostrarItens(int linha, db::MemDataSet itens);
     void aoMudarAcao();
     void fecharLinhas();
     void atualizarGrade();
@@ -128,11 +134,11 @@ private:
     void aviso(const std::string& texto);
 
     const orders::TServicoPedidos& servico_;
-    std::unique_ptr<orders::IMotorPedidos> motor_;  // the screen's own engine: the profile picked
     std::unique_ptr<db::MemDataSet> linhas_;
     std::unique_ptr<db::MemDataSet> itens_;
     std::int32_t perfil_ = 0;
     std::int32_t integrador_ = 0;
+    std::string tipoEtiqueta_;  // the picked profile's, as its engine read it
     bool aberto_ = false;
     bool layoutCarregado_ = false;
     bool layoutDoOperador_ = false;

@@ -25,6 +25,11 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <exception>
+#include <optional>
+#include <utility>
+#include <vector>
+
 namespace nmp::ui {
 
 namespace {
@@ -226,18 +231,19 @@ void TfrmErrosPedidos::aviso(const std::string& texto) { sink_.mensagem("AtenÃ§Ã
 
 void TfrmErrosPedidos::AtualizarDados()
 {
-    try {
-        const std::int32_t atual = perfil_;
-        cbPerfil_->clear();
-        for (const auto& p : orders::PerfisAtivos(dm_)) cbPerfil_->addItem(q(p.descricao), p.id);
-        cbPerfil_->setCurrentIndex(cbPerfil_->findData(atual));
-    } catch (const std::exception& e) {
-        relatar(e);
-    }
+    consultar(
+        QStringLiteral("Aguarde, Carregando os perfis..."),
+        [](db::TdmPrinc& dm, TTrabalho&) { return orders::PerfisAtivos(dm); },
+        [this, atual = perfil_](std::vector<orders::TPerfilAtivo>&& perfis) {
+            cbPerfil_->clear();
+            for (const auto& p : perfis) cbPerfil_->addItem(q(p.descricao), p.id);
+            cbPerfil_->setCurrentIndex(cbPerfil_->findData(atual));
+        });
 }
 
 bool TfrmErrosPedidos::selecionarPerfil(std::int32_t idPerfil)
 {
+    if (emExecucao()) return false;
     const int i = cbPerfil_->findData(idPerfil);
     if (i < 0) return false;
     cbPerfil_->setCurrentIndex(i);
@@ -282,14 +288,29 @@ int TfrmErrosPedidos::itensVisiveis() const { return filtroItens_->rowCount(); }
 void TfrmErrosPedidos::Pesquisar()
 {
     if (perfil_ <= 0) return aviso(kInformePerfil);
-    try {
-        orders::PesquisarErros(dm_, *erros_, perfil_, edtPedido_->text().trimmed().toStdString());
-        aberto_ = true;
-    } catch (const std::exception& e) {
+    const std::int32_t perfil = perfil_;
+    const std::string pedido = edtPedido_->text().trimmed().toStdString();
+    consultar(
+        QStringLiteral("Aguarde, Pesquisando os pedidos com erros..."),
+        [perfil, pedido](db::TdmPrinc& dm, TTrabalho&) {
+            orders::TErrosPedidos novos;
+            orders::PesquisarErros(dm, novos, perfil, pedido);
+            return novos;
+        },
+        [this](orders::TErrosPedidos&& novos) { receberErros(std::move(novos)); },
+        [this](bool ok) {
+            if (!ok) receberErros(std::nullopt);
+        });
+}
+
+void TfrmErrosPedidos::receberErros(std::optional<orders::TErrosPedidos> novos)
+{
+    // A failed search leaves the lists empty (its error is told by the frame).
+    aberto_ = novos.has_value();
+    if (novos)
+        *erros_ = std::move(*novos);
+    else
         erros_->limpar();
-        aberto_ = false;
-        relatar(e);
-    }
     chkTodos_->setChecked(false);
     atualizarGrades();
 }
@@ -309,18 +330,41 @@ void TfrmErrosPedidos::Reutilizar()
 {
     if (emExecucao()) return;
     const std::vector<std::int64_t> ids = erros_->selecionados();
+    const std::int32_t perfil = perfil_;
+    const std::string pedido = edtPedido_->text().trimmed().toStdString();
+    // Released or not, the lists show what the database holds now: the
+    // worker searches again after the release, also after a failure of it.
+    auto lista = std::make_shared<std::optional<orders::TErrosPedidos>>();
     iniciarOperacao(
         QStringLiteral("Aguarde, liberando os pedidos selecionados..."),
-        [ids](db::TdmPrinc& dm, TTrabalho& t) {
-            int feitos = 0;
-            for (std::int64_t id : ids) {
-                if (dm.sink().cancelado()) break;
-                orders::ReutilizarSelecionados(dm, {id});
-                emit t.progresso(++feitos, int(ids.size()), QStringLiteral("ID %1").arg(id));
+        [ids, perfil, pedido, lista](db::TdmPrinc& dm, TTrabalho& t) {
+            std::exception_ptr falha;
+            try {
+                int feitos = 0;
+                for (std::int64_t id : ids) {
+                    if (dm.sink().cancelado()) break;
+                    orders::ReutilizarSelecionados(dm, {id});
+                    emit t.progresso(++feitos, int(ids.size()), QStringLiteral("ID %1").arg(id));
+                }
+            } catch (...) {
+                falha = std::current_exception();
             }
+            if (perfil > 0 && !dm.sink().cancelado()) {
+                try {
+                    orders::TErrosPedidos novos;
+                    orders::PesquisarErros(dm, novos, perfil, pedido);
+                    *lista = std::move(novos);
+                } catch (...) {
+                    // The release's own failure is the one to tell.
+                    if (!falha) throw;
+                }
+            }
+            if (falha) std::rethrow_exception(falha);
         },
-        // Released or not, the lists show what the database holds now.
-        [this](bool) { Pesquisar(); });
+        [this, lista](bool) {
+            if (perfil_ <= 0) return aviso(kInformePerfil);
+            if (!execucaoCancelada()) receberErros(std::move(*lista));
+        });
 }
 
 void TfrmErrosPedidos::Resumo()

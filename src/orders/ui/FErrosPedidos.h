@@ -2,8 +2,9 @@
 // The errors screen ("Pedidos com Erros"): a profile's orders that could not
 // be written because an item matched no ERP stock item, their failing
 // items, the summary by item and variation, and the release of the ticked
-// orders so that the next import writes them again. The release runs on
-// the screen's worker; the search is a quick read on the screen's data module.
+// orders so that the next import writes them again. The profile list, the
+// search and the release run on the screen's worker, with an attachment of
+// their own; the lists come back as plain values.
 //
 // Lifetime rules: a child screen of the main window; the data module and
 // the sink must outlive it. Closing it cancels a release and waits for it.
@@ -12,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -39,6 +41,7 @@ public:
 
     /// Reloads the profile list (the picked profile stays picked).
     void AtualizarDados();
+    /// False when the list has no such profile or a run is going on.
     bool selecionarPerfil(std::int32_t idPerfil);
     void Pesquisar();
     /// Releases the ticked orders on the worker, then searches again.
@@ -71,6 +74,8 @@ private:
     void aoEscolherPerfil();
     void aoMudarPedido();
     void atualizarGrades();
+    /// The lists a search read; none: it failed.
+    void receberErros(std::optional<orders::TErrosPedidos> novos);
     void aviso(const std::string& texto);
 
     std::unique_ptr<orders::TErrosPedidos> erros_;

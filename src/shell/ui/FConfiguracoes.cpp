@@ -1,8 +1,8 @@
 #include "shell/ui/FConfiguracoes.h"
 
+#include "components/TTrabalho.h"
 #include "components/TVQButton.h"
 #include "database/DPrinc.h"
-#include "shell/core/RelatoErros.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -35,12 +35,22 @@ int inteiro(const std::string& valor)
     return n;
 }
 
-std::string sn(const QCheckBox* c) { return c->isChecked() ? "S" : "N"; }
+std::string sn(bool marcado) { return marcado ? "S" : "N"; }
 
 }  // namespace
 
+// The settings as the screen shows them, read or to be written.
+struct TfrmConfiguracoes::TValores {
+    bool threadAtiva = true;
+    int intervalo = 3;
+    bool estoqueUnificado = false;
+    bool exibirNotificacoes = true;
+    int limitePedidos = 30;
+    bool estoqueMovimentado = false;
+};
+
 TfrmConfiguracoes::TfrmConfiguracoes(db::TdmPrinc& dm, IMessageSink& sink, QWidget* parent)
-    : QWidget(parent), dm_(dm), sink_(sink)
+    : TTelaOperacao(dm, sink, parent)
 {
     setObjectName(QStringLiteral("frmConfiguracoes"));
     setWindowTitle(QStringLiteral("Configurações"));
@@ -93,8 +103,11 @@ TfrmConfiguracoes::TfrmConfiguracoes(db::TdmPrinc& dm, IMessageSink& sink, QWidg
     lay->addWidget(grpSinc);
     lay->addWidget(grpPedidos);
     lay->addWidget(grpMonitor);
+    lay->addWidget(pnlProcessamento());
     lay->addSpacing(4);
     lay->addLayout(botoes);
+    setControlesOperacao({chkThreadAtiva_, edtIntervalo_, chkEstoqueUnificado_, edtLimitePedidos_,
+                          chkExibirNotificacoes_, btnGravar_});
 
     setTabOrder(chkThreadAtiva_, edtIntervalo_);
     setTabOrder(edtIntervalo_, chkEstoqueUnificado_);
@@ -105,49 +118,72 @@ TfrmConfiguracoes::TfrmConfiguracoes(db::TdmPrinc& dm, IMessageSink& sink, QWidg
 
     // Only the operator's tick warns: loading a stored "S" does not.
     connect(chkEstoqueUnificado_, &QCheckBox::clicked, this, &TfrmConfiguracoes::aoMarcarEstoqueUnificado);
-    connect(btnGravar_, &QPushButton::clicked, this, [this] {
-        try {
-            Gravar();
-        } catch (const std::exception& e) {
-            // Nothing was saved; the screen stays for another try.
-            shell::relatarErro(sink_, dm_, e);
-        }
-    });
+    connect(btnGravar_, &QPushButton::clicked, this, &TfrmConfiguracoes::Gravar);
     connect(btnFechar_, &QPushButton::clicked, this, &TfrmConfiguracoes::fechar);
 }
 
 void TfrmConfiguracoes::carregar()
 {
-    chkThreadAtiva_->setChecked(dm_.getParam(kGrupo, "THREAD_ATIVA", "S") == "S");
-    edtIntervalo_->setValue(inteiro(dm_.getParam(kGrupo, "THREAD_INTERVALO", "3")));
-    chkEstoqueUnificado_->setChecked(dm_.getParam(kGrupo, "ESTOQUE_UNIFICADO", "N") == "S");
-    chkExibirNotificacoes_->setChecked(dm_.getParam(kGrupo, "EXIBIR_NOTIFICACOES", "S") == "S");
-    edtLimitePedidos_->setValue(inteiro(dm_.getParam(kGrupo, "LIMITE_PEDIDOS_CONSULTAS", "30")));
+    consultar(
+        QStringLiteral("Aguarde, Carregando as configurações..."),
+        [](db::TdmPrinc& dm, TTrabalho&) {
+            TValores v;
+            v.threadAtiva = dm.getParam(kGrupo, "THREAD_ATIVA", "S") == "S";
+            v.intervalo = inteiro(dm.getParam(kGrupo, "THREAD_INTERVALO", "3"));
+            v.estoqueUnificado = dm.getParam(kGrupo, "ESTOQUE_UNIFICADO", "N") == "S";
+            v.exibirNotificacoes = dm.getParam(kGrupo, "EXIBIR_NOTIFICACOES", "S") == "S";
+            v.limitePedidos = inteiro(dm.getParam(kGrupo, "LIMITE_PEDIDOS_CONSULTAS", "30"));
+            v.estoqueMovimentado = dm.getParam("PROD_ESTOQUE", "PROD_ESTOQUE_MOV") == "S";
+            return v;
+        },
+        [this](TValores&& v) { aoCarregar(v); },
+        // Settings that could not be read are never shown for editing.
+        [this](bool ok) {
+            if (!ok) fechar();
+        });
+}
+
+void TfrmConfiguracoes::aoCarregar(const TValores& v)
+{
+    chkThreadAtiva_->setChecked(v.threadAtiva);
+    edtIntervalo_->setValue(v.intervalo);
+    chkEstoqueUnificado_->setChecked(v.estoqueUnificado);
+    chkExibirNotificacoes_->setChecked(v.exibirNotificacoes);
+    edtLimitePedidos_->setValue(v.limitePedidos);
+    estoqueMovimentado_ = v.estoqueMovimentado;
 }
 
 void TfrmConfiguracoes::aoMarcarEstoqueUnificado(bool marcado)
 {
-    if (!marcado) return;
-    try {
-        if (dm_.getParam("PROD_ESTOQUE", "PROD_ESTOQUE_MOV") == "S")
-            sink_.mensagem("Estoque Unificado", kAvisoEstoque, TIconeMensagem::Aviso);
-    } catch (const std::exception& e) {
-        sink_.mensagem({}, e.what(), TIconeMensagem::Erro);
-    }
+    if (marcado && estoqueMovimentado_) sink_.mensagem("Estoque Unificado", kAvisoEstoque, TIconeMensagem::Aviso);
 }
 
 void TfrmConfiguracoes::Gravar()
 {
-    // Five values and their five audit entries, all or none: a failure half
-    // way leaves the settings as they were, and no change without its entry.
-    db::Transaction tr(dm_.fdConKVR());
-    dm_.setParam(kGrupo, "THREAD_ATIVA", sn(chkThreadAtiva_), tr);
-    dm_.setParam(kGrupo, "ESTOQUE_UNIFICADO", sn(chkEstoqueUnificado_), tr);
-    dm_.setParam(kGrupo, "THREAD_INTERVALO", std::to_string(edtIntervalo_->value()), tr);
-    dm_.setParam(kGrupo, "EXIBIR_NOTIFICACOES", sn(chkExibirNotificacoes_), tr);
-    dm_.setParam(kGrupo, "LIMITE_PEDIDOS_CONSULTAS", std::to_string(edtLimitePedidos_->value()), tr);
-    tr.commit();
-    fechar();
+    TValores v;
+    v.threadAtiva = chkThreadAtiva_->isChecked();
+    v.estoqueUnificado = chkEstoqueUnificado_->isChecked();
+    v.intervalo = edtIntervalo_->value();
+    v.exibirNotificacoes = chkExibirNotificacoes_->isChecked();
+    v.limitePedidos = edtLimitePedidos_->value();
+    iniciarOperacao(
+        QStringLiteral("Aguarde, Gravando as configurações..."),
+        [v](db::TdmPrinc& dm, TTrabalho&) {
+            // Five values and their five audit entries, all or none: a failure half
+            // way leaves the settings as they were, and no change without its entry.
+            db::Transaction tr(dm.fdConKVR());
+            dm.setParam(kGrupo, "THREAD_ATIVA", sn(v.threadAtiva), tr);
+            dm.setParam(kGrupo, "ESTOQUE_UNIFICADO", sn(v.estoqueUnificado), tr);
+            dm.setParam(kGrupo, "THREAD_INTERVALO", std::to_string(v.intervalo), tr);
+            dm.setParam(kGrupo, "EXIBIR_NOTIFICACOES", sn(v.exibirNotificacoes), tr);
+            dm.setParam(kGrupo, "LIMITE_PEDIDOS_CONSULTAS", std::to_string(v.limitePedidos), tr);
+            tr.commit();
+        },
+        // Nothing was saved after a failure: the screen stays for another try.
+        [this](bool ok) {
+            if (ok) fechar();
+        },
+        TPainel::SeDemorar);
 }
 
 void TfrmConfiguracoes::fechar()

@@ -118,9 +118,9 @@ void TfrmPrinc::criarMenu()
     actConfiguracao_ = adicionarItemTela(
         mnuPrincipal_, QStringLiteral("Configuração"), QStringLiteral("configurar"), QStringLiteral("frmConfiguracoes"),
         [this]() -> QWidget* {
-            auto tela = std::make_unique<TfrmConfiguracoes>(dm_, *sink_);
+            auto* tela = new TfrmConfiguracoes(dm_, *sink_);
             tela->carregar();
-            return tela.release();
+            return fimSeFatal(tela);
         },
         shell::TItemMenu::Configuracao);
     QMenu* pedidos = mnuPrincipal_->addMenu(imagens->icon(QStringLiteral("importar")), QStringLiteral("Pedidos"));
@@ -255,8 +255,28 @@ void TfrmPrinc::Mostrar()
     if (QScreen* tela = screen()) setGeometry(tela->availableGeometry());
     showMaximized();
 
+    const bool estoque = precisaEstoqueUnificado();
+    lerNoTrabalhador([estoque](db::TdmPrinc& dm, TDadosAbertura& dados) {
+        shell::TListasIntegracao listas;
+        listas.GerarCdsIntegrador(dm);
+        dados.listas = std::move(listas);
+        dados.banco = dm.fdConKVR().params().database;
+        // Opening the company database may have ended entry mode.
+        dados.sessao = dm.sessao();
+        dados.empresa = dm.BuscaCodEmpresa();
+        if (estoque) dados.estoqueUnificado = dm.getParam("NORVIK_MP", "ESTOQUE_UNIFICADO", "N");
+    });
+}
+
+void TfrmPrinc::lerNoTrabalhador(std::function<void(db::TdmPrinc&, TDadosAbertura&)> leitura)
+{
     // The database is read on a worker: a server far away or a file held
     // by another program makes the footer wait, never the window.
+    if (carregando_) {
+        // One read at a time; the one asked for meanwhile follows it.
+        leituraPendente_ = std::move(leitura);
+        return;
+    }
     carregando_ = true;
     mensagensAbertura_.clear();
     menuBar()->setEnabled(false);
@@ -266,17 +286,10 @@ void TfrmPrinc::Mostrar()
     setCursor(Qt::BusyCursor);
     auto dados = std::make_shared<TDadosAbertura>();
     dadosAbertura_ = dados;
-    const bool estoque = precisaEstoqueUnificado();
-    const bool iniciou = abertura_->iniciar(dm_.instalacao(), dm_.sessao(), [dados, estoque](db::TdmPrinc& dm, TTrabalho&) {
-        shell::TListasIntegracao listas;
-        listas.GerarCdsIntegrador(dm);
-        dados->listas = std::move(listas);
-        dados->banco = dm.fdConKVR().params().database;
-        // Opening the company database may have ended entry mode.
-        dados->sessao = dm.sessao();
-        dados->empresa = dm.BuscaCodEmpresa();
-        if (estoque) dados->estoqueUnificado = dm.getParam("NORVIK_MP", "ESTOQUE_UNIFICADO", "N");
-    });
+    const bool iniciou = abertura_->iniciar(dm_.instalacao(), dm_.sessao(),
+                                            [dados, leitura = std::move(leitura)](db::TdmPrinc& dm, TTrabalho&) {
+                                                leitura(dm, *dados);
+                                            });
     if (!iniciou) aoAbrir(true, {}, {}, {}, 0);
 }
 
@@ -306,7 +319,9 @@ void TfrmPrinc::aoAbrir(bool ok, const QString& titulo, const QString& texto, co
     if (codigoSaida != 0) {
         codigoSaida_ = codigoSaida;
         close();
+        return;
     }
+    if (auto pendente = std::exchange(leituraPendente_, nullptr)) lerNoTrabalhador(std::move(pendente));
 }
 
 bool TfrmPrinc::precisaEstoqueUnificado() const
@@ -318,15 +333,10 @@ bool TfrmPrinc::precisaEstoqueUnificado() const
 
 void TfrmPrinc::aplicarVisibilidade()
 {
-    std::string estoque;
-    if (precisaEstoqueUnificado()) {
-        try {
-            estoque = dm_.getParam("NORVIK_MP", "ESTOQUE_UNIFICADO", "N");
-        } catch (const std::exception& e) {
-            mostrarErro(e);
-        }
-    }
-    aplicarVisibilidade(estoque);
+    if (!precisaEstoqueUnificado()) return aplicarVisibilidade(std::string());
+    lerNoTrabalhador([](db::TdmPrinc& dm, TDadosAbertura& dados) {
+        dados.estoqueUnificado = dm.getParam("NORVIK_MP", "ESTOQUE_UNIFICADO", "N");
+    });
 }
 
 void TfrmPrinc::aplicarVisibilidade(const std::string& estoqueUnificado)

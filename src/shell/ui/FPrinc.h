@@ -79,9 +79,10 @@ public:
     /// shown and the window works all the same (a fatal one ends the
     /// program). aberta() tells it ended.
     void Mostrar();
-    /// The worker of Mostrar() is running.
+    /// The worker of Mostrar() (or of aplicarVisibilidade()) is running.
     bool carregando() const { return carregando_; }
-    /// The visibility rules, with the unified-stock setting read now.
+    /// The visibility rules, with the unified-stock setting read now on the
+    /// window's worker, as Mostrar() reads (applied when carregando() ends).
     void aplicarVisibilidade();
 
     /// The entry-mode guard and single instance, then the screen from
@@ -123,8 +124,8 @@ public:
     QColor corFundo() const { return corFundo_; }
 
 signals:
-    /// What Mostrar() reads has been read (or failed: 'ok' false, told
-    /// already) and the menu is back.
+    /// What Mostrar() or aplicarVisibilidade() reads has been read (or
+    /// failed: 'ok' false, told already) and the menu is back.
     void aberta(bool ok);
 
 protected:
@@ -140,6 +141,9 @@ private:
     void atualizarRodape();
     void atualizarFundo();
     struct TDadosAbertura;
+    /// Reads on the window's worker: the footer tells it, the menu waits,
+    /// aoAbrir() takes what was read.
+    void lerNoTrabalhador(std::function<void(db::TdmPrinc&, TDadosAbertura&)> leitura);
     void aoAbrir(bool ok, const QString& titulo, const QString& texto, const QString& detalhes, int codigoSaida);
     void aplicarVisibilidade(const std::string& estoqueUnificado);
     bool precisaEstoqueUnificado() const;
@@ -154,6 +158,7 @@ private:
     bool carregando_ = false;
     TTrabalho* abertura_ = nullptr;
     std::shared_ptr<TDadosAbertura> dadosAbertura_;
+    std::function<void(db::TdmPrinc&, TDadosAbertura&)> leituraPendente_;
     // What the worker said while it read, shown once the window has it all.
     struct TMensagemAbertura {
         QString titulo, texto;
