@@ -19,55 +19,47 @@ const std::string kEtiquetaImpressaShein = "2";
 void TShein::AtualizarRastreioShein(db::MemDataSet& pQuery)
 {
     fulfilment::TPedidosPosVenda p(motor_.dm(), pQuery, motor_.Thread());
-    IMessageSink& sink = motor_.dm().sink();
     if (!ConsultarStatusShein(p)) return;
     const std::string tipo = motor_.GetTipoEtiqueta();
-    for (int row = 0; row < p.Quantidade(); ++row) {
-        if (sink.cancelado()) return;
-        sink.progresso(row + 1, p.Quantidade(), "Aguarde, Atualizando os rastreios...");
+    auto falha = [&](int row, const std::string& texto) { p.AcrescentarResultado(row, kErroEtiqueta + texto, true); };
+    fulfilment::TPercursoLinhas percurso;
+    percurso.progresso = "Aguarde, Atualizando os rastreios...";
+    percurso.toma = [&](int row) {
+        return p.Texto(row, "ETIQ_STATUS_PE") == "READY" && !p.Texto(row, "TRACKING_NUMBER_PE").empty();
+    };
+    percurso.token = [this] { return !getTokenShein().empty(); };
+    percurso.passo = [&](int row) {
         const std::string numero = p.Numero(row);
-        const std::string pacote = p.Texto(row, "TRACKING_NUMBER_PE");
-        if (p.Texto(row, "ETIQ_STATUS_PE") != "READY" || pacote.empty()) continue;
-        if (getTokenShein().empty()) continue;
-        auto falha = [&](const std::string& texto) {
-            p.LogThread("Pedido: " + numero);
-            p.Acrescentar(row, " " + kErroEtiqueta + texto, "Resultado: " + kErroEtiqueta + texto);
-        };
-        // One row's failure (a download, the converter) is that row's
-        // outcome; the others still get their labels.
-        try {
-            const TRespostaGateway r = postGateway(
-                motor_, "pedido/etiqueta", Json{{"orderNo", numero}, {"packageNo", Json::array({pacote})}}.dump());
-            if (!r.json) {
-                falha("Não foi possível buscar os dados do pedido.");
-                continue;
-            }
-            const Json& info = valorJson(r.j, {"info"});
-            if (!r.texto("msg", "OK") || !info.is_array()) {
-                falha(r.descricaoFalha("msg"));
-                continue;
-            }
-            for (const Json& e : info) {
-                const std::string endereco = textoJson(e, "filePdfUrl");
-                if (endereco.empty()) continue;
-                const std::string documento = baixarDocumento(motor_, endereco);
-                if (documento.empty()) continue;
-                fulfilment::TEtiquetaBaixada d;
-                d.conteudo = documento;
-                d.tipoPerfil = tipo;
-                d.tipo = "PDF";
-                d.nome = fulfilment::NomeEtiqueta(numero, p.Id(row));
-                d.perfil = motor_.PerfilIntegracao();
-                d.segundosConversor = motor_.TempoConversorSegundos();
-                fulfilment::GravarEtiquetaBaixada(p, row, d);
-                p.Gravar(row, {{"STATUS_ECOMMERCE_PE", db::Value(kEtiquetaImpressaShein)}});
-                p.Acrescentar(row, " Etiqueta salva.", "Resultado: Etiqueta salva.");
-            }
-        } catch (const std::exception& e) {
-            motor_.AddLogFile("Etiqueta Shein: " + numero + " - " + e.what());
-            falha(e.what());
+        const TRespostaGateway r =
+            postGateway(motor_, "pedido/etiqueta",
+                        Json{{"orderNo", numero}, {"packageNo", Json::array({p.Texto(row, "TRACKING_NUMBER_PE")})}}.dump());
+        if (!r.json) return falha(row, "Não foi possível buscar os dados do pedido.");
+        const Json& info = valorJson(r.j, {"info"});
+        if (!r.texto("msg", "OK") || !info.is_array()) return falha(row, r.descricaoFalha("msg"));
+        for (const Json& e : info) {
+            const std::string endereco = textoJson(e, "filePdfUrl");
+            if (endereco.empty()) continue;
+            const std::string documento = baixarDocumento(motor_, endereco);
+            if (documento.empty()) continue;
+            fulfilment::TEtiquetaBaixada d;
+            d.conteudo = documento;
+            d.tipoPerfil = tipo;
+            d.tipo = "PDF";
+            d.nome = fulfilment::NomeEtiqueta(numero, p.Id(row));
+            d.perfil = motor_.PerfilIntegracao();
+            d.segundosConversor = motor_.TempoConversorSegundos();
+            fulfilment::GravarEtiquetaBaixada(p, row, d);
+            p.Gravar(row, {{"STATUS_ECOMMERCE_PE", db::Value(kEtiquetaImpressaShein)}});
+            p.AcrescentarResultado(row, "Etiqueta salva.");
         }
-    }
+    };
+    // One row's failure (a download, the converter) is that row's outcome;
+    // the others still get their labels.
+    percurso.falha = [&](int row, const std::string& erro) {
+        motor_.AddLogFile("Etiqueta Shein: " + p.Numero(row) + " - " + erro);
+        falha(row, erro);
+    };
+    fulfilment::PercorrerLinhas(p, percurso);
 }
 
 std::string TShein::GetShopInfoShein()

@@ -18,55 +18,46 @@ const std::string kErroEtiqueta = "Erro ao buscar dados da etiqueta: ";
 void TTiktok::AtualizarRastreioTiktok(db::MemDataSet& pQuery)
 {
     fulfilment::TPedidosPosVenda p(motor_.dm(), pQuery, motor_.Thread());
-    IMessageSink& sink = motor_.dm().sink();
     if (!ConsultarStatusTikTok(p)) return;
     const std::string tipo = motor_.GetTipoEtiqueta();
     const std::string formato = tipo == fulfilment::kEtiquetaPdfItens ? "PDF" : tipo;
-    for (int row = 0; row < p.Quantidade(); ++row) {
-        if (sink.cancelado()) return;
-        sink.progresso(row + 1, p.Quantidade(), "Aguarde, Atualizando os rastreios...");
-        if (getTokenTiktok().empty()) continue;
+    fulfilment::TPercursoLinhas percurso;
+    percurso.progresso = "Aguarde, Atualizando os rastreios...";
+    percurso.token = [this] { return !getTokenTiktok().empty(); };
+    percurso.corrigirEtiqueta = true;
+    percurso.cancelados = {"CANCELLED"};
+    percurso.passo = [&](int row) {
         const std::string numero = p.Numero(row);
-        if (fulfilment::CorrigirStatusEtiqueta(p, row)) continue;
-        if (p.Texto(row, "STATUS_ECOMMERCE_PE") == "CANCELLED") {
-            p.Definir(row, "Pedido cancelado.", "Pedido cancelado: " + numero);
-            continue;
+        const TRespostaGateway r =
+            postGateway(motor_, "pedido/etiqueta",
+                        Json{{"package_id", p.Texto(row, "PLP_NUMBER_PE")}, {"document_format", formato}}.dump());
+        const std::string endereco = textoJson(valorJson(r.j, {"data", "doc_url"}));
+        if (!r.texto("message", "Success") || endereco.empty()) {
+            const std::string m =
+                r.texto("message", "Success") ? "resposta sem o endereço da etiqueta." : r.descricaoFalha("message");
+            return p.AcrescentarResultado(row, kErroEtiqueta + m, true);
         }
-        // One row's failure (a download, the converter) is that row's
-        // outcome; the others still get their labels.
-        try {
-            const TRespostaGateway r =
-                postGateway(motor_, "pedido/etiqueta",
-                            Json{{"package_id", p.Texto(row, "PLP_NUMBER_PE")}, {"document_format", formato}}.dump());
-            const std::string endereco = textoJson(valorJson(r.j, {"data", "doc_url"}));
-            if (!r.texto("message", "Success") || endereco.empty()) {
-                const std::string m = r.texto("message", "Success") ? "resposta sem o endereço da etiqueta."
-                                                                    : r.descricaoFalha("message");
-                p.LogThread("Pedido: " + numero);
-                p.Acrescentar(row, " " + kErroEtiqueta + m, "Resultado: " + kErroEtiqueta + m);
-                continue;
-            }
-            const std::string documento = baixarDocumento(motor_, endereco);
-            if (documento.empty()) {
-                p.Acrescentar(row, " Erro ao salvar a etiqueta.", "Resultado: Erro ao salvar a etiqueta.");
-                continue;
-            }
-            fulfilment::TEtiquetaBaixada e;
-            e.conteudo = documento;
-            e.tipoPerfil = tipo;
-            e.tipo = tipo.substr(0, 5);
-            e.nome = fulfilment::NomeEtiqueta(numero, p.Id(row));
-            e.perfil = motor_.PerfilIntegracao();
-            e.segundosConversor = motor_.TempoConversorSegundos();
-            fulfilment::GravarEtiquetaBaixada(p, row, e);
-            // Stored: the next run's selection no longer takes the row.
-            p.Gravar(row, {{"ETIQ_STATUS_PE", db::Value("READY")}});
-            p.Acrescentar(row, " Etiqueta salva.", "Resultado: Etiqueta salva.");
-        } catch (const std::exception& e) {
-            motor_.AddLogFile("Etiqueta Tiktok: " + numero + " - " + e.what());
-            p.Acrescentar(row, " " + kErroEtiqueta + e.what(), "Resultado: " + kErroEtiqueta + e.what());
-        }
-    }
+        const std::string documento = baixarDocumento(motor_, endereco);
+        if (documento.empty()) return p.AcrescentarResultado(row, "Erro ao salvar a etiqueta.");
+        fulfilment::TEtiquetaBaixada e;
+        e.conteudo = documento;
+        e.tipoPerfil = tipo;
+        e.tipo = tipo.substr(0, 5);
+        e.nome = fulfilment::NomeEtiqueta(numero, p.Id(row));
+        e.perfil = motor_.PerfilIntegracao();
+        e.segundosConversor = motor_.TempoConversorSegundos();
+        fulfilment::GravarEtiquetaBaixada(p, row, e);
+        // Stored: the next run's selection no longer takes the row.
+        p.Gravar(row, {{"ETIQ_STATUS_PE", db::Value("READY")}});
+        p.AcrescentarResultado(row, "Etiqueta salva.");
+    };
+    // One row's failure (a download, the converter) is that row's outcome;
+    // the others still get their labels.
+    percurso.falha = [&](int row, const std::string& erro) {
+        motor_.AddLogFile("Etiqueta Tiktok: " + p.Numero(row) + " - " + erro);
+        p.AcrescentarResultado(row, kErroEtiqueta + erro);
+    };
+    fulfilment::PercorrerLinhas(p, percurso);
 }
 
 }  // namespace nmp::marketplaces
