@@ -52,10 +52,11 @@ void TTiktok::AtualizarRastreioTiktok(db::MemDataSet& pQuery)
         p.AcrescentarResultado(row, "Etiqueta salva.");
     };
     // One row's failure (a download, the converter) is that row's outcome;
-    // the others still get their labels.
+    // the others still get their labels. The background log names the
+    // order before it, as it does for a refused label.
     percurso.falha = [&](int row, const std::string& erro) {
         motor_.AddLogFile("Etiqueta Tiktok: " + p.Numero(row) + " - " + erro);
-        p.AcrescentarResultado(row, kErroEtiqueta + erro);
+        p.AcrescentarResultado(row, kErroEtiqueta + erro, true);
     };
     fulfilment::PercorrerLinhas(p, percurso);
 }
