@@ -21,7 +21,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
+#include <sstream>
 
 using namespace nmp;
 using namespace nmp::engine;
@@ -761,6 +763,46 @@ TEST_F(EnvioTiktok, StoredLabelOfANewRowOnlyGetsItsStatusAndAFailedOneKeepsIt)
             EXPECT_EQ(q.body.find("PKGUARDADA"), std::string::npos);
         }
     EXPECT_EQ(pedidosEtiqueta, 1u);
+}
+
+TEST_F(EnvioTiktok, BackgroundLogNamesTheOrderOfEveryFailedLabel)
+{
+    // The background run's log tells a label's failure after a line naming
+    // its order, whether TikTok refused the label or fetching it failed.
+    struct Caso {
+        const char* id;
+        Json envio;
+        const char* falha;  // the start of the failure's text
+    };
+    const Caso casos[] = {
+        {"RECUSADA", {{"status", "AWAITING_COLLECTION"}, {"etiqueta_erro", "Label service unavailable."}},
+         "Label service unavailable."},
+        {"INACESSIVEL", {{"status", "AWAITING_COLLECTION"}}, "HTTP 404 ao baixar "},
+    };
+    int pv = 130;
+    for (const Caso& c : casos) pedidoTiktok(c.id, "EC000" + std::to_string(++pv), c.envio);
+    sandbox::Fault semDocumento;
+    semDocumento.path = "/documentos/etiqueta/";
+    semDocumento.prefix = true;
+    semDocumento.status = 404;
+    sb->fault(semDocumento);
+    motor().SetThread(true);
+    db::MemDataSet ds = motor().AbrirPedidosPosVenda("Atualizar Rastreio");
+    motor().AtualizarRastreioECommerce(ds);
+    sb->clearFaults();
+
+    std::vector<std::string> linhas;
+    std::istringstream texto(log("ThreadLog.log"));
+    for (std::string l; std::getline(texto, l);) linhas.push_back(l);
+    for (const Caso& c : casos) {
+        const std::string resultado = std::string("Resultado: Erro ao buscar dados da etiqueta: ") + c.falha;
+        const auto it = std::find_if(linhas.begin(), linhas.end(), [&](const std::string& l) {
+            return l.find(resultado) != std::string::npos;
+        });
+        ASSERT_NE(it, linhas.end()) << c.id;
+        ASSERT_NE(it, linhas.begin()) << c.id;
+        EXPECT_NE(std::prev(it)->find(std::string("Pedido: ") + c.id), std::string::npos) << c.id << ": " << *std::prev(it);
+    }
 }
 
 TEST_F(EnvioTiktok, WarehouseListSavedTwiceAddsNothing)

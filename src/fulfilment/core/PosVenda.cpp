@@ -1,5 +1,6 @@
 #include "fulfilment/core/PosVenda.h"
 
+#include "fulfilment/core/Etiquetas.h"
 #include "fulfilment/core/NotaFiscal.h"
 #include "orders/core/Pedidos.h"
 
@@ -30,6 +31,16 @@ constexpr const char* kSqlCancelarItens =
     "WHERE I.PEDIDO_IT = :PEDIDO";
 constexpr const char* kSqlDevolverReservas =
     "DELETE FROM PROD_ESTOQUE_MOV P WHERE P.DOCTO_MV = :PEDIDO AND P.ENTSAI_MV = 'S' AND P.USUARIO_MV = 'NORVIKMP' ";
+
+// An invoice the marketplace holds, found by the order's number in the
+// profile (the key import reads orders, not staged rows).
+constexpr const char* kSqlChaveImportada =
+    "UPDATE E_PEDIDOS E SET E.NF_ENVIADA_PE = 'S', E.CHAVE_NFE_PE = :CHAVE WHERE E.NUM_PEDIDO_PE = :PEDIDO AND "
+    "E.ID_PERFIL_INTEGRACAO_PE = :PERFIL";
+
+constexpr const char* kSqlIdItem =
+    "UPDATE E_PEDIDOS_ITENS I SET I.ITEM_ID_PI = :ID WHERE I.ID_PEDIDOS_PI = :ID_PE AND I.SKU_PI = :SKU AND "
+    "I.COD_VARIACAO_PI = :VARIACAO AND I.ITEM_ID_PI = :ID_ANTERIOR";
 
 constexpr const char* kSqlLimparEtiqueta =
     "UPDATE E_PEDIDOS E SET E.ETIQ_TIPO_PE = NULL, E.ETIQ_CONTEUDO_PE = NULL, E.ETIQ_STATUS_PE = 'NEW' "
@@ -168,6 +179,12 @@ void TPedidosPosVenda::Acrescentar(int row, const std::string& texto, const std:
         LogThread(textoThread);
     else
         linhas_->setValue(row, resultado_, Resultado(row) + texto);
+}
+
+void TPedidosPosVenda::AcrescentarResultado(int row, const std::string& texto, bool comPedido)
+{
+    if (comPedido) LogThread("Pedido: " + Numero(row));
+    Acrescentar(row, " " + texto, "Resultado: " + texto);
 }
 
 std::string TPedidosPosVenda::Resultado(int row) const { return linhas_->value(row, resultado_).asString(); }
@@ -325,16 +342,95 @@ bool AplicarStatus(TPedidosPosVenda& p, const std::string& numero, const TColuna
     return true;
 }
 
+bool ConsultarStatusLotes(TPedidosPosVenda& p, const TConsultaStatus& consulta)
+{
+    const std::vector<std::string> numeros = p.Numeros();
+    for (std::size_t ini = 0; ini < numeros.size(); ini += consulta.tamanho) {
+        if (!consulta.token()) return false;
+        const std::vector<std::string> lote(numeros.begin() + std::ptrdiff_t(ini),
+                                            numeros.begin() + std::ptrdiff_t(std::min(numeros.size(), ini + consulta.tamanho)));
+        for (const TStatusPedido& s : consulta.consultar(lote))
+            if (AplicarStatus(p, s.Numero, s.Colunas, s.Cancelado) && !s.Itens.empty())
+                GravarIdsItens(p, p.Linha(s.Numero), s.Itens);
+    }
+    return true;
+}
+
+void GravarIdsItens(TPedidosPosVenda& p, int row, const std::vector<TIdItem>& itens)
+{
+    db::Transaction tr(p.dm().fdConKVR());
+    db::Statement q(tr.attachment(), kSqlIdItem, &tr);
+    for (const TIdItem& i : itens) {
+        q.bind("ID", i.Id).bind("ID_PE", p.Id(row)).bind("SKU", i.Sku).bind("VARIACAO", i.Variacao).bind("ID_ANTERIOR", i.IdAnterior);
+        q.execute(tr);
+    }
+    tr.commit();
+}
+
+bool GravarChaveNFeImportada(db::Transaction& tr, std::int32_t perfil, const std::string& pedido, const std::string& chave)
+{
+    db::Statement q(tr.attachment(), kSqlChaveImportada, &tr);
+    q.bind("CHAVE", chave).bind("PEDIDO", pedido).bind("PERFIL", perfil);
+    q.execute(tr);
+    return q.rowsAffected() > 0;
+}
+
+bool GravarChaveNFeImportada(db::TdmPrinc& dm, std::int32_t perfil, const std::string& pedido, const std::string& chave)
+{
+    db::Transaction tr(dm.fdConKVR());
+    const bool gravou = GravarChaveNFeImportada(tr, perfil, pedido, chave);
+    tr.commit();
+    return gravou;
+}
+
+bool GravarDadosNFeImportados(db::TdmPrinc& dm, orders::TdmPedidos& pedidos, std::int32_t perfil,
+                              const std::string& pedido, const std::string& status, const std::string& chave)
+{
+    db::Transaction tr(dm.fdConKVR());
+    pedidos.AtualizaStatusPedidoEcommerce(tr, perfil, pedido, status);
+    const bool gravou = !chave.empty() && GravarChaveNFeImportada(tr, perfil, pedido, chave);
+    tr.commit();
+    return gravou;
+}
+
+bool PercorrerLinhas(TPedidosPosVenda& p, const TPercursoLinhas& percurso)
+{
+    IMessageSink& sink = p.dm().sink();
+    for (int row = 0; row < p.Quantidade(); ++row) {
+        if (sink.cancelado()) return false;
+        if (!percurso.progresso.empty()) sink.progresso(row + 1, p.Quantidade(), percurso.progresso);
+        if (percurso.toma && !percurso.toma(row)) continue;
+        if (percurso.token && !percurso.token()) continue;
+        if (percurso.corrigirEtiqueta && CorrigirStatusEtiqueta(p, row)) continue;
+        const std::string status = p.Texto(row, "STATUS_ECOMMERCE_PE");
+        if (std::find(percurso.cancelados.begin(), percurso.cancelados.end(), status) != percurso.cancelados.end()) {
+            p.Definir(row, "Pedido cancelado.", "Pedido cancelado" + percurso.separadorCancelado + p.Numero(row));
+            continue;
+        }
+        if (!percurso.falha) {
+            percurso.passo(row);
+            continue;
+        }
+        try {
+            percurso.passo(row);
+        } catch (const std::exception& e) {
+            percurso.falha(row, e.what());
+        }
+    }
+    return true;
+}
+
 namespace {
 const std::string kEnviados = "Dados da NFe enviados.";
 const std::string kErroEnviar = "Erro ao enviar os dados da NFe: ";
-}  // namespace
 
+// The success outcome of an invoice send: the row marked sent with the key.
 void NFeEnviada(TPedidosPosVenda& p, db::Transaction& tr, int row, const std::string& chave)
 {
     p.Gravar(tr, row, {{"NF_ENVIADA_PE", db::Value("S")}, {"CHAVE_NFE_PE", db::Value(chave)}});
     p.Definir(row, kEnviados, "Dados da NFe enviados. " + p.Numero(row));
 }
+}  // namespace
 
 void NFeRecusada(TPedidosPosVenda& p, int row, const std::string& detalhe)
 {
@@ -343,51 +439,48 @@ void NFeRecusada(TPedidosPosVenda& p, int row, const std::string& detalhe)
 
 void EnviarNFeLinhas(TPedidosPosVenda& p, const TEnvioNFe& envio)
 {
-    for (int row = 0; row < p.Quantidade(); ++row) {
-        if (p.dm().sink().cancelado()) return;
-        p.dm().sink().progresso(row + 1, p.Quantidade(), "Aguarde, enviando os dados das notas fiscais...");
+    auto jaEnviada = [&](int row) { p.Definir(row, kEnviados, "Dados da NFe enviados. " + p.Numero(row)); };
+    TPercursoLinhas percurso;
+    percurso.progresso = "Aguarde, enviando os dados das notas fiscais...";
+    percurso.token = envio.token;
+    percurso.cancelados = envio.cancelados;
+    percurso.separadorCancelado = ". ";
+    percurso.passo = [&](int row) {
+        if (p.Texto(row, "NF_ENVIADA_PE") == "S") return jaEnviada(row);
         const std::string numero = p.Numero(row);
-        if (!envio.token()) continue;
-        const std::string status = p.Texto(row, "STATUS_ECOMMERCE_PE");
-        if (std::find(envio.cancelados.begin(), envio.cancelados.end(), status) != envio.cancelados.end()) {
-            p.Definir(row, "Pedido cancelado.", "Pedido cancelado. " + numero);
-            continue;
-        }
-        if (p.Texto(row, "NF_ENVIADA_PE") == "S") {
-            p.Definir(row, kEnviados, "Dados da NFe enviados. " + numero);
-            continue;
-        }
-        try {
-            p.ComReivindicacao(row, [&](db::Transaction& tr) {
-                // Another run may have sent it while this one waited.
-                if (p.Texto(row, "NF_ENVIADA_PE") == "S") {
-                    p.Definir(row, kEnviados, "Dados da NFe enviados. " + numero);
-                    return;
+        p.ComReivindicacao(row, [&](db::Transaction& tr) {
+            // Another run may have sent it while this one waited.
+            if (p.Texto(row, "NF_ENVIADA_PE") == "S") return jaEnviada(row);
+            if (envio.chaveNaMarketplace) {
+                const std::string chave = envio.chaveNaMarketplace(row);
+                if (!chave.empty()) {
+                    GravarChaveNFeImportada(tr, envio.perfil, numero, chave);
+                    p.DefinirCampo(row, "NF_ENVIADA_PE", db::Value("S"));
+                    p.DefinirCampo(row, "CHAVE_NFE_PE", db::Value(chave));
+                    return jaEnviada(row);
                 }
-                if (envio.jaEnviada && envio.jaEnviada(tr, row)) {
-                    p.Definir(row, kEnviados, "Dados da NFe enviados. " + numero);
-                    return;
-                }
-                const TDadosNFe nfe = BuscarDadosNFe(p.dm(), p.dm().fdConKVR(), p.Texto(row, "NUM_PEDVENDA_PE"));
-                if (nfe.NumeroNF == "0") {
-                    if (nfe.Pedido == kPedidoErro)
-                        p.Definir(row, kErroEnviar + "Tente novamente.", kErroEnviar + "Tente novamente. " + numero);
-                    else
-                        p.Definir(row, kErroEnviar + "Nota não encontrada", kErroEnviar + "Nota não encontrada. " + numero);
-                    return;
-                }
-                const fs::path xml = CaminhoXmlNFe(nfe);
-                if (!fs::exists(xml)) {
-                    const std::string t = "Não foi encontrado o arquivo \"" + xml.string() + "\".";
-                    p.Definir(row, t, t);
-                    return;
-                }
-                envio.enviar(tr, row, nfe, xml);
-            });
-        } catch (const std::exception& e) {
-            p.Definir(row, kErroEnviar + e.what(), kErroEnviar + numero + " " + e.what());
-        }
-    }
+            }
+            const TDadosNFe nfe = BuscarDadosNFe(p.dm(), p.dm().fdConKVR(), p.Texto(row, "NUM_PEDVENDA_PE"));
+            if (nfe.NumeroNF == "0") {
+                if (nfe.Pedido == kPedidoErro)
+                    p.Definir(row, kErroEnviar + "Tente novamente.", kErroEnviar + "Tente novamente. " + numero);
+                else
+                    p.Definir(row, kErroEnviar + "Nota não encontrada", kErroEnviar + "Nota não encontrada. " + numero);
+                return;
+            }
+            const fs::path xml = CaminhoXmlNFe(nfe);
+            if (!fs::exists(xml)) {
+                const std::string t = "Não foi encontrado o arquivo \"" + xml.string() + "\".";
+                p.Definir(row, t, t);
+                return;
+            }
+            if (envio.enviar(row, nfe, xml)) NFeEnviada(p, tr, row, nfe.ChaveNF);
+        });
+    };
+    percurso.falha = [&](int row, const std::string& erro) {
+        p.Definir(row, kErroEnviar + erro, kErroEnviar + p.Numero(row) + " " + erro);
+    };
+    PercorrerLinhas(p, percurso);
 }
 
 void SolicitarEnvioLinha(TPedidosPosVenda& p, int row, const std::function<void(db::Transaction&)>& solicitar)

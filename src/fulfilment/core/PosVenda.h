@@ -23,6 +23,10 @@
 #include <utility>
 #include <vector>
 
+namespace nmp::orders {
+class TdmPedidos;
+}
+
 namespace nmp::fulfilment {
 
 /// A row another run holds (another workstation, the background
@@ -79,6 +83,12 @@ public:
     /// not run; a row that is gone is skipped. True when 'passo' ran.
     bool ComReivindicacao(int row, const std::function<void(db::Transaction&)>& passo);
 
+    /// An outcome in the words the tracking, label and scheduling steps
+    /// use: " " + 'texto' appended on a screen, "Resultado: " + 'texto' in
+    /// the thread's log, there after a "Pedido: <number>" line when
+    /// 'comPedido' (a step whose other lines do not name the order).
+    void AcrescentarResultado(int row, const std::string& texto, bool comPedido = false);
+
     /// A line of "MPErrorLog.log" / of "ThreadLog.log" (thread only).
     void LogErro(const std::string& texto) const;
     void LogThread(const std::string& texto) const;
@@ -110,6 +120,30 @@ void PesquisarPedidosImportarDadosNFe(db::TdmPrinc& dm, db::MemDataSet& cdsImpor
 
 // ---- Frames every marketplace's member shares
 
+/// The walk of an operation's rows that every marketplace's invoice,
+/// tracking, label and scheduling operation shares; the marketplace gives
+/// only 'passo', its wire step of one row. Each row in turn: the operator's
+/// cancellation (between rows) ends the walk; the row's progress is shown;
+/// a row 'toma' does not take is passed over without a word (and without a
+/// token); the token is renewed ('token' false passes over the row: the
+/// thread's token failure; a screen's raises); a label held under the
+/// status "NEW" is only corrected ('corrigirEtiqueta'); a row whose status
+/// is among 'cancelados' is reported cancelled; then 'passo'. An error
+/// escaping 'passo' becomes the row's outcome through 'falha' and the walk
+/// goes on; without 'falha' it ends the walk and goes on to the caller.
+struct TPercursoLinhas {
+    std::string progresso;                 // each row's progress text; empty: none shown
+    std::function<bool(int row)> toma;     // null: every row
+    std::function<bool()> token;           // null: nothing to renew per row
+    bool corrigirEtiqueta = false;
+    std::vector<std::string> cancelados;
+    std::string separadorCancelado = ": ";  // between "Pedido cancelado" and the number, in the thread's line
+    std::function<void(int row)> passo;
+    std::function<void(int row, const std::string& erro)> falha;
+};
+/// False when the operator cancelled the walk.
+bool PercorrerLinhas(TPedidosPosVenda& p, const TPercursoLinhas& percurso);
+
 /// Applies one order of a status reply to its row (the row set may not
 /// have it: nothing happens then). A row another run is writing is left to
 /// it. Cancels the ERP order when 'status' is the marketplace's cancelled
@@ -117,25 +151,66 @@ void PesquisarPedidosImportarDadosNFe(db::TdmPrinc& dm, db::MemDataSet& cdsImpor
 bool AplicarStatus(TPedidosPosVenda& p, const std::string& numero, const TColunas& colunas,
                    bool cancelado);
 
-/// The invoice send of every marketplace: each row in turn, cancelled rows
-/// (a status among 'cancelados') and rows already sent reported, the others
-/// claimed (sent once across runs); 'jaEnviada', when given, asks the
-/// marketplace whether it already holds an invoice (then the row is marked
-/// sent by it); otherwise the invoice is loaded and its XML found, and
-/// 'enviar' sends it and records the outcome within the claim. Any error
-/// becomes the row's outcome. 'token' false skips the row (the thread's
-/// token failure; a screen's raises).
+/// An item of a staged order whose marketplace id is replaced: the id the
+/// order import wrote ('IdAnterior', with the item's SKU and variation)
+/// becomes 'Id'.
+struct TIdItem {
+    std::string Sku, Variacao, IdAnterior, Id;
+};
+/// One order of a status reply as its marketplace read it.
+struct TStatusPedido {
+    std::string Numero;
+    TColunas Colunas;
+    bool Cancelado = false;
+    std::vector<TIdItem> Itens;  // written once the row is refreshed
+};
+/// The status refresh every marketplace's fulfilment operation starts
+/// with: the rows' numbers in batches of 'tamanho', the token renewed
+/// before each batch, 'consultar' reading one batch (an answer it does not
+/// accept gives nothing), each order then applied as AplicarStatus does and
+/// its items' ids written. False when 'token' failed (the thread's token
+/// failure): the refresh stops there.
+struct TConsultaStatus {
+    std::size_t tamanho = 20;
+    std::function<bool()> token;
+    std::function<std::vector<TStatusPedido>(const std::vector<std::string>& numeros)> consultar;
+};
+bool ConsultarStatusLotes(TPedidosPosVenda& p, const TConsultaStatus& consulta);
+/// The items' new ids of the row's staged order, in one transaction.
+void GravarIdsItens(TPedidosPosVenda& p, int row, const std::vector<TIdItem>& itens);
+
+/// The invoice send of every marketplace, a walk of PercorrerLinhas: rows
+/// cancelled (a status among 'cancelados') and rows already sent reported,
+/// the others claimed (sent once across runs). 'chaveNaMarketplace', when
+/// given, asks the marketplace for the key of an invoice it already holds:
+/// the row is then marked sent with it (GravarChaveNFeImportada in
+/// 'perfil'). Otherwise the invoice is loaded and its XML found, and
+/// 'enviar' sends it: true when the marketplace took it (the row is marked
+/// sent with the invoice's key within the claim), false once it told the
+/// row why not. Any error becomes the row's outcome.
 struct TEnvioNFe {
     std::function<bool()> token;
-    std::function<void(db::Transaction&, int row, const TDadosNFe&, const std::filesystem::path& xml)> enviar;
-    std::function<bool(db::Transaction&, int row)> jaEnviada;
+    std::function<bool(int row, const TDadosNFe&, const std::filesystem::path& xml)> enviar;
+    std::function<std::string(int row)> chaveNaMarketplace;
+    std::int32_t perfil = 0;
     std::vector<std::string> cancelados = {"CANCELLED"};
 };
 void EnviarNFeLinhas(TPedidosPosVenda& p, const TEnvioNFe& envio);
-/// The success outcome of an invoice send: the row marked sent with the key.
-void NFeEnviada(TPedidosPosVenda& p, db::Transaction& tr, int row, const std::string& chave);
 /// A refused invoice send.
 void NFeRecusada(TPedidosPosVenda& p, int row, const std::string& detalhe);
+
+/// The key of an invoice the marketplace holds for an order: the profile's
+/// staged order marked sent with it. True when a staged row took it.
+bool GravarChaveNFeImportada(db::Transaction& tr, std::int32_t perfil, const std::string& pedido,
+                             const std::string& chave);
+/// The same, committed at once.
+bool GravarChaveNFeImportada(db::TdmPrinc& dm, std::int32_t perfil, const std::string& pedido,
+                             const std::string& chave);
+/// What an invoice-key import read of one order, in one transaction: its
+/// marketplace status, and its key when there is one (an empty key is no
+/// invoice and marks nothing). True when the key was stored.
+bool GravarDadosNFeImportados(db::TdmPrinc& dm, orders::TdmPedidos& pedidos, std::int32_t perfil,
+                              const std::string& pedido, const std::string& status, const std::string& chave);
 
 /// The ship request of every marketplace: the row claimed (asked once
 /// across runs; a row whose label status moved on since it was read is

@@ -95,9 +95,8 @@ public:
     /// The keys Mercado Livre holds for the rows of 'cdsImportarNFe'.
     void ImportarDadosNFeML(db::MemDataSet& cdsImportarNFe);
     /// The key Mercado Livre holds for an order (the shipment's invoice
-    /// data, else the pack's fiscal documents), stored in its staged rows
-    /// within 'tr'; empty when it holds none.
-    std::string VerificarNFeEnviadaML(const std::string& pedido, const std::string& envio, db::Transaction& tr);
+    /// data, else the pack's fiscal documents); empty when it holds none.
+    std::string ChaveNFeML(const std::string& pedido, const std::string& envio);
     /// The shipment's logistic type and status; raises when it cannot be read.
     TDadosEnvio BuscarDadosEnvioML(const std::string& envio);
     /// Posts the XML as the shipment's invoice data: Mercado Livre's JSON

@@ -17,7 +17,7 @@ void TTiktok::EnviarNFeTiktok(db::MemDataSet& pQuery)
     if (!ConsultarStatusTikTok(p)) return;
     fulfilment::TEnvioNFe envio;
     envio.token = [this] { return !getTokenTiktok().empty(); };
-    envio.enviar = [&](db::Transaction& tr, int row, const fulfilment::TDadosNFe& nfe, const std::filesystem::path& xml) {
+    envio.enviar = [&](int row, const fulfilment::TDadosNFe&, const std::filesystem::path& xml) {
         const std::string numero = p.Numero(row);
         // The NF-e files are UTF-8; they go in Base64 as they are.
         const std::string arquivo = QByteArray::fromStdString(fulfilment::LerArquivo(xml)).toBase64().toStdString();
@@ -27,13 +27,14 @@ void TTiktok::EnviarNFeTiktok(db::MemDataSet& pQuery)
         motor_.AddLogFile("Enviar dados NFE: " + r.http.RespStr);
         const Json& erros = valorJson(r.j, {"data", "errors"});
         if (r.texto("message", "Success") && (erros.is_null() || (erros.is_array() && erros.empty())))
-            return fulfilment::NFeEnviada(p, tr, row, nfe.ChaveNF);
+            return true;
         if (!r.texto("message", "Success"))
             fulfilment::NFeRecusada(p, row, detalheFalhaNFe(r.descricaoFalha("message")));
         else if (erros.is_array() && !erros.empty())
             fulfilment::NFeRecusada(p, row, detalheFalhaNFe(textoJson(erros[0], "message")));
         else
             fulfilment::NFeRecusada(p, row, "resposta sem a lista de erros: " + r.http.RespStr.substr(0, 200));
+        return false;
     };
     fulfilment::EnviarNFeLinhas(p, envio);
 }

@@ -30,22 +30,25 @@ fulfilment::TColunas valoresDoStatus(const Json& o)
 
 bool TTiktok::ConsultarStatusTikTok(fulfilment::TPedidosPosVenda& p)
 {
-    const std::vector<std::string> numeros = p.Numeros();
-    for (const auto& lote : lotes(numeros, kPedidosPorStatus)) {
-        if (getTokenTiktok().empty()) return false;
-        const TRespostaGateway r = postGateway(motor_, "pedido/detalhe", "{\"ids\": \"" + juntar(lote) + "\" }");
-        const Json& lista = valorJson(r.j, {"data", "orders"});
-        if (!r.texto("message", "Success") || !lista.is_array()) {
-            motor_.AddLogFile("Consultar Status Tiktok: resposta não aceita: " + r.descricaoFalha("message"));
-            continue;
+    fulfilment::TConsultaStatus consulta;
+    consulta.tamanho = kPedidosPorStatus;
+    consulta.token = [this] { return !getTokenTiktok().empty(); };
+    consulta.consultar = [this](const std::vector<std::string>& lote) {
+        std::vector<fulfilment::TStatusPedido> r;
+        const TRespostaGateway resp = postGateway(motor_, "pedido/detalhe", "{\"ids\": \"" + juntar(lote) + "\" }");
+        const Json& lista = valorJson(resp.j, {"data", "orders"});
+        if (!resp.texto("message", "Success") || !lista.is_array()) {
+            motor_.AddLogFile("Consultar Status Tiktok: resposta não aceita: " + resp.descricaoFalha("message"));
+            return r;
         }
         for (const Json& o : lista) {
             const std::string numero = textoJson(o, "id");
             motor_.AddLogThread("Order Detail: " + numero);
-            fulfilment::AplicarStatus(p, numero, valoresDoStatus(o), textoJson(o, "status") == "CANCELLED");
+            r.push_back({numero, valoresDoStatus(o), textoJson(o, "status") == "CANCELLED", {}});
         }
-    }
-    return true;
+        return r;
+    };
+    return fulfilment::ConsultarStatusLotes(p, consulta);
 }
 
 }  // namespace nmp::marketplaces

@@ -14,10 +14,6 @@ namespace {
 constexpr std::size_t kPedidosPorStatus = 20;
 const std::string kCanceladoShein = "6";
 
-constexpr const char* kSqlItemGoods =
-    "UPDATE E_PEDIDOS_ITENS I SET I.ITEM_ID_PI = :GOODS WHERE I.ID_PEDIDOS_PI = :ID_PE AND I.SKU_PI = :SKU AND "
-    "I.COD_VARIACAO_PI = :VARIACAO AND I.ITEM_ID_PI = :SPU";
-
 fulfilment::TColunas valoresDoStatus(const Json& o)
 {
     fulfilment::TColunas c = {{"STATUS_ECOMMERCE_PE", db::Value(textoJson(o, "orderStatus"))}};
@@ -39,43 +35,39 @@ fulfilment::TColunas valoresDoStatus(const Json& o)
 }
 
 // The ids the order import wrote (the SPU name) become the goods ids.
-void gravarItens(fulfilment::TPedidosPosVenda& p, int row, const Json& bens)
+std::vector<fulfilment::TIdItem> idsDosItens(const Json& bens)
 {
-    if (!bens.is_array() || bens.empty()) return;
-    db::Transaction tr(p.dm().fdConKVR());
-    db::Statement q(tr.attachment(), kSqlItemGoods, &tr);
-    for (const Json& b : bens) {
-        q.bind("GOODS", textoJson(b, "goodsId"))
-            .bind("ID_PE", p.Id(row))
-            .bind("SKU", textoJson(b, "sellerSku"))
-            .bind("VARIACAO", textoJson(b, "skuCode"))
-            .bind("SPU", textoJson(b, "spuName"));
-        q.execute(tr);
-    }
-    tr.commit();
+    std::vector<fulfilment::TIdItem> r;
+    if (!bens.is_array()) return r;
+    for (const Json& b : bens)
+        r.push_back({textoJson(b, "sellerSku"), textoJson(b, "skuCode"), textoJson(b, "spuName"), textoJson(b, "goodsId")});
+    return r;
 }
 
 }  // namespace
 
 bool TShein::ConsultarStatusShein(fulfilment::TPedidosPosVenda& p)
 {
-    for (const auto& lote : lotes(p.Numeros(), kPedidosPorStatus)) {
-        if (getTokenShein().empty()) return false;
-        const TRespostaGateway r = postGateway(motor_, "pedido/detalhe", Json{{"orderNoList", lote}}.dump());
-        const Json& lista = valorJson(r.j, {"info"});
-        if (!r.texto("msg", "OK") || !lista.is_array()) {
-            motor_.AddLogFile("Consultar Status Shein: resposta não aceita: " + r.descricaoFalha("msg"));
-            continue;
+    fulfilment::TConsultaStatus consulta;
+    consulta.tamanho = kPedidosPorStatus;
+    consulta.token = [this] { return !getTokenShein().empty(); };
+    consulta.consultar = [this](const std::vector<std::string>& lote) {
+        std::vector<fulfilment::TStatusPedido> r;
+        const TRespostaGateway resp = postGateway(motor_, "pedido/detalhe", Json{{"orderNoList", lote}}.dump());
+        const Json& lista = valorJson(resp.j, {"info"});
+        if (!resp.texto("msg", "OK") || !lista.is_array()) {
+            motor_.AddLogFile("Consultar Status Shein: resposta não aceita: " + resp.descricaoFalha("msg"));
+            return r;
         }
         for (const Json& o : lista) {
             const std::string numero = textoJson(o, "orderNo");
             motor_.AddLogThread("Order Detail: " + numero);
-            if (!fulfilment::AplicarStatus(p, numero, valoresDoStatus(o), textoJson(o, "orderStatus") == kCanceladoShein))
-                continue;
-            gravarItens(p, p.Linha(numero), valorJson(o, {"orderGoodsInfoList"}));
+            r.push_back({numero, valoresDoStatus(o), textoJson(o, "orderStatus") == kCanceladoShein,
+                         idsDosItens(valorJson(o, {"orderGoodsInfoList"}))});
         }
-    }
-    return true;
+        return r;
+    };
+    return fulfilment::ConsultarStatusLotes(p, consulta);
 }
 
 }  // namespace nmp::marketplaces

@@ -24,16 +24,16 @@ void TShein::EnviarNFeShein(db::MemDataSet& pQuery)
     fulfilment::TEnvioNFe envio;
     envio.token = [this] { return !getTokenShein().empty(); };
     envio.cancelados = {};
-    envio.enviar = [&](db::Transaction& tr, int row, const fulfilment::TDadosNFe& nfe, const std::filesystem::path& xml) {
+    envio.enviar = [&](int row, const fulfilment::TDadosNFe&, const std::filesystem::path& xml) {
         const TRespostaGateway r = postGateway(motor_, "notafiscal/upload?order=" + http::codificarUrl(p.Numero(row)),
                                                fulfilment::LerArquivo(xml));
         motor_.AddLogFile("Enviar dados NFE: " + r.http.RespStr);
         // An empty body counts only with a success status: an error page
         // with nothing in it is not an accepted invoice.
         const bool sucessoHttp = r.http.StatusCode >= 200 && r.http.StatusCode < 300;
-        if ((sucessoHttp && vazia(r.http.RespStr)) || r.texto("msg", "OK"))
-            return fulfilment::NFeEnviada(p, tr, row, nfe.ChaveNF);
+        if ((sucessoHttp && vazia(r.http.RespStr)) || r.texto("msg", "OK")) return true;
         fulfilment::NFeRecusada(p, row, detalheFalhaNFe(r.descricaoFalha("msg")));
+        return false;
     };
     fulfilment::EnviarNFeLinhas(p, envio);
 }

@@ -27,12 +27,6 @@ std::string textoEtiquetaTermica(const std::string& zip)
     return texto;
 }
 
-void falhaLote(fulfilment::TPedidosPosVenda& p, int row, const std::string& texto)
-{
-    p.LogThread("Pedido: " + p.Numero(row));
-    p.Acrescentar(row, " " + texto, "Resultado: " + texto);
-}
-
 }  // namespace
 
 void TShopee::GerarEtiquetasLote(fulfilment::TPedidosPosVenda& p, const std::vector<int>& fila)
@@ -62,12 +56,12 @@ void TShopee::GerarEtiquetasLote(fulfilment::TPedidosPosVenda& p, const std::vec
                 if (row < 0) continue;
                 const std::string falha = textoJson(e, "fail_message");
                 if (!falha.empty())
-                    falhaLote(p, row, "Não foi possível gerar a etiqueta: " + falha);
+                    p.AcrescentarResultado(row, "Não foi possível gerar a etiqueta: " + falha, true);
                 else
                     baixar.push_back(numero);
             }
         } else {
-            for (int row : lote) falhaLote(p, row, "Não foi possível gerar a etiqueta: " + r.descricaoFalha("message"));
+            for (int row : lote) p.AcrescentarResultado(row, "Não foi possível gerar a etiqueta: " + r.descricaoFalha("message"), true);
         }
     }
 
@@ -86,7 +80,7 @@ void TShopee::GerarEtiquetasLote(fulfilment::TPedidosPosVenda& p, const std::vec
         if (!r.texto("message", "") || !resultado.is_array()) {
             for (const auto& n : lote)
                 if (int row = p.Linha(n); row >= 0)
-                    falhaLote(p, row, "Não foi possível salvar a etiqueta: " + r.descricaoFalha("message"));
+                    p.AcrescentarResultado(row, "Não foi possível salvar a etiqueta: " + r.descricaoFalha("message"), true);
             continue;
         }
         for (const Json& e : resultado) {
@@ -96,17 +90,16 @@ void TShopee::GerarEtiquetasLote(fulfilment::TPedidosPosVenda& p, const std::vec
             if (row < 0) continue;
             const std::string falha = textoJson(e, "fail_message");
             if (!falha.empty()) {
-                falhaLote(p, row, "Não foi possível salvar a etiqueta: " + falha);
+                p.AcrescentarResultado(row, "Não foi possível salvar a etiqueta: " + falha, true);
                 continue;
             }
             const std::string status = textoJson(e, "status");
             if (status.empty()) {
-                falhaLote(p, row, "Não foi possível salvar a etiqueta: resposta sem o status da etiqueta.");
+                p.AcrescentarResultado(row, "Não foi possível salvar a etiqueta: resposta sem o status da etiqueta.", true);
                 continue;
             }
-            p.LogThread("Pedido: " + numero);
             p.Gravar(row, {{"ETIQ_STATUS_PE", db::Value(status)}});
-            p.Acrescentar(row, " Status Etiqueta: " + status, "Resultado: Status Etiqueta: " + status);
+            p.AcrescentarResultado(row, "Status Etiqueta: " + status, true);
             if (status == "READY") DownloadEtiquetaShopee(p, row, tipo);
         }
     }
@@ -127,13 +120,12 @@ void TShopee::DownloadEtiquetaShopee(fulfilment::TPedidosPosVenda& p, int row, c
             motor_.HttpRequestAPI(engine::THttpRequestMethod::hmPost, motor_.getURLParamsAPI("pedido/etiqueta"), corpo);
         motor_.AddLogFile("Download Etiqueta : " + numero);
         if (r.RespStr == "null") {
-            p.Acrescentar(row, " Erro ao realizar o download da etiqueta. Conteúdo nulo.",
-                          "Resultado: Erro ao realizar o download da etiqueta. Conteúdo nulo.");
+            p.AcrescentarResultado(row, "Erro ao realizar o download da etiqueta. Conteúdo nulo.");
             return;
         }
         const Json j = Json::parse(r.RespStr, nullptr, false);
         if (j.is_object() && j.contains("message")) {
-            p.Acrescentar(row, " Erro ao salvar a etiqueta.", "Resultado: Erro ao salvar a etiqueta.");
+            p.AcrescentarResultado(row, "Erro ao salvar a etiqueta.");
             return;
         }
         // An error page or an empty body is not a label.
@@ -143,7 +135,7 @@ void TShopee::DownloadEtiquetaShopee(fulfilment::TPedidosPosVenda& p, int row, c
         arquivo = r.RespStr;
     } catch (const std::exception& e) {
         motor_.AddLogFile(std::string("Download Etiqueta : Erro ao realizar o download da etiqueta. ") + e.what());
-        p.Acrescentar(row, " Erro ao realizar o download da etiqueta.", "Resultado: Erro ao realizar o download da etiqueta.");
+        p.AcrescentarResultado(row, "Erro ao realizar o download da etiqueta.");
         return;
     }
     motor_.AddLogFile("Salvar Etiqueta : " + numero);
@@ -168,8 +160,7 @@ void TShopee::DownloadEtiquetaShopee(fulfilment::TPedidosPosVenda& p, int row, c
     } catch (const std::exception& e) {
         // The label already stored, if any, stays.
         motor_.AddLogAmbos("Salvar Etiqueta : " + numero + " - " + e.what());
-        p.Acrescentar(row, std::string(" Erro ao salvar a etiqueta: ") + e.what(),
-                      std::string("Resultado: Erro ao salvar a etiqueta: ") + e.what());
+        p.AcrescentarResultado(row, std::string("Erro ao salvar a etiqueta: ") + e.what());
     }
 }
 
@@ -178,15 +169,11 @@ void TShopee::SalvarEtiquetasShopee(db::MemDataSet& pQuery)
     fulfilment::TPedidosPosVenda p(motor_.dm(), pQuery, motor_.Thread());
     motor_.AddLogThread("Salvar Etiquetas.");
     if (!ConsultarStatusShopee(p)) return;
-    for (int row = 0; row < p.Quantidade(); ++row) {
-        if (motor_.dm().sink().cancelado()) return;
-        if (getTokenShopee().empty()) continue;
-        if (p.Texto(row, "STATUS_ECOMMERCE_PE") == "CANCELLED") {
-            p.Definir(row, "Pedido cancelado.", "Pedido cancelado: " + p.Numero(row));
-            continue;
-        }
-        DownloadEtiquetaShopee(p, row, motor_.GetTipoEtiqueta());
-    }
+    fulfilment::TPercursoLinhas percurso;
+    percurso.token = [this] { return !getTokenShopee().empty(); };
+    percurso.cancelados = {"CANCELLED"};
+    percurso.passo = [&](int row) { DownloadEtiquetaShopee(p, row, motor_.GetTipoEtiqueta()); };
+    fulfilment::PercorrerLinhas(p, percurso);
 }
 
 }  // namespace nmp::marketplaces

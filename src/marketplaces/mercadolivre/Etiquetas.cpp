@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kErroSalvar = " Erro ao salvar a etiqueta.";
+const std::string kErroSalvar = "Erro ao salvar a etiqueta.";
 const std::string kEntradaEtiqueta = "Etiqueta de envio.txt";
 
 }  // namespace
@@ -39,7 +39,7 @@ void TMercadoLivre::BaixarEtiquetaML(fulfilment::TPedidosPosVenda& p, int row, c
         // The sink decides: a box on a screen, the log in the background.
         motor_.dm().sink().erro("Mercado Livre", "Erro ao fazer o Download da Etiqueta de Envio.", r.RespStr);
         motor_.AddLogFile("Erro ao fazer o Download da Etiqueta de Envio. " + r.RespStr);
-        p.Acrescentar(row, kErroSalvar, "Resultado:" + kErroSalvar);
+        p.AcrescentarResultado(row, kErroSalvar);
         return;
     }
     try {
@@ -62,10 +62,10 @@ void TMercadoLivre::BaixarEtiquetaML(fulfilment::TPedidosPosVenda& p, int row, c
         fs::rename(pasta / kEntradaEtiqueta, pasta / (pack + ".txt"));
         if (!fulfilment::GravarEtiqueta(p, row, etiqueta, "ZPL", "printed"))
             throw std::runtime_error("etiqueta vazia.");
-        p.Acrescentar(row, " Etiqueta salva.", "Resultado: Etiqueta salva.");
+        p.AcrescentarResultado(row, "Etiqueta salva.");
     } catch (const std::exception& e) {
         motor_.AddLogFile("Etiqueta Mercado Livre: " + p.Numero(row) + " - " + e.what());
-        p.Acrescentar(row, kErroSalvar + " " + e.what(), "Resultado:" + kErroSalvar + " " + e.what());
+        p.AcrescentarResultado(row, kErroSalvar + " " + e.what());
     }
 }
 

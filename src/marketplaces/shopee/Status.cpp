@@ -52,27 +52,32 @@ bool TShopee::ConsultarStatusShopee(fulfilment::TPedidosPosVenda& p)
     if (numeros.empty()) return true;
     motor_.AddLogThread("Consultar Status Shopee");
     motor_.AddLogFile("Consultar Status Shopee: " + juntar(numeros));
-    for (const auto& lote : lotes(numeros, kPedidosPorStatus)) {
-        if (getTokenShopee().empty()) {
-            motor_.AddLogThread("Erro ao getTokenShopee");
-            return false;
-        }
-        const TRespostaGateway r = postGateway(motor_, "pedido/status", "{\"orderList\": \"" + juntar(lote) + "\" }");
-        const Json& lista = valorJson(r.j, {"response", "order_list"});
+    fulfilment::TConsultaStatus consulta;
+    consulta.tamanho = kPedidosPorStatus;
+    consulta.token = [this] {
+        if (!getTokenShopee().empty()) return true;
+        motor_.AddLogThread("Erro ao getTokenShopee");
+        return false;
+    };
+    consulta.consultar = [&](const std::vector<std::string>& lote) {
+        std::vector<fulfilment::TStatusPedido> r;
+        const TRespostaGateway resp = postGateway(motor_, "pedido/status", "{\"orderList\": \"" + juntar(lote) + "\" }");
+        const Json& lista = valorJson(resp.j, {"response", "order_list"});
         // Only a reply that says success and holds its list refreshes anything.
-        if (!r.texto("message", "") || !lista.is_array()) {
-            motor_.AddLogFile("Consultar Status Shopee: resposta não aceita: " + r.descricaoFalha("message"));
-            continue;
+        if (!resp.texto("message", "") || !lista.is_array()) {
+            motor_.AddLogFile("Consultar Status Shopee: resposta não aceita: " + resp.descricaoFalha("message"));
+            return r;
         }
         for (const Json& o : lista) {
             const std::string numero = textoJson(o, "order_sn");
             motor_.AddLogThread("Order Detail: " + numero);
             const int row = p.Linha(numero);
             if (row < 0) continue;
-            fulfilment::AplicarStatus(p, numero, valoresDoStatus(p, row, o), textoJson(o, "order_status") == "CANCELLED");
+            r.push_back({numero, valoresDoStatus(p, row, o), textoJson(o, "order_status") == "CANCELLED", {}});
         }
-    }
-    return true;
+        return r;
+    };
+    return fulfilment::ConsultarStatusLotes(p, consulta);
 }
 
 }  // namespace nmp::marketplaces

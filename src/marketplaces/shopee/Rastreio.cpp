@@ -14,7 +14,15 @@ namespace {
 // times in all (each request already goes through the retry policy).
 constexpr int kTentativasLista = 3;
 
-bool statusAEnviar(const std::string& s) { return s == "READY_TO_SHIP" || s == "RETRY_SHIP"; }
+// An order Shopee has shipped already (PROCESSED counts as still to ship
+// where 'processadoAEnviar'): told so, and nothing is asked of Shopee.
+bool jaEnviado(fulfilment::TPedidosPosVenda& p, int row, bool processadoAEnviar)
+{
+    const std::string s = p.Texto(row, "STATUS_ECOMMERCE_PE");
+    if (s == "READY_TO_SHIP" || s == "RETRY_SHIP" || (processadoAEnviar && s == "PROCESSED")) return false;
+    p.Definir(row, "Pedido já enviado.", "Pedido já enviado: " + p.Numero(row) + " - " + s);
+    return true;
+}
 
 // The pick-up of a ship request: the fields Shopee asks for ("info_needed"
 // "pickup"), taken from the last address flagged as a pick-up address.
@@ -77,26 +85,19 @@ static void enviarPedidoShopee(engine::TIntegracao& motor, fulfilment::TPedidosP
 void TShopee::GerarRastreioShopee(db::MemDataSet& pQuery)
 {
     fulfilment::TPedidosPosVenda p(motor_.dm(), pQuery, motor_.Thread());
-    IMessageSink& sink = motor_.dm().sink();
-    sink.progresso(0, p.Quantidade(), "Aguarde, Gerando os códigos de rastreio - Consultando informações atualizadas...");
+    motor_.dm().sink().progresso(0, p.Quantidade(),
+                                 "Aguarde, Gerando os códigos de rastreio - Consultando informações atualizadas...");
     if (!ConsultarStatusShopee(p)) return;
-    for (int row = 0; row < p.Quantidade(); ++row) {
-        if (sink.cancelado()) return;
-        sink.progresso(row + 1, p.Quantidade(), "Aguarde, Gerando os códigos de rastreio...");
-        if (getTokenShopee().empty()) continue;
-        const std::string numero = p.Numero(row);
-        const std::string status = p.Texto(row, "STATUS_ECOMMERCE_PE");
-        if (status == "CANCELLED") {
-            p.Definir(row, "Pedido cancelado.", "Pedido cancelado: " + numero);
-            continue;
-        }
-        if (!statusAEnviar(status)) {
-            p.Definir(row, "Pedido já enviado.", "Pedido já enviado: " + numero + " - " + status);
-            continue;
-        }
-        motor_.AddLogAmbos("Gerar Rastreio: " + numero);
+    fulfilment::TPercursoLinhas percurso;
+    percurso.progresso = "Aguarde, Gerando os códigos de rastreio...";
+    percurso.token = [this] { return !getTokenShopee().empty(); };
+    percurso.cancelados = {"CANCELLED"};
+    percurso.passo = [&](int row) {
+        if (jaEnviado(p, row, false)) return;
+        motor_.AddLogAmbos("Gerar Rastreio: " + p.Numero(row));
         fulfilment::SolicitarEnvioLinha(p, row, [&](db::Transaction& tr) { enviarPedidoShopee(motor_, p, tr, row); });
-    }
+    };
+    fulfilment::PercorrerLinhas(p, percurso);
 }
 
 /// The tracking code of a shipped order.
@@ -107,7 +108,7 @@ static void buscarRastreioShopee(engine::TIntegracao& motor, fulfilment::TPedido
     const TRespostaGateway r = postGateway(motor, "pedido/rastreio", "{\"pedido\": \"" + numero + "\" }");
     if (!r.texto("message", "")) {
         const std::string m = r.descricaoFalha("message");
-        p.Acrescentar(row, " Erro ao atualizar o rastreio. " + m, "Resultado: Erro ao atualizar o rastreio. " + m);
+        p.AcrescentarResultado(row, "Erro ao atualizar o rastreio. " + m);
         return;
     }
     const std::string plp = textoJson(valorJson(r.j, {"response", "plp_number"}));
@@ -146,49 +147,37 @@ static void buscarTransporteShopee(engine::TIntegracao& motor, fulfilment::TPedi
             c.emplace_back("TRANSP_ID_PE", db::Value(textoJson(info, "logistics_channel_id")));
         }
         p.Gravar(row, c);
-        p.Acrescentar(row, " Código de Classificação do Destinatário atualizado com sucesso.",
-                      "Resultado: Código de Classificação do Destinatário atualizado com sucesso.");
+        p.AcrescentarResultado(row, "Código de Classificação do Destinatário atualizado com sucesso.");
         return;
     }
     if (r.mensagem("message").find("cannot be printed now") != std::string::npos) {
         p.Gravar(row, {{"ETIQ_STATUS_PE", db::Value("CANT_PRINT")}});
-        p.Acrescentar(row, " Etiqueta não pode ser impressa.", "Resultado: Etiqueta não pode ser impressa.");
+        p.AcrescentarResultado(row, "Etiqueta não pode ser impressa.");
     }
 }
 
 void TShopee::AtualizarRastreioShopee(db::MemDataSet& pQuery)
 {
     fulfilment::TPedidosPosVenda p(motor_.dm(), pQuery, motor_.Thread());
-    IMessageSink& sink = motor_.dm().sink();
     if (!ConsultarStatusShopee(p)) return;
     std::vector<int> fila;
-    for (int row = 0; row < p.Quantidade(); ++row) {
-        if (sink.cancelado()) return;
-        sink.progresso(row + 1, p.Quantidade(), "Aguarde, Atualizando os rastreios...");
-        if (getTokenShopee().empty()) continue;
-        const std::string numero = p.Numero(row);
-        if (fulfilment::CorrigirStatusEtiqueta(p, row)) continue;
-        const std::string status = p.Texto(row, "STATUS_ECOMMERCE_PE");
-        if (status == "CANCELLED") {
-            p.Definir(row, "Pedido cancelado.", "Pedido cancelado: " + numero);
-            continue;
-        }
-        if (!statusAEnviar(status) && status != "PROCESSED") {
-            p.Definir(row, "Pedido já enviado.", "Pedido já enviado: " + numero + " - " + status);
-            continue;
-        }
-        try {
-            if (p.Texto(row, "TRACKING_NUMBER_PE").empty()) buscarRastreioShopee(motor_, p, row);
-            if (!p.Texto(row, "TRACKING_NUMBER_PE").empty() && p.Texto(row, "TRANSP_ID_PE").empty())
-                buscarTransporteShopee(motor_, p, row);
-            const std::string etiqueta = fulfilment::StatusEtiqueta(p, row);
-            if (etiqueta != "CANT_PRINT" && !(etiqueta == "READY" && fulfilment::EtiquetaGuardada(p, row)))
-                fila.push_back(row);
-        } catch (const std::exception& e) {
-            p.Definir(row, std::string("Erro ao atualizar o rastreio. ") + e.what(),
-                      std::string("Resultado: Erro ao atualizar o rastreio. ") + e.what());
-        }
-    }
+    fulfilment::TPercursoLinhas percurso;
+    percurso.progresso = "Aguarde, Atualizando os rastreios...";
+    percurso.token = [this] { return !getTokenShopee().empty(); };
+    percurso.corrigirEtiqueta = true;
+    percurso.cancelados = {"CANCELLED"};
+    percurso.passo = [&](int row) {
+        if (jaEnviado(p, row, true)) return;
+        if (p.Texto(row, "TRACKING_NUMBER_PE").empty()) buscarRastreioShopee(motor_, p, row);
+        if (!p.Texto(row, "TRACKING_NUMBER_PE").empty() && p.Texto(row, "TRANSP_ID_PE").empty())
+            buscarTransporteShopee(motor_, p, row);
+        const std::string etiqueta = fulfilment::StatusEtiqueta(p, row);
+        if (etiqueta != "CANT_PRINT" && !(etiqueta == "READY" && fulfilment::EtiquetaGuardada(p, row))) fila.push_back(row);
+    };
+    percurso.falha = [&](int row, const std::string& erro) {
+        p.Definir(row, "Erro ao atualizar o rastreio. " + erro, "Resultado: Erro ao atualizar o rastreio. " + erro);
+    };
+    if (!fulfilment::PercorrerLinhas(p, percurso)) return;
     if (!fila.empty()) GerarEtiquetasLote(p, fila);
 }
 

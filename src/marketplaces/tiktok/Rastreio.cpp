@@ -9,20 +9,16 @@ namespace nmp::marketplaces {
 void TTiktok::GerarRastreioTiktok(db::MemDataSet& pQuery)
 {
     fulfilment::TPedidosPosVenda p(motor_.dm(), pQuery, motor_.Thread());
-    IMessageSink& sink = motor_.dm().sink();
-    sink.progresso(0, p.Quantidade(), "Aguarde, Gerando os códigos de rastreio - Consultando informações atualizadas...");
+    motor_.dm().sink().progresso(0, p.Quantidade(),
+                                 "Aguarde, Gerando os códigos de rastreio - Consultando informações atualizadas...");
     if (!ConsultarStatusTikTok(p)) return;
-    for (int row = 0; row < p.Quantidade(); ++row) {
-        if (sink.cancelado()) return;
-        sink.progresso(row + 1, p.Quantidade(), "Aguarde, Gerando os códigos de rastreio...");
-        if (getTokenTiktok().empty()) continue;
-        const std::string numero = p.Numero(row);
-        if (p.Texto(row, "STATUS_ECOMMERCE_PE") == "CANCELLED") {
-            p.Definir(row, "Pedido cancelado.", "Pedido cancelado: " + numero);
-            continue;
-        }
+    fulfilment::TPercursoLinhas percurso;
+    percurso.progresso = "Aguarde, Gerando os códigos de rastreio...";
+    percurso.token = [this] { return !getTokenTiktok().empty(); };
+    percurso.cancelados = {"CANCELLED"};
+    percurso.passo = [&](int row) {
         const std::string pacote = p.Texto(row, "PLP_NUMBER_PE");
-        motor_.AddLogAmbos("Gerar Rastreio: " + numero + " ID PACOTE: " + pacote);
+        motor_.AddLogAmbos("Gerar Rastreio: " + p.Numero(row) + " ID PACOTE: " + pacote);
         fulfilment::SolicitarEnvioLinha(p, row, [&](db::Transaction& tr) {
             Json pedido = {{"package_id", pacote}};
             try {
@@ -43,7 +39,8 @@ void TTiktok::GerarRastreioTiktok(db::MemDataSet& pQuery)
             }
             agendarEnvioGateway(motor_, p, tr, row, pedido, "Success");
         });
-    }
+    };
+    fulfilment::PercorrerLinhas(p, percurso);
 }
 
 }  // namespace nmp::marketplaces

@@ -18,10 +18,6 @@ namespace {
 
 using engine::THttpRequestMethod;
 
-constexpr const char* kSqlChaveML =
-    "UPDATE E_PEDIDOS E SET E.NF_ENVIADA_PE = 'S', E.CHAVE_NFE_PE = :CHAVE WHERE E.NUM_PEDIDO_PE = :PEDIDO AND "
-    "E.ID_PERFIL_INTEGRACAO_PE = :PERFIL";
-
 const std::string kNaoAutorizado = "Pedido não autorizado para o Envio de Nota Fiscal.";
 
 std::string maiusculas(const std::string& s) { return QString::fromStdString(s).toUpper().toStdString(); }
@@ -45,8 +41,7 @@ Json ObjetoML(const std::string& resposta)
     return j.is_object() ? j : Json();
 }
 
-std::string TMercadoLivre::VerificarNFeEnviadaML(const std::string& pedido, const std::string& envio,
-                                                 db::Transaction& tr)
+std::string TMercadoLivre::ChaveNFeML(const std::string& pedido, const std::string& envio)
 {
     std::vector<std::string> chaves;
     if (!envio.empty()) {
@@ -66,11 +61,6 @@ std::string TMercadoLivre::VerificarNFeEnviadaML(const std::string& pedido, cons
                                               : textoJson(d, "id");
                 if (!chave.empty()) chaves.push_back(chave);
             }
-    }
-    for (const std::string& chave : chaves) {
-        db::Statement q(tr.attachment(), kSqlChaveML, &tr);
-        q.bind("CHAVE", chave).bind("PEDIDO", pedido).bind("PERFIL", motor_.PerfilIntegracao());
-        q.execute(tr);
     }
     return chaves.empty() ? std::string() : chaves.back();
 }
@@ -139,14 +129,9 @@ void TMercadoLivre::EnviarNFeML(db::MemDataSet& pQuery)
     fulfilment::TEnvioNFe envio;
     envio.token = [this] { return !getTokenML().empty(); };
     envio.cancelados = {"cancelled", "invalid"};
-    envio.jaEnviada = [&](db::Transaction& tr, int row) {
-        const std::string chave = VerificarNFeEnviadaML(p.Numero(row), p.Texto(row, "PRIM_COD_CLASS_DEST_PE"), tr);
-        if (chave.empty()) return false;
-        p.DefinirCampo(row, "NF_ENVIADA_PE", db::Value("S"));
-        p.DefinirCampo(row, "CHAVE_NFE_PE", db::Value(chave));
-        return true;
-    };
-    envio.enviar = [&](db::Transaction& tr, int row, const fulfilment::TDadosNFe& nfe, const std::filesystem::path& xml) {
+    envio.perfil = motor_.PerfilIntegracao();
+    envio.chaveNaMarketplace = [&](int row) { return ChaveNFeML(p.Numero(row), p.Texto(row, "PRIM_COD_CLASS_DEST_PE")); };
+    envio.enviar = [&](int row, const fulfilment::TDadosNFe&, const std::filesystem::path& xml) {
         const std::string numero = p.Numero(row);
         const std::string idEnvio = p.Texto(row, "PRIM_COD_CLASS_DEST_PE");
         const TDadosEnvio dados = BuscarDadosEnvioML(idEnvio);
@@ -160,13 +145,13 @@ void TMercadoLivre::EnviarNFeML(db::MemDataSet& pQuery)
             resposta = SendXmlNFeML(idEnvio, fulfilment::LerArquivo(xml));
         } else {
             p.Definir(row, kNaoAutorizado, kNaoAutorizado);
-            return;
+            return false;
         }
         if (resposta.empty()) {
             p.Definir(row, "Erro ao enviar os dados da NFe. ", "Erro ao enviar os dados da NFe: " + numero);
-            return;
+            return false;
         }
-        fulfilment::NFeEnviada(p, tr, row, nfe.ChaveNF);
+        return true;
     };
     fulfilment::EnviarNFeLinhas(p, envio);
 }
@@ -175,10 +160,9 @@ void TMercadoLivre::ImportarDadosNFeML(db::MemDataSet& cdsImportarNFe)
 {
     for (int i = 0; i < cdsImportarNFe.rowCount(); ++i) {
         if (motor_.dm().sink().cancelado()) return;
-        db::Transaction tr(motor_.dm().fdConKVR());
-        VerificarNFeEnviadaML(cdsImportarNFe.value(i, "NUM_PEDIDO_PE").asString(),
-                              cdsImportarNFe.value(i, "ID_SHIPMENT").asString(), tr);
-        tr.commit();
+        const std::string pedido = cdsImportarNFe.value(i, "NUM_PEDIDO_PE").asString();
+        const std::string chave = ChaveNFeML(pedido, cdsImportarNFe.value(i, "ID_SHIPMENT").asString());
+        if (!chave.empty()) fulfilment::GravarChaveNFeImportada(motor_.dm(), motor_.PerfilIntegracao(), pedido, chave);
     }
 }
 

@@ -6,7 +6,6 @@
 #include "fulfilment/core/NotaFiscal.h"
 #include "marketplaces/gateway/RespostaGateway.h"
 #include "marketplaces/shopee/Shopee.h"
-#include "orders/core/Pedidos.h"
 
 #include <filesystem>
 
@@ -16,10 +15,6 @@ namespace {
 
 constexpr std::size_t kPedidosPorConsultaNFe = 50;
 
-constexpr const char* kSqlChaveImportada =
-    "UPDATE E_PEDIDOS E SET E.NF_ENVIADA_PE = 'S', E.CHAVE_NFE_PE = :CHAVE WHERE E.NUM_PEDIDO_PE = :PEDIDO AND "
-    "E.ID_PERFIL_INTEGRACAO_PE = :PERFIL";
-
 }  // namespace
 
 void TShopee::EnviarNFeShopee(db::MemDataSet& pQuery)
@@ -28,15 +23,16 @@ void TShopee::EnviarNFeShopee(db::MemDataSet& pQuery)
     if (!ConsultarStatusShopee(p)) return;
     fulfilment::TEnvioNFe envio;
     envio.token = [this] { return !getTokenShopee().empty(); };
-    envio.enviar = [&](db::Transaction& tr, int row, const fulfilment::TDadosNFe& nfe, const std::filesystem::path& xml) {
+    envio.enviar = [&](int row, const fulfilment::TDadosNFe& nfe, const std::filesystem::path& xml) {
         const std::string pedido = nfe.Pedido.empty() ? p.Numero(row) : nfe.Pedido;
         const TRespostaGateway r = postGateway(motor_, "notafiscal/upload?order=" + http::codificarUrl(pedido),
                                                fulfilment::LerArquivo(xml));
         motor_.AddLogFile("Enviar dados NFE: " + r.http.RespStr);
-        if (r.texto("message", "")) return fulfilment::NFeEnviada(p, tr, row, nfe.ChaveNF);
+        if (r.texto("message", "")) return true;
         // A reply without its verdict is a failure, never a silent pass.
         fulfilment::NFeRecusada(
             p, row, detalheFalhaNFe(r.json && r.j.contains("message") ? r.mensagem("message") : r.descricaoFalha("message")));
+        return false;
     };
     fulfilment::EnviarNFeLinhas(p, envio);
 }
@@ -59,21 +55,13 @@ bool TShopee::ConsultaDadosNFeShopee(const std::string& pListaPed)
     const Json& lista = valorJson(r.j, {"response", "order_list"});
     if (!r.texto("message", "") || !lista.is_array()) return false;
     bool gravou = false;
-    db::Attachment& att = motor_.dm().fdConKVR();
     for (const Json& o : lista) {
         const std::string numero = textoJson(o, "order_sn");
         if (numero.empty()) continue;
-        db::Transaction tr(att);
-        motor_.Pedidos().AtualizaStatusPedidoEcommerce(tr, motor_.PerfilIntegracao(), numero, textoJson(o, "order_status"));
-        // An empty key is no invoice: it must not mark the order as sent.
-        const std::string chave = textoJson(valorJson(o, {"invoice_data"}), "access_key");
-        if (!chave.empty()) {
-            db::Statement q(att, kSqlChaveImportada, &tr);
-            q.bind("CHAVE", chave).bind("PEDIDO", numero).bind("PERFIL", motor_.PerfilIntegracao());
-            q.execute(tr);
-            gravou = gravou || q.rowsAffected() > 0;
-        }
-        tr.commit();
+        const bool marcou = fulfilment::GravarDadosNFeImportados(motor_.dm(), motor_.Pedidos(), motor_.PerfilIntegracao(),
+                                                                 numero, textoJson(o, "order_status"),
+                                                                 textoJson(valorJson(o, {"invoice_data"}), "access_key"));
+        gravou = gravou || marcou;
     }
     return gravou;
 }
