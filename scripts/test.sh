@@ -8,10 +8,13 @@ bash scripts/build.sh
 
 # A password for this run only; the server listens on loopback.
 export NORVIKMP_TEST_FBPASSWORD="t$(od -An -N6 -tx1 /dev/urandom | tr -d ' \n')"
+# The tests' own server, on a free port; ended by its process id when the tests end.
 if [ "$(id -u)" -eq 0 ] || command -v sudo >/dev/null; then
   SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-  $SUDO bash scripts/firebird-server.sh "$NORVIKMP_TEST_FBPASSWORD"
-  export NORVIKMP_TEST_FBSERVER=localhost
+  FBSERVIDOR=$($SUDO bash scripts/firebird-server.sh "$NORVIKMP_TEST_FBPASSWORD")
+  read -r FBPORT FBROOT <<< "$FBSERVIDOR"
+  trap '$SUDO kill "$(cat "$FBROOT/pid")" 2>/dev/null || true' EXIT
+  export NORVIKMP_TEST_FBSERVER="localhost/$FBPORT"
 fi
 
 cd build

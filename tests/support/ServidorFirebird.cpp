@@ -24,7 +24,12 @@ void servirPeloServidor(const fs::path& pasta, const std::string& servidor, cons
         tr.commit();
     }
     platform::IniFile ini(pasta / "norvikmp.ini");
-    for (const char* secao : {"BD-KVR", "BD-CATALOGO", "BD-ACESSO"}) ini.writeString(secao, "SERVER", servidor);
+    // "host" or "host/port", as the connection file keeps them apart.
+    const auto barra = servidor.find('/');
+    for (const char* secao : {"BD-KVR", "BD-CATALOGO", "BD-ACESSO"}) {
+        ini.writeString(secao, "SERVER", servidor.substr(0, barra));
+        if (barra != std::string::npos) ini.writeString(secao, "PORT", servidor.substr(barra + 1));
+    }
     ini.save();
     platform::IniFile imp(pasta / "Implantacao.ini");
     imp.writeString("BANCO", "SENHA1", senha);
