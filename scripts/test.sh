@@ -13,7 +13,7 @@ if [ "$(id -u)" -eq 0 ] || command -v sudo >/dev/null; then
   SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
   FBSERVIDOR=$($SUDO bash scripts/firebird-server.sh "$NORVIKMP_TEST_FBPASSWORD")
   read -r FBPORT FBROOT <<< "$FBSERVIDOR"
-  trap '$SUDO kill "$(cat "$FBROOT/pid")" 2>/dev/null || true' EXIT
+  trap '$SUDO kill "$(cat "$FBROOT/pid")" 2>/dev/null || true; sleep 1; $SUDO rm -rf "$FBROOT"' EXIT
   export NORVIKMP_TEST_FBSERVER="localhost/$FBPORT"
 fi
 
