@@ -218,7 +218,7 @@ void TPedidosPosVenda::DefinirCampo(int row, const char* campo, const db::Value&
     if (linhas_->fieldIndex(campo) >= 0) linhas_->setValue(row, campo, valor);
 }
 
-bool TPedidosPosVenda::ComReivindicacao(int row, const std::function<void(db::Transaction&)>& passo)
+bool TPedidosPosVenda::ComReivindicacao(int row, const std::function<void(TReivindicacao&)>& passo)
 {
     db::Transaction tr(dm_->fdConKVR(), db::Transaction::Mode::ReadCommitted, false);
     std::optional<db::Row> atual;
@@ -234,7 +234,8 @@ bool TPedidosPosVenda::ComReivindicacao(int row, const std::function<void(db::Tr
     }
     if (!atual) return false;
     for (std::size_t i = 0; i < atual->size(); ++i) DefinirCampo(row, atual->columns()[i].name.c_str(), (*atual)[i]);
-    passo(tr);
+    TReivindicacao r(*this, tr, row);
+    passo(r);
     if (tr.active()) tr.commit();
     return true;
 }
@@ -448,7 +449,8 @@ void EnviarNFeLinhas(TPedidosPosVenda& p, const TEnvioNFe& envio)
     percurso.passo = [&](int row) {
         if (p.Texto(row, "NF_ENVIADA_PE") == "S") return jaEnviada(row);
         const std::string numero = p.Numero(row);
-        p.ComReivindicacao(row, [&](db::Transaction& tr) {
+        p.ComReivindicacao(row, [&](TReivindicacao& r) {
+            db::Transaction& tr = r.Transacao();
             // Another run may have sent it while this one waited.
             if (p.Texto(row, "NF_ENVIADA_PE") == "S") return jaEnviada(row);
             if (envio.chaveNaMarketplace) {
@@ -483,19 +485,19 @@ void EnviarNFeLinhas(TPedidosPosVenda& p, const TEnvioNFe& envio)
     PercorrerLinhas(p, percurso);
 }
 
-void SolicitarEnvioLinha(TPedidosPosVenda& p, int row, const std::function<void(db::Transaction&)>& solicitar)
+void SolicitarEnvioLinha(TPedidosPosVenda& p, int row, const std::function<void(TReivindicacao&)>& solicitar)
 {
     const std::string numero = p.Numero(row);
     const std::string naoGerou = "Não foi possível gerar o rastreio: ";
     try {
-        p.ComReivindicacao(row, [&](db::Transaction& tr) {
+        p.ComReivindicacao(row, [&](TReivindicacao& r) {
             // Another run asked meanwhile: once is enough.
             const std::string etiqueta = p.Texto(row, "ETIQ_STATUS_PE");
             if (!etiqueta.empty() && etiqueta != "NEW" && etiqueta != "FAILED") {
                 p.Definir(row, "Geração do rastreio já solicitada.", "Geração do rastreio já solicitada: " + numero);
                 return;
             }
-            solicitar(tr);
+            solicitar(r);
         });
     } catch (const std::exception& e) {
         p.LogErro("Falha ao Gerar Rastreio: " + numero + " - Erro: " + e.what());

@@ -40,6 +40,8 @@ bool ResultadoDeFalha(const std::string& resultado);
 
 using TColunas = std::vector<std::pair<std::string, db::Value>>;
 
+class TReivindicacao;
+
 class TPedidosPosVenda {
 public:
     /// 'thread': the background synchronisation's run, whose outcomes are
@@ -77,11 +79,11 @@ public:
 
     /// Runs 'passo' with the staged row claimed: a transaction that holds
     /// the row's lock, with the row's committed values re-read into the set
-    /// first. 'passo' writes through Gravar(tr, ...) and the claim commits
+    /// first. 'passo' writes through the claim (TReivindicacao::Gravar) and it commits
     /// when it returns; an exception undoes its writes and goes on to the
     /// caller. A row another run holds gets kEmProcessamento and 'passo' is
     /// not run; a row that is gone is skipped. True when 'passo' ran.
-    bool ComReivindicacao(int row, const std::function<void(db::Transaction&)>& passo);
+    bool ComReivindicacao(int row, const std::function<void(TReivindicacao&)>& passo);
 
     /// An outcome in the words the tracking, label and scheduling steps
     /// use: " " + 'texto' appended on a screen, "Resultado: " + 'texto' in
@@ -98,6 +100,24 @@ private:
     db::MemDataSet* linhas_;
     bool thread_;
     int resultado_;
+};
+
+/// A staged row held by TPedidosPosVenda::ComReivindicacao: what a step
+/// writes goes into the claim's transaction and commits with it, or not at
+/// all. A marketplace's step writes through it; it never sees the transaction.
+class TReivindicacao {
+public:
+    TReivindicacao(TPedidosPosVenda& p, db::Transaction& tr, int row) : p_(p), tr_(tr), row_(row) {}
+    int Linha() const { return row_; }
+    /// Columns of the claimed row, and the same values into the row set.
+    void Gravar(const TColunas& colunas) { p_.Gravar(tr_, row_, colunas); }
+    /// The claim's transaction, for the ERP side's own routines.
+    db::Transaction& Transacao() { return tr_; }
+
+private:
+    TPedidosPosVenda& p_;
+    db::Transaction& tr_;
+    int row_;
 };
 
 /// The ERP side of an order the marketplace cancelled before it was
@@ -216,7 +236,7 @@ bool GravarDadosNFeImportados(db::TdmPrinc& dm, orders::TdmPedidos& pedidos, std
 /// across runs; a row whose label status moved on since it was read is
 /// reported as asked), 'solicitar' run within the claim; an escaping error
 /// is the row's outcome.
-void SolicitarEnvioLinha(TPedidosPosVenda& p, int row, const std::function<void(db::Transaction&)>& solicitar);
+void SolicitarEnvioLinha(TPedidosPosVenda& p, int row, const std::function<void(TReivindicacao&)>& solicitar);
 
 // ---- Labels
 

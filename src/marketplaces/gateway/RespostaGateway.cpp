@@ -88,15 +88,16 @@ void falhaRastreio(engine::TIntegracao& e, fulfilment::TPedidosPosVenda& p, int 
                   "Gerar Rastreio: " + p.Numero(row) + " - " + kNaoGerou + texto);
 }
 
-void agendarEnvioGateway(engine::TIntegracao& e, fulfilment::TPedidosPosVenda& p, db::Transaction& tr, int row,
+void agendarEnvioGateway(engine::TIntegracao& e, fulfilment::TPedidosPosVenda& p, fulfilment::TReivindicacao& rv,
                          const Json& pedido, const std::string& sucesso)
 {
+    const int row = rv.Linha();
     try {
         const std::string texto = pedido.dump();
         e.AddLogFile("shiporder: " + texto);
         const TRespostaGateway r = postGateway(e, "pedido/agendar_envio", texto);
         if (r.texto("message", sucesso)) {
-            p.Gravar(tr, row, {{"ETIQ_STATUS_PE", db::Value("REQUESTED")}});
+            rv.Gravar({{"ETIQ_STATUS_PE", db::Value("REQUESTED")}});
             p.Acrescentar(row, " Solicitada a geração do código de rastreio. Processando.",
                           "Resultado: Solicitada a geração do código de rastreio. Processando.");
         } else {

@@ -48,9 +48,9 @@ void falhaRastreio(engine::TIntegracao& e, fulfilment::TPedidosPosVenda& p, int 
                    const std::string& texto);
 /// Asks the marketplace to ship a row's order ("pedido/agendar_envio").
 /// On the marketplace's success text ('sucesso') the row's label status
-/// becomes "REQUESTED" in 'tr', so the next run does not ask again;
-/// otherwise the row tells why it was refused or could not be asked.
-void agendarEnvioGateway(engine::TIntegracao& e, fulfilment::TPedidosPosVenda& p, db::Transaction& tr, int row,
+/// becomes "REQUESTED" within the row's claim, so the next run does not ask
+/// again; otherwise the row tells why it was refused or could not be asked.
+void agendarEnvioGateway(engine::TIntegracao& e, fulfilment::TPedidosPosVenda& p, fulfilment::TReivindicacao& rv,
                          const Json& pedido, const std::string& sucesso);
 
 /// The failure text of an invoice upload: the marketplace's sentence for

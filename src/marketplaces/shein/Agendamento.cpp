@@ -20,8 +20,8 @@ void TShein::AgendarEnvioShein(db::MemDataSet& pQuery)
     fulfilment::TPedidosPosVenda p(motor_.dm(), pQuery, motor_.Thread());
     if (!ConsultarStatusShein(p)) return;
     auto falha = [&](int row, const std::string& texto) { p.AcrescentarResultado(row, kErroAgendar + texto, true); };
-    auto agendado = [&](db::Transaction& tr, int row) {
-        p.Gravar(tr, row, {{"STATUS_ECOMMERCE_PE", db::Value(kAgendadoShein)}});
+    auto agendado = [&](fulfilment::TReivindicacao& rv, int row) {
+        rv.Gravar({{"STATUS_ECOMMERCE_PE", db::Value(kAgendadoShein)}});
         p.AcrescentarResultado(row, kAgendado, true);
     };
     fulfilment::TPercursoLinhas percurso;
@@ -34,14 +34,14 @@ void TShein::AgendarEnvioShein(db::MemDataSet& pQuery)
         const std::string numero = p.Numero(row);
         const std::string rastreio = p.Texto(row, "TRACKING_NUMBER_PE");
         // Claimed, so that two runs never schedule the same order twice.
-        p.ComReivindicacao(row, [&](db::Transaction& tr) {
+        p.ComReivindicacao(row, [&](fulfilment::TReivindicacao& rv) {
             if (p.Texto(row, "STATUS_ECOMMERCE_PE") == kAgendadoShein) return p.AcrescentarResultado(row, kAgendado);
             const TRespostaGateway r = postGateway(
                 motor_, "pedido/agendar_envio", Json{{"orderNo", numero}, {"expressNos", Json::array({rastreio})}}.dump());
             if (!r.json) return falha(row, "Não foi possível buscar os dados do pedido.");
             if (!r.texto("msg", "OK")) return falha(row, r.descricaoFalha("msg"));
             const Json& info = valorJson(r.j, {"info"});
-            if (info.is_null() || (info.is_array() && info.empty())) return agendado(tr, row);
+            if (info.is_null() || (info.is_array() && info.empty())) return agendado(rv, row);
             if (!info.is_array()) return falha(row, "resposta sem a lista de pacotes: " + r.http.RespStr.substr(0, 200));
             bool algum = false;
             for (const Json& e : info) {
@@ -49,7 +49,7 @@ void TShein::AgendarEnvioShein(db::MemDataSet& pQuery)
                 if (!erro.empty()) {
                     falha(row, erro);
                 } else if (!algum) {
-                    agendado(tr, row);
+                    agendado(rv, row);
                     algum = true;
                 } else {
                     p.AcrescentarResultado(row, kAgendado);

@@ -62,7 +62,8 @@ Json retirada(const Json& info, const Json& pickup)
 
 /// The ship request of one order: the parameters Shopee needs, then the
 /// request itself. Errors of each half are recorded with its own words.
-static void enviarPedidoShopee(engine::TIntegracao& motor, fulfilment::TPedidosPosVenda& p, db::Transaction& tr, int row)
+static void enviarPedidoShopee(engine::TIntegracao& motor, fulfilment::TPedidosPosVenda& p, fulfilment::TReivindicacao& rv,
+                               int row)
 {
     const std::string numero = p.Numero(row);
     Json pedido;
@@ -79,7 +80,7 @@ static void enviarPedidoShopee(engine::TIntegracao& motor, fulfilment::TPedidosP
     } catch (const std::exception& e) {
         return falhaRastreio(motor, p, row, "Dados Rastreio", e.what());
     }
-    agendarEnvioGateway(motor, p, tr, row, pedido, "");
+    agendarEnvioGateway(motor, p, rv, pedido, "");
 }
 
 void TShopee::GerarRastreioShopee(db::MemDataSet& pQuery)
@@ -95,7 +96,8 @@ void TShopee::GerarRastreioShopee(db::MemDataSet& pQuery)
     percurso.passo = [&](int row) {
         if (jaEnviado(p, row, false)) return;
         motor_.AddLogAmbos("Gerar Rastreio: " + p.Numero(row));
-        fulfilment::SolicitarEnvioLinha(p, row, [&](db::Transaction& tr) { enviarPedidoShopee(motor_, p, tr, row); });
+        fulfilment::SolicitarEnvioLinha(p, row,
+                                        [&](fulfilment::TReivindicacao& rv) { enviarPedidoShopee(motor_, p, rv, row); });
     };
     fulfilment::PercorrerLinhas(p, percurso);
 }

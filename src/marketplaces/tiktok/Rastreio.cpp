@@ -19,7 +19,7 @@ void TTiktok::GerarRastreioTiktok(db::MemDataSet& pQuery)
     percurso.passo = [&](int row) {
         const std::string pacote = p.Texto(row, "PLP_NUMBER_PE");
         motor_.AddLogAmbos("Gerar Rastreio: " + p.Numero(row) + " ID PACOTE: " + pacote);
-        fulfilment::SolicitarEnvioLinha(p, row, [&](db::Transaction& tr) {
+        fulfilment::SolicitarEnvioLinha(p, row, [&](fulfilment::TReivindicacao& rv) {
             Json pedido = {{"package_id", pacote}};
             try {
                 const TRespostaGateway r =
@@ -37,7 +37,7 @@ void TTiktok::GerarRastreioTiktok(db::MemDataSet& pQuery)
             } catch (const std::exception& e) {
                 return falhaRastreio(motor_, p, row, "Package Detail", e.what());
             }
-            agendarEnvioGateway(motor_, p, tr, row, pedido, "Success");
+            agendarEnvioGateway(motor_, p, rv, pedido, "Success");
         });
     };
     fulfilment::PercorrerLinhas(p, percurso);
