@@ -101,7 +101,10 @@ std::string tokenDaPagina(engine::TIntegracao& e, const std::function<std::strin
     } catch (const std::exception& x) {
         e.AddLogFile(std::string(nome) + ": " + x.what());
     }
-    if (token.empty()) e.AddLogFile(std::string("Erro ao ") + nome);
+    if (token.empty()) {
+        e.AddLogFile(std::string("Erro ao ") + nome);
+        throw orders::TFalhaPagina(orders::TFalhaPagina::TTipo::SemToken, "não foi possível obter o token.");
+    }
     return token;
 }
 

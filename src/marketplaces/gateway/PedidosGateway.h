@@ -5,6 +5,7 @@
 // window. Mercado Livre reads the same mark rules.
 
 #include "engine/Integracao.h"
+#include "orders/core/Download.h"
 #include "orders/core/GravacaoPedidos.h"
 
 #include <functional>
@@ -39,7 +40,8 @@ std::optional<db::Timestamp> dataUnix(const Json& v);
 /// An ISO 8601 date-time with its offset ("+08:00" or "+0800", "Z") as local
 /// time; nullopt when it is no such text.
 std::optional<db::Timestamp> dataComFuso(const std::string& texto);
-/// A token for the next page; empty (and logged) when there is none.
+/// The token of the next page of a download; when there is none (logged),
+/// orders::TFalhaPagina of kind SemToken, which ends the run.
 std::string tokenDaPagina(engine::TIntegracao& e, const std::function<std::string()>& obter, const char* nome);
 
 }  // namespace nmp::marketplaces

@@ -41,8 +41,7 @@ public:
     {
         using orders::TFalhaPagina;
         const int pagina = cursor.empty() ? 1 : std::stoi(cursor);
-        if (tokenDaPagina(e_, [&] { return shein_.getTokenShein(); }, "getTokenShein").empty())
-            throw TFalhaPagina(TFalhaPagina::TTipo::SemToken, "sem token");
+        tokenDaPagina(e_, [&] { return shein_.getTokenShein(); }, "getTokenShein");
         std::string corpo = Json{{"queryType", 2},
                                  {"startTime", textoData(j.Inicio.addSeconds(kAvancoShein))},
                                  {"endTime", textoData(j.Fim.addSeconds(kAvancoShein))},

@@ -102,11 +102,7 @@ public:
     }
 
 private:
-    void exigirToken()
-    {
-        if (tokenDaPagina(e_, [&] { return shopee_.getTokenShopee(); }, "getTokenShopee").empty())
-            throw TFalhaPagina(TFalhaPagina::TTipo::SemToken, "sem token");
-    }
+    void exigirToken() { tokenDaPagina(e_, [&] { return shopee_.getTokenShopee(); }, "getTokenShopee"); }
 
     static std::string corpoPagina(const orders::TJanela& j, const std::string& cursor)
     {

@@ -38,8 +38,7 @@ public:
     orders::TPaginaDownload Pagina(const orders::TJanela& j, const std::string& cursor) override
     {
         using orders::TFalhaPagina;
-        if (tokenDaPagina(e_, [&] { return tiktok_.getTokenTiktok(); }, "getTokenTiktok").empty())
-            throw TFalhaPagina(TFalhaPagina::TTipo::SemToken, "não foi possível obter o token.");
+        tokenDaPagina(e_, [&] { return tiktok_.getTokenTiktok(); }, "getTokenTiktok");
         std::string corpo = Json{{"page_size", kTamanhoPaginaTiktok},
                                  {"next_page", cursor},
                                  {"update_time_ge", j.Inicio.toUnix()},

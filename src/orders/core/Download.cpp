@@ -54,9 +54,12 @@ void TDownload::encenar(IFonteDownload& fonte, const TPaginaDownload& p, bool& i
     // Elements read one by one: one already staged only gains its order.
     for (const TElementoLista& el : p.Elementos) {
         if (c_.dm.sink().cancelado()) return;
+        auto juntarOrdem = [&](std::int64_t idEPedido) {
+            if (!el.Ordem.empty()) c_.pedidos.AddEPedidoOrders(idEPedido, el.Ordem);
+        };
         if (NumeroAceito(el.Numero)) {
             if (auto existente = c_.pedidos.IdEPedido(el.Numero, c_.Perfil)) {
-                if (!el.Ordem.empty()) c_.pedidos.AddEPedidoOrders(*existente, el.Ordem);
+                juntarOrdem(*existente);
             } else {
                 TLeitura l = fonte.Ler(el);
                 if (l.Tipo == TLeitura::TTipo::Falhou) {
@@ -67,12 +70,10 @@ void TDownload::encenar(IFonteDownload& fonte, const TPaginaDownload& p, bool& i
                 if (l.Tipo == TLeitura::TTipo::Lido) {
                     l.Lido.Pedido.Integracao = c_.Integrador;
                     l.Lido.Pedido.Perfil = c_.Perfil;
-                    if (c_.pedidos.IncluirEPedido(l.Lido.Pedido, l.Lido.Itens, l.Lido.Ordens)) {
+                    if (c_.pedidos.IncluirEPedido(l.Lido.Pedido, l.Lido.Itens, l.Lido.Ordens))
                         c_.pedidos.AddPedidoECommerce(el.Numero);
-                    } else if (auto outro = c_.pedidos.IdEPedido(el.Numero, c_.Perfil)) {
-                        // Another download staged it a moment earlier.
-                        if (!el.Ordem.empty()) c_.pedidos.AddEPedidoOrders(*outro, el.Ordem);
-                    }
+                    else if (auto outro = c_.pedidos.IdEPedido(el.Numero, c_.Perfil))
+                        juntarOrdem(*outro);  // another download staged it a moment earlier
                 }
             }
         }
@@ -87,72 +88,56 @@ TDownload::TFimJanela TDownload::janela(IFonteDownload& fonte, const TJanela& j,
     bool incompleta = false;
     std::string cursor;
     int ilegiveis = 0;
+    auto falhou = [&](std::string texto) {
+        motivo = std::move(texto);
+        c_.Registrar(fonte.FalhaJanela(j, motivo));
+        return TFimJanela::Falhou;
+    };
     for (;;) {
         if (c_.dm.sink().cancelado()) return incompleta ? TFimJanela::Incompleta : TFimJanela::Falhou;
         TPaginaDownload p;
         try {
             p = fonte.Pagina(j, cursor);
         } catch (const TFalhaPagina& f) {
-            motivo = f.what();
             switch (f.tipo()) {
                 case TFalhaPagina::TTipo::Ilegivel:
                     if (c_.Repetir(ilegiveis)) continue;
-                    break;
+                    return falhou(f.what());
                 case TFalhaPagina::TTipo::SemToken: return TFimJanela::SemToken;
-                case TFalhaPagina::TTipo::Parada: throw;
-                case TFalhaPagina::TTipo::Resposta: break;
+                case TFalhaPagina::TTipo::Parada: motivo = f.what(); return TFimJanela::Parada;
+                case TFalhaPagina::TTipo::Resposta: return falhou(f.what());
             }
-            c_.Registrar(fonte.FalhaJanela(j, motivo));
-            return TFimJanela::Falhou;
         } catch (const std::exception& x) {
-            motivo = x.what();
-            c_.Registrar(fonte.FalhaJanela(j, motivo));
-            return TFimJanela::Falhou;
+            return falhou(x.what());
         }
         ilegiveis = 0;
         try {
             encenar(fonte, p, incompleta);
-        } catch (const TFalhaPagina&) {
-            throw;
         } catch (const db::DbError&) {
-            throw;
+            throw;  // the ERP's failure, not the marketplace's: not tried again as a window
         } catch (const std::exception& x) {
             // The marketplace refused to let go of a queue entry.
-            motivo = x.what();
-            c_.Registrar(fonte.FalhaJanela(j, motivo));
-            return TFimJanela::Falhou;
+            return falhou(x.what());
         }
         if (!p.Proxima) break;
-        // A cursor that does not move would bring the same page forever (a
-        // queue is read from its head each time).
-        if (*p.Proxima == cursor && !fila_) {
-            motivo = "o cursor da próxima página não avançou.";
-            c_.Registrar(fonte.FalhaJanela(j, motivo));
-            return TFimJanela::Falhou;
-        }
+        // A cursor that does not move would bring the same page forever.
+        if (*p.Proxima == cursor) return falhou("o cursor da próxima página não avançou.");
         cursor = *p.Proxima;
     }
     return incompleta ? TFimJanela::Incompleta : TFimJanela::Lida;
 }
 
-TResultadoDownload TDownload::fila(IFonteDownload& fonte, const TPlanoDownload& plano)
+TDownload::TFimJanela TDownload::lerJanela(IFonteDownload& fonte, const TJanela& j, std::string& motivo)
 {
     int falhas = 0;
     for (;;) {
-        std::string motivo;
-        try {
-            switch (janela(fonte, TJanela{}, motivo)) {
-                case TFimJanela::Lida: return {};
-                case TFimJanela::Incompleta: return {false, plano.AvisoIncompleto};
-                case TFimJanela::SemToken: return {false, plano.MotivoSemToken};
-                case TFimJanela::Falhou:
-                    if (c_.dm.sink().cancelado()) return {false, motivo};
-                    if (c_.Repetir(falhas)) continue;
-                    return parar(plano, plano.MotivoFalha.empty() ? fonte.FalhaJanela({}, motivo) : plano.MotivoFalha);
-            }
-        } catch (const TFalhaPagina& f) {
-            c_.Registrar(f.what());
-            return {false, f.what()};
+        const TFimJanela fim = janela(fonte, j, motivo);
+        if (fim != TFimJanela::Falhou || c_.dm.sink().cancelado()) return fim;
+        if (!c_.Repetir(falhas)) {
+            if (falhas > 1)
+                c_.Registrar("Download de pedidos interrompido: " + fonte.FalhaJanela(j, "falhou " + std::to_string(falhas) +
+                                                                                       " vezes."));
+            return fim;
         }
     }
 }
@@ -160,48 +145,45 @@ TResultadoDownload TDownload::fila(IFonteDownload& fonte, const TPlanoDownload& 
 TResultadoDownload TDownload::Executar(IFonteDownload& fonte)
 {
     const TPlanoDownload plano = fonte.Plano();
-    fila_ = plano.Fila;
-    if (plano.Fila) return fila(fonte, plano);
-
-    if (marcaVazia(c_.Marca)) {
+    if (!plano.Fila && marcaVazia(c_.Marca)) {
         const std::string aviso = mensagemMarcaVazia(plano.Onde);
         c_.dm.sink().mensagem("Pedidos", aviso, TIconeMensagem::Aviso);
         return {false, aviso};
     }
     bool incompleta = false;
-    int falhasSeguidas = 0;
-    db::Timestamp inicio = *c_.Marca;
+    // A queue is one window with no mark.
+    db::Timestamp inicio = plano.Fila ? db::Timestamp{} : *c_.Marca;
     for (;;) {
-        const db::Timestamp agora = plano.Agora();
-        TJanela j{inicio, agora, true};
-        if (plano.DiasJanela > 0) {
-            j.Fim = inicio.addDays(plano.DiasJanela);
-            j.Ultima = j.Fim >= agora;
-            if (j.Ultima) j.Fim = agora;
+        TJanela j{inicio, inicio, true};
+        if (!plano.Fila) {
+            const db::Timestamp agora = plano.Agora();
+            j.Fim = agora;
+            if (plano.DiasJanela > 0) {
+                j.Fim = inicio.addDays(plano.DiasJanela);
+                j.Ultima = j.Fim >= agora;
+                if (j.Ultima) j.Fim = agora;
+            }
+            if (j.Fim <= inicio) break;
         }
-        if (j.Fim <= inicio) break;
         std::string motivo;
-        const TFimJanela fim = janela(fonte, j, motivo);
-        // No token: the screen's engine was told already; the thread's logs it.
-        if (fim == TFimJanela::SemToken) return {false, plano.MotivoSemToken};
-        if (fim == TFimJanela::Falhou) {
-            if (c_.dm.sink().cancelado()) return {false, motivo};
-            if (c_.Repetir(falhasSeguidas)) continue;
-            if (falhasSeguidas > 1)
-                c_.Registrar("Download de pedidos interrompido: a janela a partir de " + inicio.toIso().substr(0, 19) +
-                             " falhou " + std::to_string(falhasSeguidas) + " vezes.");
-            return parar(plano, plano.MotivoFalha.empty() ? fonte.FalhaJanela(j, motivo) : plano.MotivoFalha);
+        switch (lerJanela(fonte, j, motivo)) {
+            // No token: the screen's engine was told already; the thread's logs it.
+            case TFimJanela::SemToken: return {false, plano.MotivoSemToken};
+            case TFimJanela::Parada: c_.Registrar(motivo); return {false, motivo};
+            case TFimJanela::Falhou:
+                if (c_.dm.sink().cancelado()) return {false, motivo};
+                return parar(plano, plano.MotivoFalha.empty() ? fonte.FalhaJanela(j, motivo) : plano.MotivoFalha);
+            // A window with elements left unread keeps the mark before it; the
+            // windows after it are still read (and staged), their marks not kept.
+            case TFimJanela::Incompleta: incompleta = true; break;
+            case TFimJanela::Lida: break;
         }
-        falhasSeguidas = 0;
-        // A window with elements left unread keeps the mark before it; the
-        // windows after it are still read (and staged), their marks not kept.
-        if (fim == TFimJanela::Incompleta) incompleta = true;
-        if (!incompleta) c_.AvancarMarca(plano.MarcaAposJanela ? plano.MarcaAposJanela(j) : j.Fim);
+        if (!incompleta && !plano.Fila) c_.AvancarMarca(plano.MarcaAposJanela ? plano.MarcaAposJanela(j) : j.Fim);
         if (j.Ultima) break;
         inicio = j.Fim;
     }
     if (incompleta) {
-        c_.dm.sink().mensagem("Pedidos", plano.AvisoIncompleto, TIconeMensagem::Aviso);
+        if (!plano.AvisoIncompleto.empty()) c_.dm.sink().mensagem("Pedidos", plano.AvisoIncompleto, TIconeMensagem::Aviso);
         return {false, plano.AvisoIncompleto};
     }
     return {};

@@ -173,14 +173,15 @@ public:
     bool NumeroAceito(const std::string& numero);
 
 private:
-    enum class TFimJanela { Lida, Incompleta, Falhou, SemToken };
+    enum class TFimJanela { Lida, Incompleta, Falhou, SemToken, Parada };
+    /// One attempt at a window.
     TFimJanela janela(IFonteDownload& fonte, const TJanela& j, std::string& motivo);
+    /// A window tried again under the retry policy while it fails.
+    TFimJanela lerJanela(IFonteDownload& fonte, const TJanela& j, std::string& motivo);
     void encenar(IFonteDownload& fonte, const TPaginaDownload& p, bool& incompleta);
-    TResultadoDownload fila(IFonteDownload& fonte, const TPlanoDownload& plano);
     TResultadoDownload parar(const TPlanoDownload& plano, std::string motivo);
 
     TContextoDownload c_;
-    bool fila_ = false;
 };
 
 }  // namespace nmp::orders
