@@ -115,7 +115,9 @@ SandboxConfig SandboxConfig::fromInstallation(const fs::path& folder)
     c.port = intValue(imp, kSection, "PORTA", 0);
     c.tlsPort = intValue(imp, kSection, "PORTA_TLS", 0);
     std::string ca = shared("ARQUIVO_CA", "sandbox-ca.pem");
-    c.caFile = fs::path(ca).is_absolute() ? fs::path(ca) : folder / ca;
+    // Written back into the settings as it stands here: absolute, so that a
+    // folder given relative to where the services started still finds it.
+    c.caFile = fs::path(ca).is_absolute() ? fs::path(ca) : fs::absolute(folder) / ca;
     c.partnerId = s("PID");
     c.programClientId = shared("CLIENTE_PROGRAMA_ID");
     c.programClientSecret = shared("CLIENTE_PROGRAMA_SEGREDO");

@@ -59,6 +59,7 @@ const char* kindName(FaultKind k)
     case FaultKind::Drop: return "drop";
     case FaultKind::EmptyBody: return "empty";
     case FaultKind::NonJson: return "non_json";
+    case FaultKind::DropReply: return "drop_reply";
     case FaultKind::None: break;
     }
     return "none";
@@ -127,6 +128,8 @@ Fault Fault::fromJson(const Json& j)
         f.kind = FaultKind::EmptyBody;
     else if (kind == "non_json")
         f.kind = FaultKind::NonJson;
+    else if (kind == "drop_reply")
+        f.kind = FaultKind::DropReply;
     else if (kind != "none")
         throw std::invalid_argument("tipo de falha desconhecido: " + kind);
     if (j.contains("body")) f.body = j["body"].get<std::string>();
@@ -353,6 +356,7 @@ struct Sandbox::Impl {
             res.setHeader("Content-Type", "text/html; charset=utf-8");
             res.body = f.body.value_or("<html><body><h1>Erro</h1><p>Servi\xC3\xA7o indispon\xC3\xADvel.</p></body></html>");
             return true;
+        case FaultKind::DropReply:
         case FaultKind::None: break;
         }
         if (f.status) {
@@ -409,9 +413,11 @@ struct Sandbox::Impl {
             return;
         }
         record(req);
-        if (auto f = takeFault(req))
-            if (applyFault(*f, res)) return;
+        auto f = takeFault(req);
+        if (f && applyFault(*f, res)) return;
         dispatch(req, res);
+        // The request was carried out; only its reply is lost on the way.
+        if (f && f->kind == FaultKind::DropReply) res.drop = true;
     }
 
     void control(const HttpRequest& req, HttpResponse& res);
@@ -459,7 +465,7 @@ void Sandbox::start()
         d->plain = std::make_unique<HttpServer>(handler, nullptr);
         d->plain->listen(d->cfg.host, d->cfg.port);
         if (d->cfg.tlsPort >= 0) {
-            d->tls = std::make_unique<TlsIdentity>();
+            d->tls = std::make_unique<TlsIdentity>(d->cfg.certificadoSomenteNomeComum);
             d->caPath = d->cfg.caFile;
             d->ownCaFile = d->caPath.empty();
             if (d->ownCaFile)

@@ -56,6 +56,8 @@ struct SandboxConfig {
     int tlsPort = 0;  ///< HTTPS; 0 picks a free port, negative: no HTTPS
     /// Where the CA's PEM goes; empty: a temporary file removed at stop().
     std::filesystem::path caFile{};
+    /// The server certificate names "localhost" only in its subject's CN.
+    bool certificadoSomenteNomeComum = false;
 
     std::string servicePassword{};           ///< "senha" of login/validatec
     std::string partnerId{};                 ///< "pid" answered by login/validatec
@@ -90,6 +92,7 @@ enum class FaultKind {
     Drop,       ///< close the connection without a reply
     EmptyBody,  ///< the status (200 unless given) with an empty body
     NonJson,    ///< the status (200 unless given) with a body that is not JSON
+    DropReply,  ///< do what the request asks, then close the connection without the reply
 };
 
 /// A deliberate misbehaviour for requests whose path matches.

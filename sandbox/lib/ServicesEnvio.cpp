@@ -132,9 +132,11 @@ void parametrosEnvioTiktok(Exchange& ex)
 void agendarEnvioTiktok(Exchange& ex)
 {
     Json corpo = corpoJson(ex);
+    // Both collections first: making one may move the other's items in memory.
+    ex.sb.state().collection("envio_tiktok");
+    Json& envios = ex.sb.state().collection("envios_solicitados");
     Json* p = pedidoTiktok(ex, "package_id", campo(corpo, "package_id"));
-    ex.sb.state().collection("envios_solicitados").push_back(
-        {{"order_sn", p ? campo(*p, "id") : ""}, {"client_id", ex.client->id}, {"pedido", corpo}});
+    envios.push_back({{"order_sn", p ? campo(*p, "id") : ""}, {"client_id", ex.client->id}, {"pedido", corpo}});
     if (!p) return respostaTiktok(ex, "Package not found.");
     if (campo(*p, "shipping_type") == "SELLER" && campo(corpo.value("self_shipment", Json::object()), "tracking_number").empty())
         return respostaTiktok(ex, "Tracking number is required for seller shipping.");

@@ -7,7 +7,8 @@
 // "category_id", "image_id_list", "tier_variation": [...], "model": [{"model_id",
 // "model_sku", "gtin_code", "tier_index", "original_price",
 // "stock_info_v2": {"seller_stock": [{"stock"}]}}]}. A created item is read
-// back by "produto/detalhe" and "produto/variacao"; a test puts an item in
+// back by "produto/detalhe" and "produto/variacao", found by its SKU with
+// "produto/buscar"; a test puts an item in
 // "UNLIST" or "BANNED" by changing its "item_status".
 
 #include "Sandbox.h"
@@ -142,6 +143,19 @@ void detalhe(Exchange& ex)
     ex.json(200, Json{{"response", Json{{"item_list", lista}}}});
 }
 
+// The shop's items of one SKU, as the program asks before creating one.
+void buscar(Exchange& ex)
+{
+    if (!shopee(ex)) return;
+    Json c = corpoJson(ex);
+    if (!c.is_object() || !c.contains("item_sku")) return ex.json(200, Json{{"message", "Informe item_sku."}});
+    Json lista = Json::array();
+    for (const Json& i : ex.sb.state().collection(kItens))
+        if (i.value("client_id", std::string()) == ex.client->id && texto(i["item_sku"]) == texto(c["item_sku"]))
+            lista.push_back({{"item_id", i["item_id"]}, {"item_sku", i["item_sku"]}, {"item_status", i["item_status"]}});
+    ex.json(200, Json{{"response", Json{{"item_list", lista}}}});
+}
+
 void variacao(Exchange& ex)
 {
     if (!shopee(ex)) return;
@@ -256,6 +270,7 @@ void registerProdutos(Sandbox& sb)
 {
     sb.gatewayRoute("POST", "produto/enviar", enviar);
     sb.gatewayRoute("POST", "produto/detalhe", detalhe);
+    sb.gatewayRoute("POST", "produto/buscar", buscar);
     sb.gatewayRoute("POST", "produto/variacao", variacao);
     sb.gatewayRoute("POST", "produto/adicionar_nivel", adicionarNivel);
     sb.gatewayRoute("POST", "produto/atualizar_nivel", atualizarNivel);

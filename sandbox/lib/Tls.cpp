@@ -57,7 +57,7 @@ void addExt(X509* cert, X509* issuer, int nid, const char* value)
     X509_EXTENSION_free(ext);
 }
 
-X509Ptr newCert(EVP_PKEY* key, const char* cn, X509* issuer, EVP_PKEY* issuerKey)
+X509Ptr newCert(EVP_PKEY* key, const char* cn, X509* issuer, EVP_PKEY* issuerKey, bool altNames = true)
 {
     X509Ptr c(X509_new());
     if (!c) fail("X509_new");
@@ -84,7 +84,7 @@ X509Ptr newCert(EVP_PKEY* key, const char* cn, X509* issuer, EVP_PKEY* issuerKey
         addExt(c.get(), iss, NID_basic_constraints, "critical,CA:FALSE");
         addExt(c.get(), iss, NID_key_usage, "critical,digitalSignature,keyEncipherment");
         addExt(c.get(), iss, NID_ext_key_usage, "serverAuth");
-        addExt(c.get(), iss, NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1,IP:::1");
+        if (altNames) addExt(c.get(), iss, NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1,IP:::1");
         addExt(c.get(), iss, NID_subject_key_identifier, "hash");
         addExt(c.get(), iss, NID_authority_key_identifier, "keyid:always");
     }
@@ -103,12 +103,12 @@ std::string pem(X509* c)
 
 }  // namespace
 
-TlsIdentity::TlsIdentity()
+TlsIdentity::TlsIdentity(bool somenteNomeComum)
 {
     PkeyPtr caKey = newKey();
     X509Ptr ca = newCert(caKey.get(), "NorvikMP sandbox CA", nullptr, nullptr);
     PkeyPtr key = newKey();
-    X509Ptr cert = newCert(key.get(), "localhost", ca.get(), caKey.get());
+    X509Ptr cert = newCert(key.get(), "localhost", ca.get(), caKey.get(), !somenteNomeComum);
     caPem_ = pem(ca.get());
     serverPem_ = pem(cert.get());
 

@@ -14,7 +14,9 @@ namespace nmp::sandbox {
 class TlsIdentity {
 public:
     /// Makes the keys and certificates and a TLS 1.2+ server context.
-    TlsIdentity();
+    /// 'somenteNomeComum': the server certificate names its host only in the
+    /// subject's CN, as old certificates did (clients must refuse it).
+    explicit TlsIdentity(bool somenteNomeComum = false);
     ~TlsIdentity();
     TlsIdentity(const TlsIdentity&) = delete;
     TlsIdentity& operator=(const TlsIdentity&) = delete;

@@ -21,6 +21,7 @@
 #include "database/DPrinc.h"
 #include "database/ErrosOperador.h"
 #include "database/Firebird.h"
+#include "engine/Adaptador.h"
 #include "engine/Integracao.h"
 #include "fulfilment/core/PosVenda.h"
 #include "engine/ServicoPedidos.h"
@@ -29,6 +30,7 @@
 #include "orders/core/PesquisaPedidos.h"
 #include "orders/core/GravacaoPedidos.h"
 #include "orders/core/Pedidos.h"
+#include "platform/Programa.h"
 #include "platform/SinaisParada.h"
 #include "platform/Texto.h"
 #include "shell/core/Login.h"
@@ -85,14 +87,6 @@ Argumentos lerArgumentos(int argc, char** argv)
     return a;
 }
 
-fs::path pastaDoPrograma(const char* argv0)
-{
-    std::error_code ec;
-    fs::path exe = fs::canonical("/proc/self/exe", ec);
-    if (ec) exe = fs::absolute(argv0);
-    return exe.parent_path();
-}
-
 void uso()
 {
     std::fputs("Uso:\n"
@@ -118,7 +112,14 @@ void uso()
 
 void prepararMotor(const fs::path& pasta)
 {
-    fs::create_directories(pasta / ".firebird");
+    std::error_code ec;
+    fs::create_directories(pasta / ".firebird", ec);
+    // The system's own words stay after the sentence that says what to do.
+    if (ec)
+        throw db::TErroOperador("Pasta da instalação",
+                                "Não foi possível criar a pasta " + (pasta / ".firebird").string() +
+                                    ". Verifique se o caminho está certo e se o usuário pode gravar nele.",
+                                ec.message());
     db::configureEmbeddedLockDir((pasta / ".firebird").string());
 }
 
@@ -321,6 +322,16 @@ int posVenda(const fs::path& pasta, Argumentos& a, IMessageSink& sink)
     }
     auto s = entrar(pasta, a, sink);
     engine::TIntegracao& motor = s->motor;
+    // What the orders screen does not offer for this marketplace would do
+    // nothing here and end as a success: the operator is told instead.
+    const orders::TTracosMarketplace& tracos = engine::tracosMarketplace(motor.Integrador());
+    const bool oferecida = operacao == "importar-nfe"
+                               ? tracos.importaDadosNFe
+                               : std::find(tracos.operacoes.begin(), tracos.operacoes.end(), selecao->second) !=
+                                     tracos.operacoes.end();
+    if (!oferecida)
+        throw std::runtime_error("Operação não disponível para " + (tracos.nome.empty() ? "este marketplace" : tracos.nome) +
+                                 ": " + operacao + ".");
     const std::string pedido = a.opcoes.count("pedido") ? a.opcoes["pedido"] : std::string();
     db::MemDataSet pedidos;
     if (operacao == "importar-nfe") {
@@ -464,7 +475,7 @@ int main(int argc, char** argv)
             cli::criarDemo(pasta, sink);
             return 0;
         }
-        fs::path pasta = a.opcoes.count("pasta") ? fs::absolute(a.opcoes["pasta"]) : pastaDoPrograma(argv[0]);
+        fs::path pasta = a.opcoes.count("pasta") ? fs::absolute(a.opcoes["pasta"]) : platform::pastaDoPrograma();
         // A mistyped folder must not become a new, empty installation.
         if (!fs::is_directory(pasta))
             throw std::runtime_error("A pasta da instalação " + pasta.string() +

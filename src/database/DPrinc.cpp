@@ -152,7 +152,7 @@ Attachment TdmPrinc::conectar(const TDestinoConexao& destino, const std::string&
 
 void TdmPrinc::fdConKVRBeforeConnect(TDestinoConexao& destino, std::string& senha)
 {
-    if (erroAcesso_) throw erro("Ocorreu um erro ao buscar o caminho do banco de dados.");
+    if (erroAcesso_) throw erroCaminhoBanco();
     std::string database;
     if (const TEmpresaSessao& empresa = sessao_.empresa; empresa.servidorAcesso) {
         const auto& alvo = sessao_.modoEntrada ? empresa.bancoEntrada : empresa.banco;
@@ -175,12 +175,21 @@ void TdmPrinc::fdConKVRBeforeConnect(TDestinoConexao& destino, std::string& senh
             if (principal.empty()) sessao_.modoEntrada = false;
         } else if (principal == "ERRO") {
             erroAcesso_ = true;
-            throw erro("Ocorreu um erro ao buscar o caminho do banco de dados.");
+            throw erroCaminhoBanco();
         } else {
             database = decifrarCaminhoPrincipal(principal, implantacao_.cifraPrincipal());
         }
     }
     destino = separarPrefixoRemoto(database, destino.Server, destino.Port);
+}
+
+TErroOperador TdmPrinc::erroCaminhoBanco() const
+{
+    // The reason (a database held by another program, a refused login) is
+    // what lets the operator act; the bare sentence alone does not.
+    std::string texto = "Ocorreu um erro ao buscar o caminho do banco de dados.";
+    if (!causaErroAcesso_.texto.empty()) texto += " " + causaErroAcesso_.texto;
+    return TErroOperador(causaErroAcesso_.titulo, texto, causaErroAcesso_.detalhes);
 }
 
 Attachment& TdmPrinc::fdConKVR()
@@ -238,8 +247,10 @@ std::string TdmPrinc::getSenha()
     } catch (const TErroFatal&) {
         throw;
     } catch (const std::exception& e) {
-        // The callers know "ERRO"; support finds the cause in the log.
-        AddLogFile("MPErrorLog.log", "getSenha: " + linhaDeLog(descreverErro(e)));
+        // The callers know "ERRO"; the cause goes to the log and stays for
+        // the error the operator is shown (erroCaminhoBanco).
+        causaErroAcesso_ = descreverErro(e);
+        AddLogFile("MPErrorLog.log", "getSenha: " + linhaDeLog(causaErroAcesso_));
         return "ERRO";
     }
 }

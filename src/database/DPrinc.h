@@ -9,6 +9,7 @@
 // synchronisation thread and each worker make their own from the same
 // installation. Connections open on first use and stay open.
 
+#include "database/ErrosOperador.h"
 #include "database/Firebird.h"
 #include "database/Installation.h"
 #include "database/MemDataSet.h"
@@ -110,6 +111,7 @@ public:
 
     void CarregarConfiguracoes(TConnectionParams& connParam, const std::string& section);
     std::string getSenha();
+    TErroOperador erroCaminhoBanco() const;
 
     std::string getParam(const std::string& secao, const std::string& param, const std::string& def = {},
                          Attachment* pConexao = nullptr);
@@ -188,6 +190,8 @@ private:
     TSessao sessao_;
     std::string versao_;
     bool erroAcesso_ = false;
+    /// Why the access database could not tell the path (kept for the operator).
+    TDescricaoErro causaErroAcesso_;
     std::string prodEstoqueMov_;
     TConnectionParams FConnKVRParams, FConnCatParams, FConnAcessoParams;
     Attachment kvr_, catalogo_, acesso_;

@@ -31,6 +31,9 @@ TFalhaBanco classificarFalha(const DbError& e)
             // Also a row that another transaction holds or changed first:
             // the server reports every such row conflict as a deadlock.
             return TFalhaBanco::Deadlock;
+        case isc_bad_db_format:
+        case isc_wrong_ods:
+            return TFalhaBanco::ArquivoInvalido;
         case isc_io_error:
             // One code for every failing file operation; the server names
             // the operation and the cause in its text.
@@ -70,6 +73,11 @@ std::string sentencaParaOperador(TFalhaBanco falha)
         case TFalhaBanco::Deadlock:
             return "Outro usuário ou processo alterou os mesmos registros ao mesmo tempo, e esta operação foi "
                    "desfeita: nada dela foi gravado. Tente de novo.";
+        case TFalhaBanco::ArquivoInvalido:
+            return "O arquivo configurado não é um banco de dados que este programa consiga abrir (arquivo de outro "
+                   "tipo, danificado ou de outra versão do Firebird). Verifique o caminho configurado (DATABASE no "
+                   "arquivo de configurações) e, se o arquivo for mesmo o banco, peça ao suporte técnico que o "
+                   "verifique.";
         case TFalhaBanco::Outra:
             break;
     }

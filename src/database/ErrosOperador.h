@@ -25,6 +25,7 @@ enum class TFalhaBanco {
     RedeInacessivel,     // the server cannot be reached
     ConflitoDeBloqueio,  // a lock someone else holds, and no waiting (a table in use)
     Deadlock,            // a row someone else changed or holds; this change was undone
+    ArquivoInvalido,     // the file is there but is not a database (or not one this engine reads)
 };
 
 /// Which of the common failures a database error is (by its error code,

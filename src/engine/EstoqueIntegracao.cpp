@@ -2,6 +2,7 @@
 // (alone, or many at once on connections of their own) and the re-send of a
 // profile group's active listings.
 
+#include "catalogue/core/CodigoProduto.h"
 #include "catalogue/core/Estoque.h"
 #include "catalogue/core/EstoqueSync.h"
 #include "catalogue/core/Identidade.h"
@@ -152,15 +153,24 @@ bool TIntegracao::AtualizarEstoque(std::int32_t pGrupo, std::int32_t pPerfil, co
                                    const std::string& pPadron)
 {
     falhasEnvio_ = 0;
-    if (dm_->getParam("NORVIK_MP", "ESTOQUE_UNIFICADO", "N") != "S") return false;
     db::Attachment& att = dm_->fdConKVR();
+    // An unknown group or product would find no listing and end as a run
+    // with nothing failed: the operator is told what he asked for instead.
+    SetGrupo(pGrupo);
+    if (listaPerfisGrupo_.empty())
+        throw std::runtime_error("Grupo de perfis " + std::to_string(pGrupo) +
+                                 " não encontrado ou sem perfis de integração ativos.");
+    if (!pProduto.empty()) {
+        Transaction tr(att, Transaction::Mode::ReadOnly);
+        catalogue::ValidarCodigoProduto(att, tr, pProduto);
+    }
+    if (dm_->getParam("NORVIK_MP", "ESTOQUE_UNIFICADO", "N") != "S") return false;
     std::int64_t idLog = 0;
     {
         Transaction tr(att);
         idLog = catalogue::TEstoque(*dm_).InsereLogAtualizacaoEstoque(tr, pGrupo, "ATUALIZAR_ESTOQUE");
         tr.commit();
     }
-    SetGrupo(pGrupo);
     const TListaPerfis perfis = listaPerfisGrupo_;
     auto& memo = dm_->sink();
     for (const TPerfil& perfil : perfis) {

@@ -67,9 +67,10 @@ http::TClienteHttp& TIntegracao::Cliente(TParteHttp parte)
 }
 
 http::TRequisicao TIntegracao::RequisicaoAPI(THttpRequestMethod metodo, const std::string& uri,
-                                             const std::string& corpo) const
+                                             const std::string& corpo, TEfeito efeito) const
 {
     http::TRequisicao req;
+    req.alteraEstado = efeito == TEfeito::Alteracao;
     req.metodo = verbo(metodo);
     req.url = uri;
     req.tempoRespostaMs = 60000;
@@ -80,10 +81,11 @@ http::TRequisicao TIntegracao::RequisicaoAPI(THttpRequestMethod metodo, const st
     return req;
 }
 
-THttpResp TIntegracao::HttpRequestAPI(THttpRequestMethod metodo, const std::string& uri, std::string& streamReq)
+THttpResp TIntegracao::HttpRequestAPI(THttpRequestMethod metodo, const std::string& uri, std::string& streamReq,
+                                      TEfeito efeito)
 {
     THttpResp r;
-    http::TResposta resp = EnviarComRepeticao(TParteHttp::Api, RequisicaoAPI(metodo, uri, streamReq));
+    http::TResposta resp = EnviarComRepeticao(TParteHttp::Api, RequisicaoAPI(metodo, uri, streamReq, efeito));
     entregar(metodo, resp, streamReq, r);
     r.StatusCode = std::int32_t(resp.status);
     return r;

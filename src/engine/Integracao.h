@@ -121,10 +121,12 @@ public:
     // ---- HTTP layer. Request bodies travel in 'streamReq' for POST/PUT; for
     // GET/DELETE the reply replaces it.
     /// Maker's API with the maker token: never raises on an HTTP status.
-    THttpResp HttpRequestAPI(THttpRequestMethod metodo, const std::string& uri, std::string& streamReq);
+    THttpResp HttpRequestAPI(THttpRequestMethod metodo, const std::string& uri, std::string& streamReq,
+                             TEfeito efeito = TEfeito::Leitura);
     /// The request HttpRequestAPI sends, for callers that send it on
     /// connections of their own (requests fetched ahead, in parallel).
-    http::TRequisicao RequisicaoAPI(THttpRequestMethod metodo, const std::string& uri, const std::string& corpo) const;
+    http::TRequisicao RequisicaoAPI(THttpRequestMethod metodo, const std::string& uri, const std::string& corpo,
+                                    TEfeito efeito = TEfeito::Leitura) const;
     /// A request to a marketplace's own API on that party's connection: an
     /// error status for which 'recusaComoTexto' holds gives "ERROR: <status>
     /// <body>" in RespStr; any other error status raises http::ErroHttp.

@@ -24,6 +24,11 @@ using TListaPerfis = std::vector<TPerfil>;
 
 enum class THttpRequestMethod { hmGet, hmPost, hmPut, hmDelete };
 
+/// What a request does at the other side: a reading may be sent again under
+/// the retry policy; a change (create, upload, ship, set stock) never once
+/// it may have arrived.
+enum class TEfeito { Leitura, Alteracao };
+
 struct THttpResp {
     std::string RespStr;
     std::int32_t StatusCode = 0;

@@ -152,6 +152,9 @@ TConfigServicos TConfigServicos::ler(const db::TImplantacao& imp, const std::fil
     const TValor concEstoque = lerValor(imp, "CONCORRENCIA_ESTOQUE");
     if (!concEstoque.texto.empty())
         c.concorrenciaEstoque = int(imp.inteiro(concEstoque.secao, "CONCORRENCIA_ESTOQUE", c.concorrenciaEstoque, 1, 32));
+    const TValor fila = lerValor(imp, "MAXIMO_FILA_PEDIDOS");
+    if (!fila.texto.empty())
+        c.maximoFilaPedidos = int(imp.inteiro(fila.secao, "MAXIMO_FILA_PEDIDOS", c.maximoFilaPedidos, 1, 1000000));
     const TValor pausa = lerValor(imp, "PAUSA_PUBLICACAO_MS");
     if (!pausa.texto.empty())
         c.pausaPublicacaoMs = int(imp.inteiro(pausa.secao, "PAUSA_PUBLICACAO_MS", c.pausaPublicacaoMs, 0, 600000));

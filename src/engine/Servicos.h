@@ -35,6 +35,8 @@ struct TConfigServicos {
     int concorrenciaEstoque = 4;
     /// The pause that lets Shopee settle after an item or models were created.
     int pausaPublicacaoMs = 5000;
+    /// Entries of a marketplace's order queue taken in one run at most.
+    int maximoFilaPedidos = 1000;
     /// The SkyHub gateway's image folder: an uploaded picture's address is
     /// this followed by the file name the gateway answers (the maker's web
     /// host + "/skyhub/imagens" unless set).

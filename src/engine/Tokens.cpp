@@ -23,6 +23,8 @@ namespace nmp::engine {
 namespace {
 
 constexpr const char* kErroToken = "Erro ao gerar o Token da Norvik Sistemas";
+// Between a failure's sentence and the server's reason: a blank line.
+constexpr const char* kQuebraMotivo = "\n\n";
 constexpr const char* kErroTokenIntegracao = "Erro ao gerar o Token da Norvik Sistemas - Integração";
 
 const db::Timestamp kExpiracaoRenovar = db::Timestamp::parse("2000-01-01 00:00:00");
@@ -129,17 +131,24 @@ TResultado<TIntegracao::TTokenNorvik> TIntegracao::requisicaoTokenNorvik(const s
                                   {"client_id", clientId},
                                   {"client_secret", segredo},
                                   {"client_document", documento}});
+    // The reason goes below the sentence on a line of its own; a message
+    // box shows "\n", not the "\r" of other systems.
+    const std::string abaixo = std::string(":") + kQuebraMotivo;
     std::string resposta;
+    long status = 0;
     try {
-        resposta = Cliente(TParteHttp::Api).enviar(req).corpo;
+        const http::TResposta r = Cliente(TParteHttp::Api).enviar(req);
+        resposta = r.corpo;
+        status = r.status;
     } catch (const std::exception& e) {
         if (registrar) {
             AddLogAmbos(prefixo + ":" + e.what());
             AddLogAmbos(mascararSegredos(resposta));
         }
-        return TFalha{prefixo + ":\r\r" + e.what()};
+        return TFalha{prefixo + abaixo + e.what()};
     }
-    if (resposta.empty()) return TFalha{prefixo + ":\r\r"};
+    if (resposta.empty())
+        return TFalha{prefixo + abaixo + "o serviço respondeu " + std::to_string(status) + " sem conteúdo."};
     Json j = Json::parse(resposta, nullptr, false);
     if (j.is_discarded() || !j.is_object()) {
         std::string falha = "a resposta não é um JSON válido";
@@ -147,10 +156,14 @@ TResultado<TIntegracao::TTokenNorvik> TIntegracao::requisicaoTokenNorvik(const s
             AddLogAmbos(prefixo + ":" + falha);
             AddLogAmbos(mascararSegredos(resposta));
         }
-        return TFalha{prefixo + ":\r\r" + falha};
+        return TFalha{prefixo + abaixo + falha};
     }
-    if (j.contains("error")) return TFalha{prefixo + "\r\r" + textoJson(j.value("error_description", Json()))};
-    if (j.contains("message")) return TFalha{prefixo + "\r\r" + textoJson(j["message"])};
+    const auto motivo = [&](const Json& v) {
+        const std::string t = textoJson(v);
+        return t.empty() ? "o serviço respondeu " + std::to_string(status) + " sem descrição do erro." : t;
+    };
+    if (j.contains("error")) return TFalha{prefixo + kQuebraMotivo + motivo(j.value("error_description", Json()))};
+    if (j.contains("message")) return TFalha{prefixo + kQuebraMotivo + motivo(j["message"])};
     try {
         // Both keys or neither: a token without its lifetime is no token.
         TTokenNorvik t;
@@ -162,7 +175,7 @@ TResultado<TIntegracao::TTokenNorvik> TIntegracao::requisicaoTokenNorvik(const s
             AddLogAmbos(prefixo + ":" + e.what());
             AddLogAmbos(mascararSegredos(resposta));
         }
-        return TFalha{prefixo + ":\r\r" + e.what()};
+        return TFalha{prefixo + abaixo + e.what()};
     }
 }
 
@@ -227,7 +240,7 @@ TResultado<void> TIntegracao::TokenMarketplace(const TPedidoToken& pedido)
         }
     } catch (const std::exception& e) {
         AddLogAmbos(std::string("Falha ao gerar token de acesso.") + e.what());
-        return TFalha{std::string("Falha ao gerar token de acesso.\n\r") + e.what()};
+        return TFalha{std::string("Falha ao gerar token de acesso.\n") + e.what()};
     }
 
     if (resposta.empty()) {
@@ -239,7 +252,7 @@ TResultado<void> TIntegracao::TokenMarketplace(const TPedidoToken& pedido)
     if (j.is_discarded() || !j.is_object()) {
         AddLogAmbos("Falha ao gerar token de acesso: a resposta não é um JSON válido.");
         AddLogAmbos(mascararSegredos(resposta.substr(0, 500)));
-        return TFalha{"Falha ao gerar token de acesso.\n\ra resposta do servidor não é um JSON válido."};
+        return TFalha{"Falha ao gerar token de acesso.\na resposta do servidor não é um JSON válido."};
     }
     try {
         // The refusal's own words; a refusal without them fails all the same.
@@ -249,9 +262,9 @@ TResultado<void> TIntegracao::TokenMarketplace(const TPedidoToken& pedido)
         AddLogAmbos(std::string("Falha ao gerar token de acesso.") + e.what());
         if (ml) {
             AddLogAmbos(mascararSegredos(resposta));
-            return TFalha{std::string("Falha ao gerar token de acesso.\n\r") + e.what()};
+            return TFalha{std::string("Falha ao gerar token de acesso.\n") + e.what()};
         }
-        return TFalha{std::string("Falha ao gerar token de acesso. \n\r") + e.what()};
+        return TFalha{std::string("Falha ao gerar token de acesso.\n") + e.what()};
     }
     return {};
 }

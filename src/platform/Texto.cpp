@@ -1,5 +1,7 @@
 #include "platform/Texto.h"
 
+#include <QStringDecoder>
+
 #include <QString>
 
 namespace nmp::texto {
@@ -44,6 +46,13 @@ std::string esquerda(std::string_view s, std::size_t n)
         }
     }
     return std::string(s.substr(0, i));
+}
+
+bool utf8Valido(std::string_view s)
+{
+    QStringDecoder decodificador(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString texto = decodificador(QByteArrayView(s.data(), qsizetype(s.size())));
+    return !decodificador.hasError();
 }
 
 std::string maiusculas(std::string_view s)

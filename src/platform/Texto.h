@@ -9,6 +9,8 @@
 namespace nmp::texto {
 
 std::size_t comprimento(std::string_view utf8);
+/// Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates).
+bool utf8Valido(std::string_view s);
 /// The first 'n' characters.
 std::string esquerda(std::string_view utf8, std::size_t n);
 std::string maiusculas(std::string_view utf8);   // ASCII and Latin-1 letters

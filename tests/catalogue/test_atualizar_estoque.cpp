@@ -266,6 +266,8 @@ TEST_F(AtualizarEstoque, ARefusedQuantityIsToldAndCountedOnEveryMarketplace)
     };
     const Caso casos[] = {
         {1, "/norvikmp/index.php/produto/atualizar_estoque", 200, R"({"message":"Estoque recusado."})"},
+        // Accepted without the item it set: nothing says the stock was set.
+        {1, "/norvikmp/index.php/produto/atualizar_estoque", 200, "{}"},
         {2, "/norvikmp/index.php/produto/atualizar_estoque", 200, R"({"msg":"Quantidade inválida."})"},
         {3, "/norvikmp/index.php/produto/atualizar_estoque", 200, "não é JSON"},
         {4, "/ml/items/MLB1", 400, R"({"message":"invalid available_quantity"})"},

@@ -138,8 +138,8 @@ TEST_F(PublicarShopee, ANewListingCreatesTheItemItsGridAndEveryModelAndRecordsTh
     const TRetornoEnvio ret = shopee().EnviarJSONProdutoShopee(r);
     EXPECT_EQ(ret.StatusCode, 200);
     EXPECT_TRUE(shopee().EnvioAceito(ret)) << ret.ResponseMessage;
-    EXPECT_EQ(caminhos(), (std::vector<std::string>{"produto/enviar", "produto/detalhe", "produto/variacao",
-                                                    "produto/adicionar_nivel"}));
+    EXPECT_EQ(caminhos(), (std::vector<std::string>{"produto/buscar", "produto/enviar", "produto/detalhe",
+                                                    "produto/variacao", "produto/adicionar_nivel"}));
 
     // The new item's body, key by key in order.
     const Json novo = corpo("produto/enviar");
@@ -293,11 +293,83 @@ TEST_F(PublicarShopee, ACreateWhoseAnswerIsLostIsNotSentAgainNorFollowedByAnothe
         TRegProd r = listagem({variacao("001", "PRETO", "38", 9038, 1)});
         const TRetornoEnvio ret = shopee().EnviarJSONProdutoShopee(r);
         EXPECT_FALSE(shopee().EnvioAceito(ret));
-        EXPECT_EQ(caminhos(), (std::vector<std::string>{"produto/enviar"})) << "sent once, and nothing after it";
+        EXPECT_EQ(caminhos(), (std::vector<std::string>{"produto/buscar", "produto/enviar"}))
+            << "sent once, and nothing after it";
         EXPECT_EQ(contar(dm->fdConKVR(), "select count(*) from E_PRODUTOS"), 0);
         EXPECT_TRUE(std::any_of(sink.linhas.begin(), sink.linhas.end(), [](const std::string& l) {
             return l.find("Confira na Shopee se o produto foi criado") != std::string::npos;
         }));
+    }
+}
+
+// A grid, a model or a stock step answered 200 without what it must carry
+// failed: the publish says so, and nothing is recorded as if it had worked.
+TEST_F(PublicarShopee, AStepAnsweredWithoutWhatItMustCarryFails)
+{
+    const struct {
+        const char* passo;
+        bool existente;  // the item is published whole first
+        bool novaCor;    // and sent again with a colour it lacks
+        const char* motivo;
+    } casos[] = {
+        {"produto/adicionar_nivel", false, false, "sem devolver as variações criadas"},
+        {"produto/adicionar_variacao", true, true, "sem devolver as variações criadas"},
+        {"produto/atualizar_estoque", true, false, "sem confirmar o item atualizado"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.passo);
+        dm->fdConKVR().executeImmediate("delete from E_PRODUTOS_VARIACOES");
+        dm->fdConKVR().executeImmediate("delete from E_PRODUTOS");
+        sb->setCollection("itens_shopee", Json::array());
+        sb->clearFaults();
+        TRegProd r = listagem({variacao("001", "PRETO", "38", 9038, 1)});
+        if (c.existente) {
+            ASSERT_TRUE(shopee().EnvioAceito(shopee().EnviarJSONProdutoShopee(r)));
+        }
+        if (c.novaCor) {
+            // A second colour makes the next send add a model.
+            r = listagem({variacao("001", "PRETO", "38", 9038, 1), variacao("002", "BRANCO", "38", 9238, 1)});
+        }
+        const auto vinculadas = variacoesGravadas().size();
+        sandbox::Fault f;
+        f.path = std::string(kGateway) + c.passo;
+        f.kind = sandbox::FaultKind::NonJson;
+        f.body = "{}";
+        sb->fault(f);
+        const TRetornoEnvio ret = shopee().EnviarJSONProdutoShopee(r);
+        EXPECT_FALSE(shopee().EnvioAceito(ret));
+        EXPECT_NE(ret.ResponseMessage.find(c.motivo), std::string::npos) << ret.ResponseMessage;
+        EXPECT_EQ(variacoesGravadas().size(), vinculadas);
+    }
+}
+
+// A send cut short leaves the shop holding what it made: the next send
+// takes the item up by its SKU and links the grid's models, instead of
+// listing the product twice, adding the colours again or doubling stock.
+TEST_F(PublicarShopee, ASendCutShortIsTakenUpWhereTheShopLeftIt)
+{
+    TRegProd r = listagem({variacao("001", "PRETO", "38", 9038, 2), variacao("001", "PRETO", "39", 9039, 1)});
+    ASSERT_TRUE(shopee().EnvioAceito(shopee().EnviarJSONProdutoShopee(r)));
+    const Json antes = item();
+    // The ERP forgets what the send recorded, as a program ended before it recorded it.
+    for (const bool semListagem : {false, true}) {
+        SCOPED_TRACE(semListagem ? "sem a listagem" : "sem as variações");
+        dm->fdConKVR().executeImmediate("delete from E_PRODUTOS_VARIACOES");
+        if (semListagem) dm->fdConKVR().executeImmediate("delete from E_PRODUTOS");
+        sb->clearRequests();
+        TRegProd outra = listagem({variacao("001", "PRETO", "38", 9038, 2), variacao("001", "PRETO", "39", 9039, 1)});
+        const TRetornoEnvio ret = shopee().EnviarJSONProdutoShopee(outra);
+        EXPECT_TRUE(shopee().EnvioAceito(ret)) << ret.ResponseMessage;
+        ASSERT_EQ(sb->collection("itens_shopee").size(), 1u) << "one item for the product";
+        const Json depois = item();
+        EXPECT_EQ(depois["tier_variation"], antes["tier_variation"]) << "no colour added again";
+        ASSERT_EQ(depois["model"].size(), antes["model"].size());
+        for (std::size_t i = 0; i < antes["model"].size(); ++i)
+            EXPECT_EQ(depois["model"][i]["stock_info_v2"], antes["model"][i]["stock_info_v2"]) << "stock not added twice";
+        const auto pedidos = caminhos();
+        EXPECT_EQ(std::count(pedidos.begin(), pedidos.end(), "produto/enviar"), 0);
+        EXPECT_EQ(variacoesGravadas(), (std::vector<std::string>{"PRETO - 38|9038|P100-001-38", "PRETO - 39|9039|P100-001-39"}));
+        EXPECT_EQ(contar(dm->fdConKVR(), "select count(*) from E_PRODUTOS"), 1);
     }
 }
 

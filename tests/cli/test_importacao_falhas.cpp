@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -291,6 +293,31 @@ bool emPortugues(const std::string& texto)
     return false;
 }
 
+/// A line that announces a reason and gives none: one that ends in ": "
+/// (a sentence joined to an empty reason), or in ":" with nothing after it.
+/// The operator must learn at least the status the service answered.
+std::string motivoVazio(const std::string& texto)
+{
+    std::vector<std::string> linhas;
+    for (std::size_t inicio = 0; inicio <= texto.size();) {
+        std::size_t fim = texto.find('\n', inicio);
+        if (fim == std::string::npos) fim = texto.size();
+        std::string l = texto.substr(inicio, fim - inicio);
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        linhas.push_back(std::move(l));
+        inicio = fim + 1;
+    }
+    auto temTexto = [](const std::string& l) { return l.find_first_not_of(" \t") != std::string::npos; };
+    for (std::size_t i = 0; i < linhas.size(); ++i) {
+        const std::string& l = linhas[i];
+        if (l.size() >= 2 && l.compare(l.size() - 2, 2, ": ") == 0) return l;
+        if (!l.empty() && l.back() == ':' &&
+            std::none_of(linhas.begin() + long(i) + 1, linhas.end(), temTexto))
+            return l;
+    }
+    return {};
+}
+
 bool naFila(const sandbox::Sandbox& sb, const std::string& n)
 {
     for (const auto& e : sb.collection("fila_skyhub"))
@@ -347,6 +374,7 @@ TEST(ImportacaoSobFalhas, CadaFalhaSaiComMensagemEARepeticaoGravaCadaPedidoUmaVe
             const Saida comFalha = importar(pasta, c.perfil);
             EXPECT_NE(comFalha.codigo, 0) << comFalha.texto;
             EXPECT_TRUE(emPortugues(comFalha.texto)) << comFalha.texto;
+            EXPECT_EQ(motivoVazio(comFalha.texto), "") << comFalha.texto;
             Estado e = estado(pasta, c.perfil, n);
             EXPECT_EQ(e.semLinhas, 0);
             EXPECT_EQ(e.repetidos, 0);

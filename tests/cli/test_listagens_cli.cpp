@@ -6,11 +6,15 @@
 #include "cli/Processo.h"
 #include "support/TestDatabase.h"
 #include "support/TestInstallation.h"
+#include "platform/IniFile.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <map>
+#include <random>
+#include <thread>
 #include <memory>
 #include <string>
 
@@ -115,12 +119,80 @@ TEST_F(DemoListagens, WrongArgumentsEndWithTwoAndSayWhy)
         {{"publicar", "--perfil", "1", "--produto", "1001", "--modo", "tudo"}, "Modo de envio inválido"},
         {{"atualizar-estoque"}, "Informe o grupo (--grupo G) ou o perfil (--perfil N)"},
         {{"atualizar-estoque", "--perfil", "4"}, "não pertence a um grupo de perfis"},
+        {{"atualizar-estoque", "--grupo", "99"}, "Grupo de perfis 99 não encontrado"},
+        {{"atualizar-estoque", "--grupo", "1", "--produto", "NAOEXISTE"}, "é longo demais: o código tem no máximo 8"},
+        {{"atualizar-estoque", "--grupo", "1", "--produto", "9999"}, "Produto \"9999\" não encontrado."},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.mensagem);
         std::string saida;
         EXPECT_EQ(rodar(c.args, &saida), 2) << saida;
         EXPECT_NE(saida.find(c.mensagem), std::string::npos) << saida;
+    }
+}
+
+// A publish killed at random points, then run again: the shop holds one
+// item for the product with each colour once and one model per size, each
+// linked in the ERP. The pause Shopee is given after a create widens the
+// moment between the shop making the item and the ERP recording it.
+TEST_F(DemoListagens, APublishKilledAtRandomPointsEndsWithOneItemAndEveryModelLinked)
+{
+    {
+        platform::IniFile imp(pasta / "Implantacao.ini");
+        imp.writeString("SERVICOS", "PAUSA_PUBLICACAO_MS", "300");
+        imp.save();
+    }
+    for (const char* passo : {"produto/enviar", "produto/adicionar_nivel"}) {
+        sandbox::Fault lento;
+        lento.path = std::string("/norvikmp/index.php/") + passo;
+        lento.latencyMs = 150;
+        sb->fault(lento);
+    }
+    const fs::path intocada = pasta / "EMPRESA-intocada.FDB";
+    fs::copy_file(pasta / "dados" / "EMPRESA.FDB", intocada);
+    const unsigned semente = std::random_device{}();
+    std::mt19937 rng(semente);
+    std::uniform_int_distribution<int> quando(0, 1200);
+    constexpr int kMortes = 20;
+    for (int k = 0; k < kMortes; ++k) {
+        const int ms = quando(rng);
+        SCOPED_TRACE("semente " + std::to_string(semente) + ", morte " + std::to_string(k) + " aos " + std::to_string(ms) +
+                     " ms");
+        // The company as the demo made it: no listing, no reservation of an earlier round.
+        fs::copy_file(intocada, pasta / "dados" / "EMPRESA.FDB", fs::copy_options::overwrite_existing);
+        sb->setCollection("itens_shopee", Json::array());
+        bool terminou = false;
+        {
+            test::Processo p({NORVIKMP_CLI, "--pasta", pasta.string(), "publicar", "--perfil", "1", "--produto", "1001",
+                              "--usuario", "DEMO", "--senha", "demo"});
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            p.sinal(SIGKILL);
+            const auto fim = p.esperarFim(std::chrono::seconds(30));
+            terminou = fim && WIFEXITED(*fim);
+        }
+        // A publish that ended before the kill needs no second run; any
+        // other is run again to its end. One killed after its reservation
+        // was committed left no stock to send: that one is whole as well.
+        std::string saida;
+        if (!terminou) {
+            const int saidaRodada = rodar({"publicar", "--perfil", "1", "--produto", "1001"}, &saida);
+            const bool reservado = saidaRodada == 2 && saida.find("não tem estoque a enviar") != std::string::npos;
+            ASSERT_TRUE(saidaRodada == 0 || reservado) << saida;
+        }
+        const Json itens = sb->collection("itens_shopee");
+        ASSERT_EQ(itens.size(), 1u) << "one item for the product\n" << saida;
+        const Json& modelos = itens[0]["model"];
+        EXPECT_EQ(modelos.size(), 18u) << "one model per colour and size";
+        EXPECT_EQ(itens[0]["tier_variation"][0]["option_list"].size(), 3u) << "each colour once";
+        test::SinkGravador s;
+        db::TdmPrinc dm{db::TInstalacao(pasta), s};
+        for (const Json& m : modelos)
+            EXPECT_EQ(test::contar(dm.fdConKVR(), "select count(*) from E_PRODUTOS_VARIACOES where COD_VARIACAO_ECOMMERCE_PV = :M",
+                                   {{"M", std::to_string(m["model_id"].get<long long>())}}),
+                      1)
+                << m.dump();
+        EXPECT_EQ(test::contar(dm.fdConKVR(), "select count(*) from E_PRODUTOS"), 1);
+        if (HasFailure()) return;
     }
 }
 

@@ -28,12 +28,13 @@ struct Execucao {
 };
 
 /// The command line run as the demo's user on one profile.
-Execucao comando(const fs::path& pasta, std::vector<std::string> comando, const std::string& perfil)
+Execucao comando(const fs::path& pasta, std::vector<std::string> comando, const std::string& perfil,
+                  const std::vector<std::string>& ambiente = {})
 {
     std::vector<std::string> args = {NORVIKMP_CLI, "--pasta", pasta.string()};
     args.insert(args.end(), comando.begin(), comando.end());
     args.insert(args.end(), {"--perfil", perfil, "--usuario", "DEMO", "--senha", "demo"});
-    test::Processo p(args);
+    test::Processo p(args, ambiente);
     auto status = p.esperarFim(std::chrono::seconds(180));
     Execucao e;
     e.texto = p.texto();
@@ -42,11 +43,11 @@ Execucao comando(const fs::path& pasta, std::vector<std::string> comando, const 
 }
 
 Execucao posVenda(const fs::path& pasta, const std::string& operacao, std::vector<std::string> extra = {},
-                  const std::string& perfil = "1")
+                  const std::string& perfil = "1", const std::vector<std::string>& ambiente = {})
 {
     std::vector<std::string> c = {"pos-venda", operacao};
     c.insert(c.end(), extra.begin(), extra.end());
-    return comando(pasta, c, perfil);
+    return comando(pasta, c, perfil, ambiente);
 }
 
 std::string etiqueta(db::Attachment& att, const std::string& sn)
@@ -104,13 +105,89 @@ TEST(PosVendaCli, DemoInvoicedShopeeOrdersReachAStoredLabel)
 
     e = posVenda(pasta, "limpar-etiqueta", {"--pedido", "261120DEMO0101"});
     EXPECT_EQ(e.saida, 0) << e.texto;
-    test::SinkGravador s;
-    db::TdmPrinc dm{db::TInstalacao(pasta), s};
-    EXPECT_EQ(etiqueta(dm.fdConKVR(), "261120DEMO0101"), "");
-    EXPECT_NE(etiqueta(dm.fdConKVR(), "261120DEMO0102"), "");
+    {
+        test::SinkGravador s;
+        db::TdmPrinc dm{db::TInstalacao(pasta), s};
+        EXPECT_EQ(etiqueta(dm.fdConKVR(), "261120DEMO0101"), "");
+        EXPECT_NE(etiqueta(dm.fdConKVR(), "261120DEMO0102"), "");
+        test::executar(dm.fdConKVR(), "update E_PERFIL_INTEGRACAO set ETIQ_TIPO_PI = 'PDF_ITENS' where ID_PI = 1");
+    }
+
+    // A label with the invoice's items, its converter beside the command
+    // line and none on the PATH, as an installation lays them out.
+    e = posVenda(pasta, "atualizar-rastreio", {"--pedido", "261120DEMO0101"}, "1", {"PATH=/usr/bin:/bin"});
+    EXPECT_EQ(e.saida, 0) << e.texto;
+    {
+        test::SinkGravador s;
+        db::TdmPrinc dm{db::TInstalacao(pasta), s};
+        EXPECT_EQ(etiqueta(dm.fdConKVR(), "261120DEMO0101").rfind("^XA", 0), 0u) << e.texto;
+    }
 
     e = posVenda(pasta, "enviar-tudo");
     EXPECT_EQ(e.saida, 2) << e.texto;
+}
+
+// A reply lost after the marketplace did what was asked: the invoice and
+// the ship request are not sent again in the run (the marketplace would
+// hold them twice); the order fails with its reason, and the next run,
+// which asks the orders' state first, goes on from what the marketplace holds.
+TEST(PosVendaCli, ARequestWhoseReplyIsLostIsNotSentAgain)
+{
+    const fs::path pasta = test::runDir() / "demo-pos-venda-resposta-perdida";
+    auto servicos = servicosDaDemo(pasta);
+    sandbox::Sandbox& sb = *servicos;
+    auto perderResposta = [&](const char* recurso) {
+        sb.clearFaults();
+        sandbox::Fault f;
+        f.path = std::string("/norvikmp/index.php/") + recurso;
+        f.kind = sandbox::FaultKind::DropReply;
+        sb.fault(f);
+    };
+    auto pedidosPara = [&](const char* recurso) {
+        std::size_t n = 0;
+        for (const auto& r : sb.requests()) n += r.path == std::string("/norvikmp/index.php/") + recurso;
+        return n;
+    };
+
+    perderResposta("notafiscal/upload");
+    Execucao e = posVenda(pasta, "enviar-nfe");
+    EXPECT_EQ(e.saida, 1) << e.texto;
+    EXPECT_EQ(pedidosPara("notafiscal/upload"), 2u) << "one upload per order\n" << e.texto;
+    EXPECT_EQ(sb.collection("notas_enviadas").size(), 2u);
+
+    // The invoices are there; the ship request's reply is lost in turn.
+    sb.clearFaults();
+    sb.clearRequests();
+    perderResposta("pedido/agendar_envio");
+    e = posVenda(pasta, "gerar-rastreio", {"--pedido", "261120DEMO0102"});
+    EXPECT_EQ(pedidosPara("pedido/agendar_envio"), 1u) << e.texto;
+    sb.clearFaults();
+    e = posVenda(pasta, "gerar-rastreio", {"--pedido", "261120DEMO0102"});
+    EXPECT_EQ(e.saida, 0) << e.texto;
+    EXPECT_EQ(pedidosPara("pedido/agendar_envio"), 1u) << "the next run sees the order shipped\n" << e.texto;
+}
+
+// An operation the profile's marketplace does not have is refused, as the
+// orders screen does not offer it, instead of ending as a run that did all.
+TEST(PosVendaCli, AnOperationTheMarketplaceLacksIsRefused)
+{
+    const fs::path pasta = test::runDir() / "demo-pos-venda-indisponivel";
+    auto servicos = servicosDaDemo(pasta);
+    const struct {
+        const char* perfil;
+        const char* operacao;
+        const char* mensagem;
+    } casos[] = {
+        {"5", "enviar-nfe", "Operação não disponível para SkyHub: enviar-nfe."},
+        {"2", "gerar-rastreio", "Operação não disponível para Shein: gerar-rastreio."},
+        {"1", "agendar-envio", "Operação não disponível para Shopee: agendar-envio."},
+        {"3", "importar-nfe", "Operação não disponível para TikTok Shop: importar-nfe."},
+    };
+    for (const auto& c : casos) {
+        const Execucao e = posVenda(pasta, c.operacao, {}, c.perfil);
+        EXPECT_EQ(e.saida, 2) << c.perfil << " " << c.operacao << "\n" << e.texto;
+        EXPECT_NE(e.texto.find(c.mensagem), std::string::npos) << e.texto;
+    }
 }
 
 TEST(PosVendaCli, ShopCheckTellsTheShopOrWhyNot)

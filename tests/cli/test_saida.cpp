@@ -31,6 +31,9 @@ TEST(LinhaDeComando, FalhasDizemOQueFazerESaemCom2)
         {"banco da empresa aberto por outro programa",
          [](InstalacaoLogin& i) { return std::make_unique<OutroProgramaComBanco>(i.empresa); }, "demo",
          db::sentencaParaOperador(db::TFalhaBanco::ArquivoEmUso), "Database already opened"},
+        {"banco de acesso aberto por outro programa",
+         [](InstalacaoLogin& i) { return std::make_unique<OutroProgramaComBanco>(i.acesso); }, "demo",
+         db::sentencaParaOperador(db::TFalhaBanco::ArquivoEmUso), "Database already opened"},
         {"senha errada", [](InstalacaoLogin&) { return nullptr; }, "errada", "Usuário ou senha inválidos.", ""},
     };
     for (const auto& c : casos) {
@@ -61,4 +64,42 @@ TEST(LinhaDeComando, PastaQueNaoExisteERecusada)
     EXPECT_EQ(WEXITSTATUS(*status), 2) << p.texto();
     EXPECT_NE(p.texto().find("não existe"), std::string::npos) << p.texto();
     EXPECT_FALSE(std::filesystem::exists(pasta));
+}
+
+// The user name as the login window takes it: in capitals whatever was
+// typed; a name no user can have is told as such, not as the engine's text.
+TEST(LinhaDeComando, UsuarioComoAJanelaDeEntradaOToma)
+{
+    InstalacaoLogin inst;
+    const struct {
+        std::string usuario;
+        int saida;
+        const char* mensagem;
+    } casos[] = {
+        {"demo", 0, "Pedidos liberados para nova importação: 0 de 0"},
+        {std::string(100 * 1024, 'A'), 2, "O usuário informado é longo demais"},
+        {"DEMO\xff\xfe", 2, "O usuário informado contém caracteres inválidos"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.mensagem);
+        Processo p({NORVIKMP_CLI, "--pasta", inst.pasta.string(), "reutilizar-pedidos", "--perfil", "1", "--usuario",
+                    c.usuario, "--senha", "demo"});
+        auto status = p.esperarFim(std::chrono::seconds(60));
+        ASSERT_TRUE(status && WIFEXITED(*status)) << p.texto();
+        EXPECT_EQ(WEXITSTATUS(*status), c.saida) << p.texto();
+        EXPECT_NE(p.texto().find(c.mensagem), std::string::npos) << p.texto();
+    }
+}
+
+// A demo asked where no folder can be made is told as such, the system's
+// words after the sentence.
+TEST(LinhaDeComando, DemoOndeNaoSeCriaPastaDizPorQue)
+{
+    Processo p({NORVIKMP_CLI, "criar-demo", "/proc/norvikmp-sem-pasta/demo"});
+    auto status = p.esperarFim(std::chrono::seconds(60));
+    ASSERT_TRUE(status && WIFEXITED(*status)) << p.texto();
+    EXPECT_EQ(WEXITSTATUS(*status), 2) << p.texto();
+    EXPECT_NE(p.texto().find("Não foi possível criar a pasta /proc/norvikmp-sem-pasta/demo/.firebird."),
+              std::string::npos)
+        << p.texto();
 }

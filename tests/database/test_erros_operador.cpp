@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <optional>
 
@@ -61,6 +62,14 @@ TEST(ErrosOperador, FalhasComunsEmPortuguesComOTextoDoServidorNosDetalhes)
          [] {
              ConnectionParams p;
              p.database = (test::runDir() / "nao-existe.fdb").string();
+             Attachment::connect(p);
+         }},
+        {"arquivo que não é um banco", TFalhaBanco::ArquivoInvalido,
+         [] {
+             const auto arquivo = test::runDir() / "nao-e-banco.fdb";
+             std::ofstream(arquivo, std::ios::binary) << std::string(64 * 1024, 'x');
+             ConnectionParams p;
+             p.database = arquivo.string();
              Attachment::connect(p);
          }},
         {"servidor inalcançável", TFalhaBanco::RedeInacessivel,

@@ -94,3 +94,27 @@ TEST(BuscaParalela, TheNextSetOfWorkersTakesTheConnectionsTheLastOneLeft)
     EXPECT_FALSE(segunda.empty());
     for (std::uint64_t c : segunda) EXPECT_TRUE(primeira.count(c)) << "a connection opened again: " << c;
 }
+
+// A certificate that names its host only in the subject's CN, with no
+// subject alternative name, is refused as current clients refuse it.
+TEST(ClienteHttp, ACertificateWithoutAlternativeNamesIsRefused)
+{
+    for (bool somenteNomeComum : {false, true}) {
+        SCOPED_TRACE(somenteNomeComum ? "somente CN" : "com nomes alternativos");
+        sandbox::SandboxConfig cfg;
+        cfg.certificadoSomenteNomeComum = somenteNomeComum;
+        sandbox::Sandbox sb(cfg);
+        sb.start();
+        http::TClienteHttp cliente(sb.caFile().string());
+        for (const std::string& base : {sb.httpsUrl(), "https://localhost:" + std::to_string(sb.tlsPort())}) {
+            http::TRequisicao req;
+            req.url = base + "/cliente-http/simples";
+            try {
+                const http::TResposta r = cliente.enviar(req);
+                EXPECT_FALSE(somenteNomeComum) << base << ": accepted, status " << r.status;
+            } catch (const http::ErroTransporte& e) {
+                EXPECT_TRUE(somenteNomeComum) << base << ": " << e.what();
+            }
+        }
+    }
+}

@@ -97,8 +97,8 @@ TEST_F(Tokens, MakerTokenErrorsAndTheirTexts)
     const auto gerado = e->GerarTokenNorvikSistemas();
     ASSERT_FALSE(gerado.ok());
     const std::string erro = gerado.falha().texto;
-    EXPECT_EQ(erro.rfind("Erro ao gerar o Token da Norvik Sistemas\r\r", 0), 0u) << erro;
-    EXPECT_GT(erro.size(), std::string("Erro ao gerar o Token da Norvik Sistemas\r\r").size());
+    EXPECT_EQ(erro.rfind("Erro ao gerar o Token da Norvik Sistemas\n\n", 0), 0u) << erro;
+    EXPECT_GT(erro.size(), std::string("Erro ao gerar o Token da Norvik Sistemas\n\n").size());
     EXPECT_TRUE(e->TokenNorvik().empty());
     auto novo = engine(kShopee);
     try {
@@ -127,13 +127,13 @@ TEST_F(Tokens, MarketplaceTokenReplies)
         {Fault{"/norvikmp/index.php/sistema/accesstoken", false, "", -1, 0, 503, 1, FaultKind::Drop, std::nullopt},
          "Falha ao conectar com o servidor."},
         {Fault{"/norvikmp/index.php/sistema/accesstoken", false, "", -1, 0, 0, 1, FaultKind::NonJson, std::nullopt},
-         "Falha ao gerar token de acesso.\n\ra resposta do servidor não é um JSON válido."},
+         "Falha ao gerar token de acesso.\na resposta do servidor não é um JSON válido."},
         {Fault{"/norvikmp/index.php/sistema/accesstoken", false, "", -1, 0, 0, 1, FaultKind::EmptyBody,
                std::string("[]")},
-         "Falha ao gerar token de acesso.\n\ra resposta do servidor não é um JSON válido."},
+         "Falha ao gerar token de acesso.\na resposta do servidor não é um JSON válido."},
         {Fault{"/norvikmp/index.php/sistema/accesstoken", false, "", -1, 0, 0, 1, FaultKind::EmptyBody,
                std::string(R"({"success":"true"})")},
-         "Falha ao gerar token de acesso. \n\rchave \"access_token\" ausente na resposta"},
+         "Falha ao gerar token de acesso.\nchave \"access_token\" ausente na resposta"},
     };
     // The shop refuses the exchange.
     sb->route("GET", "/norvikmp/index.php/sistema/accesstoken", [](sandbox::Exchange& ex) {

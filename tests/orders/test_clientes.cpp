@@ -345,6 +345,23 @@ TEST_F(ClientesBanco, NewCustomerThatItsDocumentCannotFindFails)
     }
 }
 
+// A document longer than the register takes is never cut (it would name
+// another buyer): both ways of registering refuse it with a sentence.
+TEST_F(ClientesBanco, ADocumentLongerThanTheColumnIsRefusedInPortuguese)
+{
+    TDadosCliente d = compradorCompleto();
+    d.CpfCnpj = std::string(300, '1');
+    Transaction tr(att);
+    for (bool novo : {false, true}) {
+        try {
+            novo ? clientes.GravarNovoCliente(d, tr) : clientes.InserirCliente(d, tr);
+            ADD_FAILURE() << "gravou um documento de 300 dígitos";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("tem 300 dígitos"), std::string::npos) << e.what();
+        }
+    }
+}
+
 TEST_F(ClientesBanco, NothingCommitsOnItsOwn)
 {
     const auto existente = inserir(compradorCompleto());

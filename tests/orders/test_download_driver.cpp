@@ -244,6 +244,60 @@ TEST_F(Driver, AnEmptyMarkWarnsAndAsksForNothing)
     EXPECT_EQ(sink.mensagens[0].texto, mensagemMarcaVazia("no Teste"));
 }
 
+// A queue that delivers an order again after a change refreshes the staged
+// order and reads on; one that never empties stops at the run's bound, the
+// rest left in the queue and the run ending with an item failed.
+TEST_F(Driver, AQueueRefreshesAnOrderThatComesBackAndStopsAtItsBound)
+{
+    struct Caso {
+        const char* nome;
+        std::size_t maximo;
+        std::vector<std::string> fila;  // "number:content"
+        std::vector<std::string> confirmados;
+        std::string conteudoQ1;
+        bool limitada;
+    };
+    const Caso casos[] = {
+        {"volta alterado", 0, {"Q-1:novo", "Q-2:x", "Q-1:aprovado"}, {"Q-1", "Q-2", "Q-1"}, "aprovado", false},
+        {"limite", 2, {"Q-1:novo", "Q-2:x", "Q-3:y"}, {"Q-1", "Q-2"}, "novo", true},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        test::executar(dm.fdConKVR(), "delete from E_PEDIDOS");
+        pedidos.PedidosRecusados.clear();
+        FonteRoteiro f;
+        f.plano = plano(0);
+        f.plano.Fila = true;
+        f.plano.RenovarEncenados = true;
+        f.plano.MaximoElementos = c.maximo;
+        // The head of the queue is what was not confirmed (removed) yet.
+        f.pagina = [&](const TJanela&, const std::string& cursor, int) {
+            TPaginaDownload p;
+            if (f.confirmados.size() >= c.fila.size()) return p;
+            const std::string e = c.fila[f.confirmados.size()];
+            p.Elementos.push_back({e.substr(0, e.find(':')), {}, {}, e.substr(e.find(':') + 1)});
+            p.Proxima = std::to_string(std::stoi(cursor.empty() ? "0" : cursor) + 1);
+            return p;
+        };
+        f.ler = [](const TElementoLista& el) {
+            TLeitura l;
+            l.Tipo = TLeitura::TTipo::Lido;
+            l.Lido.Pedido.Numero = el.Numero;
+            l.Lido.Pedido.ConteudoOrig = el.Texto;
+            return l;
+        };
+        const auto r = baixar(f, std::nullopt);
+        EXPECT_TRUE(r.Completo) << r.Motivo;
+        EXPECT_EQ(f.confirmados, c.confirmados);
+        EXPECT_EQ(test::consultar(dm.fdConKVR(), "select CONTEUDO_ORIG_PE from E_PEDIDOS where NUM_PEDIDO_PE = 'Q-1'")
+                      .at(0)[0]
+                      .asString(),
+                  c.conteudoQ1);
+        EXPECT_EQ(pedidos.PedidosRecusados.size(), c.limitada ? 1u : 0u);
+        EXPECT_EQ(c.fila.size() - f.confirmados.size(), c.limitada ? 1u : 0u) << "what the bound left stays in the queue";
+    }
+}
+
 TEST_F(Driver, AQueueIsReadUntilEmptyEachEntryConfirmedAndOneThatComesBackStopsIt)
 {
     for (const bool volta : {false, true}) {

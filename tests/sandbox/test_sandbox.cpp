@@ -1024,6 +1024,16 @@ TEST(SandboxConfiguration, ReadsTheInstallationsSettings)
     EXPECT_EQ(c.keyTable, table());
     EXPECT_EQ(c.partnerId, "777");
     EXPECT_EQ(c.caFile, dir / "sandbox-ca.pem");
+    {
+        // The CA path goes back into the settings for the program, which
+        // does not start where the services did: it is absolute also when
+        // the folder was given relative.
+        const fs::path atual = fs::current_path();
+        fs::current_path(dir.parent_path());
+        const fs::path ca = SandboxConfig::fromInstallation(dir.filename()).caFile;
+        fs::current_path(atual);
+        EXPECT_EQ(ca, fs::absolute(dir) / "sandbox-ca.pem");
+    }
     EXPECT_EQ(c.skyhubManagerKey, "K123456789");
     EXPECT_EQ(c.skyhubEmail, "conta@servicos.example");
 

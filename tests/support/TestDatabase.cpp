@@ -79,6 +79,16 @@ std::vector<db::Row> consultar(db::Attachment& att, const std::string& sql,
     return rows;
 }
 
+void executar(db::Attachment& att, const std::string& sql,
+              std::initializer_list<std::pair<const char*, db::Value>> parametros)
+{
+    db::Transaction tr(att);
+    db::Statement q(att, sql, &tr);
+    for (const auto& [nome, valor] : parametros) q.bind(nome, valor);
+    q.execute(tr);
+    tr.commit();
+}
+
 std::int64_t contar(db::Attachment& att, const std::string& sql,
                     std::initializer_list<std::pair<const char*, db::Value>> parametros)
 {

@@ -41,6 +41,9 @@ void escritaAssincrona(const std::filesystem::path& arquivo);
 /// Rows of a query run in a read-only transaction of its own.
 std::vector<db::Row> consultar(db::Attachment& att, const std::string& sql,
                                std::initializer_list<std::pair<const char*, db::Value>> parametros = {});
+/// One statement in a transaction of its own, committed.
+void executar(db::Attachment& att, const std::string& sql,
+              std::initializer_list<std::pair<const char*, db::Value>> parametros = {});
 /// The first column of the first row as an integer (counts, sums); 0 without rows.
 std::int64_t contar(db::Attachment& att, const std::string& sql,
                     std::initializer_list<std::pair<const char*, db::Value>> parametros = {});

@@ -1,6 +1,8 @@
 #include "engine/http/ClienteHttp.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 
 #include <algorithm>
 #include <cctype>
@@ -87,6 +89,35 @@ bool iguais(std::string_view a, std::string_view b)
            });
 }
 
+// The host a request goes to, as its certificate must name it: without the
+// brackets of an IPv6 address. Empty when the URL does not parse.
+std::string hostDaUrl(const std::string& url)
+{
+    std::unique_ptr<CURLU, void (*)(CURLU*)> u(curl_url(), curl_url_cleanup);
+    char* host = nullptr;
+    if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
+        curl_url_get(u.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK)
+        return {};
+    std::string h = host;
+    curl_free(host);
+    if (h.size() > 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
+    return h;
+}
+
+// The peer's certificate must name the host among its subject alternative
+// names: the library's own check still falls back to the subject's CN,
+// which current clients refuse. The check is put into the chain
+// verification, so a certificate without the name fails the handshake.
+CURLcode exigirNomeAlternativo(CURL*, void* contexto, void* dados)
+{
+    const std::string& host = *static_cast<const std::string*>(dados);
+    X509_VERIFY_PARAM* p = SSL_CTX_get0_param(static_cast<SSL_CTX*>(contexto));
+    X509_VERIFY_PARAM_set_hostflags(p, X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
+    // An address is matched against the IP names, a name against the DNS names.
+    if (X509_VERIFY_PARAM_set1_ip_asc(p, host.c_str()) == 1) return CURLE_OK;
+    return X509_VERIFY_PARAM_set1_host(p, host.c_str(), host.size()) == 1 ? CURLE_OK : CURLE_SSL_CERTPROBLEM;
+}
+
 }  // namespace
 
 bool ErroTransporte::tempoEsgotado() const { return codigo_ == CURLE_OPERATION_TIMEDOUT; }
@@ -121,6 +152,7 @@ TResposta TClienteHttp::enviar(const TRequisicao& req)
     char erro[CURL_ERROR_SIZE] = {0};
     ListaCabecalhos lista;
     FormularioMime mime;
+    const std::string host = hostDaUrl(req.url);
     EsquecerRequisicao esquecer(c);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, erro);
     curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
@@ -129,8 +161,14 @@ TResposta TClienteHttp::enviar(const TRequisicao& req)
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, req.tempoConexaoMs);
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, req.tempoRespostaMs);
     curl_easy_setopt(c, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
+    // On a reused connection the library sends a request again by itself
+    // when the connection turns out closed without a reply; a change must
+    // not go twice, so it takes a connection of its own.
+    if (req.alteraEstado) curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, exigirNomeAlternativo);
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &host);
     if (!ca_.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, ca_.c_str());
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");  // gzip/deflate replies are inflated
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, escreverCorpo);
@@ -176,7 +214,12 @@ TResposta TClienteHttp::enviar(const TRequisicao& req)
     CURLcode rc = curl_easy_perform(c);
     if (rc != CURLE_OK) {
         std::string detalhe = *erro ? erro : curl_easy_strerror(rc);
-        throw ErroTransporte("Falha na comunicação com " + urlSemConsulta(req.url) + ": " + detalhe, int(rc));
+        // Bytes of the request handed to the connection: none means the
+        // other side cannot have seen it.
+        long enviados = 0;
+        curl_easy_getinfo(c, CURLINFO_REQUEST_SIZE, &enviados);
+        throw ErroTransporte("Falha na comunicação com " + urlSemConsulta(req.url) + ": " + detalhe, int(rc),
+                             enviados > 0);
     }
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &resp.status);
     return resp;

@@ -29,6 +29,9 @@ struct TParteMultipart {
 };
 
 struct TRequisicao {
+    /// It changes something at the other side (creates, uploads, ships,
+    /// sets stock): once it may have arrived it is never sent again blindly.
+    bool alteraEstado = false;
     std::string metodo = "GET";
     std::string url;
     TCabecalhos cabecalhos;                   // an empty value suppresses that header
@@ -47,12 +50,18 @@ struct TResposta {
 
 class ErroTransporte : public std::runtime_error {
 public:
-    ErroTransporte(const std::string& mensagem, int codigoCurl) : std::runtime_error(mensagem), codigo_(codigoCurl) {}
+    ErroTransporte(const std::string& mensagem, int codigoCurl, bool talvezEntregue = true)
+        : std::runtime_error(mensagem), codigo_(codigoCurl), talvezEntregue_(talvezEntregue) {}
     int codigoCurl() const { return codigo_; }
     bool tempoEsgotado() const;
+    /// Whether any of the request left this machine, so that the other side
+    /// may have acted on it although no reply came back (false: refused
+    /// connection, unknown host, failed handshake, nothing sent).
+    bool talvezEntregue() const { return talvezEntregue_; }
 
 private:
     int codigo_;
+    bool talvezEntregue_;
 };
 
 /// An HTTP status that the calling routine treats as a failure.

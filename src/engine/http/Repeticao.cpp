@@ -98,13 +98,16 @@ TResposta enviarComRepeticao(TClienteHttp& cliente, const TRequisicao& req, cons
         if (ritmo.aguardar(cancelado)) {
             try {
                 TResposta r = cliente.enviar(req);
-                if (!statusPassageiro(r.status) || tentativa >= tentativas) return r;
+                // A change is tried again only on a status that says it was
+                // not taken (429); after any other it may have been done.
+                const bool repetir = req.alteraEstado ? r.status == 429 : statusPassageiro(r.status);
+                if (!repetir || tentativa >= tentativas) return r;
                 pedida = esperaPedida(r, std::chrono::system_clock::now());
                 if (r.status == 429) ritmo.adiar(espera(politica, tentativa + 1, pedida, aleatorio));
                 ultima = std::move(r);
                 falha = nullptr;
-            } catch (const ErroTransporte&) {
-                if (tentativa >= tentativas) throw;
+            } catch (const ErroTransporte& e) {
+                if (tentativa >= tentativas || (req.alteraEstado && e.talvezEntregue())) throw;
                 falha = std::current_exception();
                 ultima.reset();
             }

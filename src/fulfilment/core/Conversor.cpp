@@ -1,9 +1,9 @@
 #include "fulfilment/core/Conversor.h"
 
 #include "fulfilment/core/NotaFiscal.h"
+#include "platform/Programa.h"
 
 #include <QByteArray>
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -69,8 +69,9 @@ Json ConfiguracaoConversor(const std::string& nome, const std::vector<TItemEtiqu
 
 std::string ProgramaConversor()
 {
-    QStringList pastas;
-    if (QCoreApplication::instance()) pastas << QCoreApplication::applicationDirPath();
+    // Beside the running program first (the build and an installation lay
+    // it out so), then the PATH.
+    const QStringList pastas = {QString::fromStdString(platform::pastaDoPrograma().string())};
     QString p = QStandardPaths::findExecutable(kNomeConversor, pastas);
     if (p.isEmpty()) p = QStandardPaths::findExecutable(kNomeConversor);
     return p.toStdString();

@@ -25,10 +25,11 @@ std::string TRespostaGateway::descricaoFalha(const char* chave) const
     return "HTTP " + std::to_string(http.StatusCode) + ": " + http.RespStr.substr(0, 200);
 }
 
-TRespostaGateway postGateway(engine::TIntegracao& e, const std::string& recurso, std::string corpo)
+TRespostaGateway postGateway(engine::TIntegracao& e, const std::string& recurso, std::string corpo,
+                             engine::TEfeito efeito)
 {
     TRespostaGateway r;
-    r.http = e.HttpRequestAPI(engine::THttpRequestMethod::hmPost, e.getURLParamsAPI(recurso), corpo);
+    r.http = e.HttpRequestAPI(engine::THttpRequestMethod::hmPost, e.getURLParamsAPI(recurso), corpo, efeito);
     r.j = Json::parse(r.http.RespStr, nullptr, false);
     r.json = !r.j.is_discarded() && r.j.is_object();
     return r;
@@ -95,7 +96,7 @@ void agendarEnvioGateway(engine::TIntegracao& e, fulfilment::TPedidosPosVenda& p
     try {
         const std::string texto = pedido.dump();
         e.AddLogFile("shiporder: " + texto);
-        const TRespostaGateway r = postGateway(e, "pedido/agendar_envio", texto);
+        const TRespostaGateway r = postGateway(e, "pedido/agendar_envio", texto, engine::TEfeito::Alteracao);
         if (r.texto("message", sucesso)) {
             rv.Gravar({{"ETIQ_STATUS_PE", db::Value("REQUESTED")}});
             p.Acrescentar(row, " Solicitada a geração do código de rastreio. Processando.",

@@ -27,8 +27,10 @@ struct TRespostaGateway {
     std::string descricaoFalha(const char* chave) const;
 };
 
-/// POSTs 'corpo' to a gateway resource with the maker token.
-TRespostaGateway postGateway(engine::TIntegracao& e, const std::string& recurso, std::string corpo);
+/// POSTs 'corpo' to a gateway resource with the maker token. A change
+/// (TEfeito::Alteracao) is not sent again once it may have arrived.
+TRespostaGateway postGateway(engine::TIntegracao& e, const std::string& recurso, std::string corpo,
+                             engine::TEfeito efeito = engine::TEfeito::Leitura);
 
 /// A document the marketplace hands out by address (a label file): GET
 /// under the retry policy with a read time-out of 5 s. An error status

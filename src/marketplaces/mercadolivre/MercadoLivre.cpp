@@ -131,6 +131,7 @@ const orders::TTracosMarketplace& TMercadoLivre::TracosMarketplace()
 {
     static const orders::TTracosMarketplace tracos = [] {
         orders::TTracosMarketplace t;
+        t.nome = "Mercado Livre";
         t.textosStatus = {
             {"confirmed", "Confirmado"},
             {"payment_required", "Pendente Pagamento"},
@@ -165,6 +166,7 @@ const orders::TTracosMarketplace& TMercadoLivre::TracosMarketplace()
         // A shipment sent or printed needs no more tracking.
         t.etiquetasSemRastreio = {"shipped", "printed"};
         t.operacoes = {"Enviar Dados NFe", "Atualizar Rastreio", "Limpar Etiqueta"};
+        t.importaDadosNFe = true;
         return t;
     }();
     return tracos;

@@ -81,6 +81,8 @@ engine::THttpResp TMercadoLivre::PostarML(const std::string& caminho, http::TReq
 {
     req.url = EndPoint() + caminho;
     req.tempoRespostaMs = 30000;
+    // Both posts hand an invoice over: never twice once it may have arrived.
+    req.alteraEstado = true;
     engine::THttpResp r;
     try {
         r = motor_.HttpRequestMarketplace(engine::TParteHttp::MercadoLivre, THttpRequestMethod::hmPost, std::move(req),

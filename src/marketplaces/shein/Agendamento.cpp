@@ -37,7 +37,8 @@ void TShein::AgendarEnvioShein(db::MemDataSet& pQuery)
         p.ComReivindicacao(row, [&](fulfilment::TReivindicacao& rv) {
             if (p.Texto(row, "STATUS_ECOMMERCE_PE") == kAgendadoShein) return p.AcrescentarResultado(row, kAgendado);
             const TRespostaGateway r = postGateway(
-                motor_, "pedido/agendar_envio", Json{{"orderNo", numero}, {"expressNos", Json::array({rastreio})}}.dump());
+                motor_, "pedido/agendar_envio", Json{{"orderNo", numero}, {"expressNos", Json::array({rastreio})}}.dump(),
+                engine::TEfeito::Alteracao);
             if (!r.json) return falha(row, "Não foi possível buscar os dados do pedido.");
             if (!r.texto("msg", "OK")) return falha(row, r.descricaoFalha("msg"));
             const Json& info = valorJson(r.j, {"info"});

@@ -26,7 +26,7 @@ void TShein::EnviarNFeShein(db::MemDataSet& pQuery)
     envio.cancelados = {};
     envio.enviar = [&](int row, const fulfilment::TDadosNFe&, const std::filesystem::path& xml) {
         const TRespostaGateway r = postGateway(motor_, "notafiscal/upload?order=" + http::codificarUrl(p.Numero(row)),
-                                               fulfilment::LerArquivo(xml));
+                                               fulfilment::LerArquivo(xml), engine::TEfeito::Alteracao);
         motor_.AddLogFile("Enviar dados NFE: " + r.http.RespStr);
         // An empty body counts only with a success status: an error page
         // with nothing in it is not an accepted invoice.

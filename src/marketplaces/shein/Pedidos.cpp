@@ -3,6 +3,7 @@
 // walks the windows, stages and moves the mark.
 
 #include "marketplaces/gateway/PedidosGateway.h"
+#include "marketplaces/gateway/RespostaGateway.h"
 #include "marketplaces/shein/Shein.h"
 #include "orders/core/Download.h"
 
@@ -49,15 +50,14 @@ public:
                                  {"pageSize", kTamanhoPaginaShein},
                                  {"orderStatus", "1"}}
                                 .dump();
-        std::string resposta =
-            e_.HttpRequestAPI(THttpRequestMethod::hmPost, e_.getURLParamsAPI("pedido"), corpo).RespStr;
-        Json jr = Json::parse(resposta, nullptr, false);
-        if (jr.is_discarded())
+        const TRespostaGateway r = postGateway(e_, "pedido", std::move(corpo));
+        if (r.j.is_discarded())
             throw TFalhaPagina(TFalhaPagina::TTipo::Ilegivel,
                                "Erro ao buscar a lista de pedidos: resposta inválida do servidor.");
-        if (std::string msg = textoJson(valorJson(jr, {"msg"})); msg != "OK")
-            throw TFalhaPagina(TFalhaPagina::TTipo::Resposta, "Erro ao buscar a lista de pedidos: " + msg);
-        const Json& lista = valorJson(jr, {"info", "orderList"});
+        // A refusal without its words is told by its status.
+        if (textoJson(valorJson(r.j, {"msg"})) != "OK")
+            throw TFalhaPagina(TFalhaPagina::TTipo::Resposta, "Erro ao buscar a lista de pedidos: " + r.descricaoFalha("msg"));
+        const Json& lista = valorJson(r.j, {"info", "orderList"});
         // "OK" without the list is no page: the mark must not pass it.
         if (!lista.is_array())
             throw TFalhaPagina(TFalhaPagina::TTipo::Resposta,

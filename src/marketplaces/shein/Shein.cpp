@@ -37,6 +37,7 @@ const orders::TTracosMarketplace& TShein::TracosMarketplace()
 {
     static const orders::TTracosMarketplace tracos = [] {
         orders::TTracosMarketplace t;
+        t.nome = "Shein";
         // Shein names its order states by number.
         t.textosStatus = {
             {"1", "Pendente"},         {"2", "A ser enviado"}, {"3", "A ser enviado pela SHEIN"},

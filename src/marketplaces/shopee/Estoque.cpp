@@ -47,7 +47,14 @@ void TShopee::PrepararEstoque(const catalogue::TRegProd& prod, TEnvioEstoque& en
 bool TShopee::LerRespostaEstoque(const catalogue::TRegProd& prod, const TEnvioEstoque&, const engine::THttpResp& r)
 {
     std::string mensagem;
-    if (engine::RespostaEstoqueAceita(motor_, prod, r, mensagem)) return true;
+    if (engine::RespostaEstoqueAceita(motor_, prod, r, mensagem)) {
+        // Without the item it set, a reply does not say the stock was set.
+        const Json j = Json::parse(r.RespStr, nullptr, false);
+        if (textoJson(valorJson(j, {"response", "item_id"})) == prod.IdECommerce) return true;
+        motor_.AddLogFile("Atualizar Estoque - resposta sem o item: " + r.RespStr);
+        engine::MemoEstoqueRecusado(motor_, prod, r, "A resposta da Shopee não confirma o item atualizado.");
+        return false;
+    }
     // Shopee says "abnormal" of an item it took off sale: its stored
     // status is refreshed so that the next runs leave it out.
     if (mensagem.find("abnormal") != std::string::npos) AtualizarStatusProdutoShopee(prod.IdECommerce);

@@ -26,12 +26,11 @@ void TShopee::EnviarNFeShopee(db::MemDataSet& pQuery)
     envio.enviar = [&](int row, const fulfilment::TDadosNFe& nfe, const std::filesystem::path& xml) {
         const std::string pedido = nfe.Pedido.empty() ? p.Numero(row) : nfe.Pedido;
         const TRespostaGateway r = postGateway(motor_, "notafiscal/upload?order=" + http::codificarUrl(pedido),
-                                               fulfilment::LerArquivo(xml));
+                                               fulfilment::LerArquivo(xml), engine::TEfeito::Alteracao);
         motor_.AddLogFile("Enviar dados NFE: " + r.http.RespStr);
         if (r.texto("message", "")) return true;
         // A reply without its verdict is a failure, never a silent pass.
-        fulfilment::NFeRecusada(
-            p, row, detalheFalhaNFe(r.json && r.j.contains("message") ? r.mensagem("message") : r.descricaoFalha("message")));
+        fulfilment::NFeRecusada(p, row, detalheFalhaNFe(r.descricaoFalha("message")));
         return false;
     };
     fulfilment::EnviarNFeLinhas(p, envio);

@@ -227,7 +227,15 @@ TGradeShopee GradeCompletadaShopee(const TRegProd& prod, const Json& tiers, cata
     }
     for (const TRegVariacoes& v : prod.ListaVariacoes) {
         bool existe = false;
-        for (const auto& m : mapa) existe = existe || m.CodPad == v.CodCor;
+        for (auto& m : mapa) {
+            // An option the ERP has not linked (a send cut short made it) is
+            // the colour of the same name, not a reason to add it again.
+            if (m.CodPad.empty() && m.Option == v.Cor) {
+                m.CodPad = v.CodCor;
+                m.CodProd = prod.CodProduto;
+            }
+            existe = existe || m.CodPad == v.CodCor;
+        }
         if (existe) continue;
         Json op = {{"option", v.Cor}};
         if (!v.ListaImagens.empty()) op["image"] = {{"image_id", primeiraImagem(v)}};
@@ -255,7 +263,7 @@ TGradeShopee GradeCompletadaShopee(const TRegProd& prod, const Json& tiers, cata
 
 TModelosShopee ModelosShopee(const TRegProd& prod, const catalogue::TListaModelECommerce& mapa,
                              const std::vector<std::string>& tamanhos, const Json& modelos,
-                             const TQuantidade& quantidade)
+                             const TQuantidade& quantidade, const std::function<bool(const std::string&)>& vinculado)
 {
     TModelosShopee r;
     r.Adicionar = {{"item_id", idJson(prod.IdECommerce)}, {"model_list", Json::array()}};
@@ -287,6 +295,13 @@ TModelosShopee ModelosShopee(const TRegProd& prod, const catalogue::TListaModelE
             continue;
         }
         const Json idModelo = idJson(textoJson(*modelo, "model_id"));
+        // A model Shopee holds but the ERP never linked was made, with its
+        // quantity, by a send that was cut short: it is linked, and its
+        // quantity is not added a second time.
+        if (v.IdECommerce.empty() && !vinculado(textoJson(*modelo, "model_id"))) {
+            r.Vincular.push_back(*modelo);
+            continue;
+        }
         r.Estoque["stock_list"].push_back(
             {{"model_id", idModelo},
              {"seller_stock", Json::array({Json{{"stock", quantidadeJson(estoqueAtual(*modelo) + v.Qtde)}}})}});
@@ -319,8 +334,19 @@ TRetornoEnvio TShopee::EnviarJSONProdutoShopee(TRegProd& pRegProd)
     };
     auto postar = [&](const char* caminho, const Json& corpo) {
         std::string texto = corpo.dump();
-        ultima = motor_.HttpRequestAPI(THttpRequestMethod::hmPost, motor_.getURLParamsAPI(caminho), texto);
+        // Every step of a publish changes the listing.
+        ultima = motor_.HttpRequestAPI(THttpRequestMethod::hmPost, motor_.getURLParamsAPI(caminho), texto,
+                                       engine::TEfeito::Alteracao);
         return lerJson(ultima.RespStr);
+    };
+    // A step answered 200 without what it must carry failed all the same.
+    auto semConfirmacao = [&](const std::string& oQue) {
+        logFinal(ultima.RespStr);
+        result.StatusCode = 0;
+        result.ErrorCode = 0;
+        result.ResponseMessage = "A Shopee aceitou " + oQue +
+                                 "; confira o anúncio na Shopee e envie o produto de novo. Resposta: " + ultima.RespStr;
+        return result;
     };
     // An answer the program cannot take: a refusal, or one without what it must carry.
     auto recusada = [&](const Json& j) {
@@ -384,15 +410,19 @@ TRetornoEnvio TShopee::EnviarJSONProdutoShopee(TRegProd& pRegProd)
         if (tiers.empty()) {
             TGradeShopee g = GradeNovaShopee(prod, quantidade);
             const Json j = postar("produto/adicionar_nivel", g.Documento);
-            if (!recusada(j)) {
-                // The options as Shopee answered them, else as sent.
-                const Json& tv = lista(j, {"response", "tier_variation"});
-                if (tv.size() >= 2) {
-                    g.Cores = opcoesDe(tv[0]);
-                    g.Tamanhos = opcoesDe(tv[1]);
-                }
-                registrarModelosShopee(prod, lista(j, {"response", "model"}), g.Cores, g.Tamanhos);
+            if (recusada(j)) return terminar();
+            // A grid accepted without the models it made is no grid: the
+            // models could not be linked, and stock would be reserved for
+            // sizes the listing does not have.
+            const Json& criados = lista(j, {"response", "model"});
+            if (criados.empty()) return semConfirmacao("a grade sem devolver as variações criadas");
+            // The options as Shopee answered them, else as sent.
+            const Json& tv = lista(j, {"response", "tier_variation"});
+            if (tv.size() >= 2) {
+                g.Cores = opcoesDe(tv[0]);
+                g.Tamanhos = opcoesDe(tv[1]);
             }
+            registrarModelosShopee(prod, criados, g.Cores, g.Tamanhos);
             return terminar();
         }
 
@@ -404,15 +434,24 @@ TRetornoEnvio TShopee::EnviarJSONProdutoShopee(TRegProd& pRegProd)
         memo.linha("");
         if (recusada(postar("produto/atualizar_nivel", g.Documento))) return terminar();
 
-        const TModelosShopee m = ModelosShopee(prod, mapa, g.Tamanhos, modelos, quantidade);
+        const TModelosShopee m = ModelosShopee(prod, mapa, g.Tamanhos, modelos, quantidade, [&](const std::string& id) {
+            return listagens.ProdutoDaVariacao(perfil, id).has_value();
+        });
+        if (!m.Vincular.empty()) registrarModelosShopee(prod, m.Vincular, g.Cores, g.Tamanhos);
         if (!m.Adicionar["model_list"].empty()) {
             const Json j = postar("produto/adicionar_variacao", m.Adicionar);
             pausarPublicacao();
             if (recusada(j)) return terminar();
+            if (lista(j, {"response", "model"}).empty())
+                return semConfirmacao("as variações novas sem devolver as variações criadas");
             registrarModelosShopee(prod, lista(j, {"response", "model"}), g.Cores, g.Tamanhos);
         }
-        if (!m.Estoque["stock_list"].empty() && recusada(postar("produto/atualizar_estoque", m.Estoque)))
-            return terminar();
+        if (!m.Estoque["stock_list"].empty()) {
+            const Json j = postar("produto/atualizar_estoque", m.Estoque);
+            if (recusada(j)) return terminar();
+            if (textoJson(valorJson(j, {"response", "item_id"})) != prod.IdECommerce)
+                return semConfirmacao("o estoque sem confirmar o item atualizado");
+        }
         if (!m.Skus["model"].empty() && recusada(postar("produto/atualizar_variacao", m.Skus))) return terminar();
         if (!m.Eans["model"].empty() && recusada(postar("produto/atualizar_variacao", m.Eans))) return terminar();
         return terminar();
@@ -431,8 +470,50 @@ void TShopee::pausarPublicacao() const
         std::this_thread::sleep_for(std::chrono::milliseconds(motor_.servicos().pausaPublicacaoMs));
 }
 
+std::optional<std::string> TShopee::itemPorSkuShopee(const std::string& sku, THttpResp& ultima)
+{
+    std::string corpo = Json{{"item_sku", sku}}.dump();
+    ultima = motor_.HttpRequestAPI(THttpRequestMethod::hmPost, motor_.getURLParamsAPI("produto/buscar"), corpo);
+    const Json j = lerJson(ultima.RespStr);
+    const Json& itens = valorJson(j, {"response", "item_list"});
+    // Without the list the shop's answer is not known: nothing is created.
+    if (!legivel(j) || !mensagemDe(j).empty() || !itens.is_array() || ultima.StatusCode < 200 || ultima.StatusCode >= 300)
+        return std::nullopt;
+    for (const Json& i : itens)
+        if (textoJson(i, "item_sku") == sku && textoJson(i, "item_status") != "DELETED") return textoJson(i, "item_id");
+    return std::string();
+}
+
 TShopee::TCriacao TShopee::criarItemShopee(TRegProd& prod, THttpResp& ultima)
 {
+    auto registrar = [&](const std::string& itemId) {
+        catalogue::TNovaListagem l;
+        l.Integrador = motor_.Integrador();
+        l.Perfil = motor_.PerfilIntegracao();
+        l.SKU = prod.SKU;
+        l.IdECommerce = itemId;
+        l.Produto = prod.CodProduto;
+        l.Padronizacao = prod.CodPadronizacao;
+        l.Descricao = prod.Desc;
+        l.IncrementoEstoque = motor_.Perfil().IncEstoquePadrao;
+        catalogue::TListagens(motor_.dm()).InserirListagem(l);
+        prod.IdECommerce = itemId;
+        return TCriacao::Criado;
+    };
+    // A send cut short (a lost answer, a program ended while it waited) may
+    // have made the item: the shop is asked for the SKU first, and an item
+    // it holds is taken up instead of listed a second time.
+    const std::optional<std::string> existente = itemPorSkuShopee(prod.SKU, ultima);
+    if (!existente) {
+        auto& memo = motor_.dm().sink();
+        memo.linha("");
+        memo.linha("Produto    : " + prod.SKU);
+        memo.linha("Erro       : Não foi possível consultar na Shopee se o produto já existe; nada foi criado. "
+                   "Envie o produto novamente.");
+        return TCriacao::Incerto;
+    }
+    if (!existente->empty()) return registrar(*existente);
+
     // A create is sent once, on a connection of its own (a client sends a
     // request again by itself when a reused connection turns out closed): an
     // answer lost on the way may still have created the item, and a second
@@ -462,21 +543,11 @@ TShopee::TCriacao TShopee::criarItemShopee(TRegProd& prod, THttpResp& ultima)
         memo.linha("");
         memo.linha("Produto    : " + prod.SKU);
         memo.linha("Erro       : Não foi possível ler a resposta da criação do produto na Shopee. "
-                   "Confira na Shopee se o produto foi criado antes de enviá-lo novamente.");
+                   "Confira na Shopee se o produto foi criado; o próximo envio o procura pelo SKU e continua "
+                   "dele em vez de criá-lo de novo.");
         return TCriacao::Incerto;
     }
-    catalogue::TNovaListagem l;
-    l.Integrador = motor_.Integrador();
-    l.Perfil = motor_.PerfilIntegracao();
-    l.SKU = prod.SKU;
-    l.IdECommerce = itemId;
-    l.Produto = prod.CodProduto;
-    l.Padronizacao = prod.CodPadronizacao;
-    l.Descricao = prod.Desc;
-    l.IncrementoEstoque = motor_.Perfil().IncEstoquePadrao;
-    catalogue::TListagens(motor_.dm()).InserirListagem(l);
-    prod.IdECommerce = itemId;
-    return TCriacao::Criado;
+    return registrar(itemId);
 }
 
 bool TShopee::itemAVendaShopee(const TRegProd& prod, catalogue::TListagens& listagens)

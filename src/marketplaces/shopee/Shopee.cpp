@@ -51,6 +51,7 @@ const orders::TTracosMarketplace& TShopee::TracosMarketplace()
 {
     static const orders::TTracosMarketplace tracos = [] {
         orders::TTracosMarketplace t;
+        t.nome = "Shopee";
         t.textosStatus = {
             {"UNPAID", "Não Pago"},
             {"READY_TO_SHIP", "Pronto para Envio"},
@@ -120,6 +121,7 @@ const orders::TTracosMarketplace& TShopee::TracosMarketplace()
                      {{"CANCELLED", "COMPLETED", "SHIPPED", "TO_CONFIRM_RECEIVE"}});
         t.operacoes = {"Enviar Dados NFe", "Gerar Rastreio", "Atualizar Rastreio", "Atualizar Dados Cliente",
                        "Limpar Etiqueta"};
+        t.importaDadosNFe = true;
         return t;
     }();
     return tracos;

@@ -7,6 +7,7 @@
 #include "orders/core/Clientes.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,9 +33,11 @@ struct TGradeShopee {
     std::vector<std::string> Cores, Tamanhos;
 };
 /// What the models of an item with a grid need: new models, stock of the
-/// existing ones, and the SKUs and EANs they lack.
+/// existing ones, the SKUs and EANs they lack, and the models Shopee holds
+/// that the ERP has not linked yet (a send cut short made them).
 struct TModelosShopee {
     Json Adicionar, Estoque, Skus, Eans;
+    Json Vincular = Json::array();
 };
 /// "produto/enviar": a new item without models.
 Json DocumentoItemShopee(const catalogue::TRegProd& prod, const std::string& logistica);
@@ -50,9 +53,11 @@ catalogue::TListaModelECommerce MapaCoresShopee(const Json& tiers, const Json& m
 TGradeShopee GradeCompletadaShopee(const catalogue::TRegProd& prod, const Json& tiers,
                                    catalogue::TListaModelECommerce& mapa);
 /// The model requests of an item whose grid is complete.
+/// 'vinculado' tells whether the ERP links a model id already.
 TModelosShopee ModelosShopee(const catalogue::TRegProd& prod, const catalogue::TListaModelECommerce& mapa,
                              const std::vector<std::string>& tamanhos, const Json& modelos,
-                             const std::function<double(const catalogue::TRegVariacoes&)>& quantidade);
+                             const std::function<double(const catalogue::TRegVariacoes&)>& quantidade,
+                             const std::function<bool(const std::string&)>& vinculado);
 
 class TShopee : public engine::TAdaptadorMarketplace {
 public:
@@ -150,6 +155,9 @@ private:
     /// is recorded); 'ultima' holds the answer.
     enum class TCriacao { Criado, Recusado, Incerto };
     TCriacao criarItemShopee(catalogue::TRegProd& prod, engine::THttpResp& ultima);
+    /// The item the shop holds with this SKU: its id, "" when none, nullopt
+    /// when the shop's answer could not be read.
+    std::optional<std::string> itemPorSkuShopee(const std::string& sku, engine::THttpResp& ultima);
     /// Whether the item is on sale ("NORMAL"), storing the status it has.
     bool itemAVendaShopee(const catalogue::TRegProd& prod, catalogue::TListagens& listagens);
     /// Records the models Shopee answered with their colour and size.

@@ -7,7 +7,9 @@
 #include "marketplaces/skyhub/SkyHub.h"
 #include "orders/core/Download.h"
 
-#include <set>
+#include <map>
+#include <utility>
+
 
 namespace nmp::marketplaces {
 
@@ -16,27 +18,33 @@ namespace {
 using engine::THttpRequestMethod;
 using orders::TFalhaPagina;
 
-// The order queue, one entry a page: each entry is staged unless it already
-// was, then removed from the queue. An entry that cannot be removed would
-// come back forever: the queue is read until it is empty, an entry has no
-// code, or one comes back.
+// The order queue, one entry a page: each entry is staged (or, for an order
+// staged already, refreshes it), then removed from the queue. The queue is
+// read until it is empty, an entry has no code or cannot be removed, or the
+// run took as many entries as it may.
 class TFilaPedidosSkyHub : public orders::IFonteDownload {
 public:
-    explicit TFilaPedidosSkyHub(TSkyHub& skyhub) : skyhub_(skyhub) {}
+    TFilaPedidosSkyHub(TSkyHub& skyhub, std::size_t maximo) : skyhub_(skyhub), maximo_(maximo) {}
 
     orders::TPlanoDownload Plano() const override
     {
         orders::TPlanoDownload p;
         p.Fila = true;
         p.FalhaLancada = true;
+        // An order comes back after a status change: its new entry is the
+        // order as it stands now.
+        p.RenovarEncenados = true;
+        p.MaximoElementos = maximo_;
         return p;
     }
 
     orders::TPaginaDownload Pagina(const orders::TJanela&, const std::string& cursor) override
     {
         const std::string erro = "Erro ao ler a fila de pedidos da SkyHub: ";
-        // A read of the queue from its head forgets what an earlier one removed.
-        if (cursor.empty()) lidos_.clear();
+        if (cursor.empty()) {
+            lidos_ = 0;
+            removidos_.clear();
+        }
         std::string corpo;
         engine::THttpResp r;
         try {
@@ -58,15 +66,18 @@ public:
         Json j = Json::parse(corpo, nullptr, false);
         if (j.is_discarded()) throw TFalhaPagina(TFalhaPagina::TTipo::Ilegivel, erro + "resposta inválida do servidor.");
         const std::string codigo = j.is_object() ? textoJson(valorJson(j, {"code"})) : std::string();
-        if (!codigo.empty() && lidos_.count(codigo))
+        // The same entry, unchanged, right after it was removed: the removal
+        // had no effect, and reading on would only bring it again.
+        if (auto r = removidos_.find(codigo); r != removidos_.end() && r->second == corpo)
             throw TFalhaPagina(TFalhaPagina::TTipo::Parada, "Fila de pedidos da SkyHub: o pedido " + codigo +
-                                                                " voltou à fila depois de removido; a leitura foi "
-                                                                "interrompida.");
+                                                                " voltou à fila sem alteração depois de removido; a "
+                                                                "leitura foi interrompida.");
         if (codigo.empty())
             throw TFalhaPagina(TFalhaPagina::TTipo::Parada,
                                "Fila de pedidos da SkyHub: entrada sem código; a leitura foi interrompida.");
+        lido_ = {codigo, corpo};
         p.Elementos.push_back({codigo, {}, std::move(j), corpo});
-        p.Proxima = std::to_string(lidos_.size() + 1);
+        p.Proxima = std::to_string(++lidos_);
         return p;
     }
 
@@ -112,12 +123,17 @@ public:
             throw std::runtime_error(erro + e.what());
         }
         if (!r.RespStr.empty()) throw std::runtime_error(erro + r.RespStr);
-        lidos_.insert(codigo);
+        if (lido_.first == codigo) removidos_[codigo] = lido_.second;
     }
 
 private:
     TSkyHub& skyhub_;
-    std::set<std::string> lidos_;
+    std::size_t maximo_;
+    // The last entry read (code, text) and the text each removed code had.
+    std::pair<std::string, std::string> lido_;
+    std::map<std::string, std::string> removidos_;
+    // Entries taken so far: the cursor moves with each one.
+    std::size_t lidos_ = 0;
 };
 
 }  // namespace
@@ -125,7 +141,7 @@ private:
 std::unique_ptr<orders::IFonteDownload> TSkyHub::FontePedidos()
 {
     getTokenSkyHub();
-    return std::make_unique<TFilaPedidosSkyHub>(*this);
+    return std::make_unique<TFilaPedidosSkyHub>(*this, std::size_t(motor_.servicos().maximoFilaPedidos));
 }
 
 }  // namespace nmp::marketplaces

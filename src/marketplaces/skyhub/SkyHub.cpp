@@ -107,6 +107,7 @@ const orders::TTracosMarketplace& TSkyHub::TracosMarketplace()
     // support account's clearing of labels is offered.
     static const orders::TTracosMarketplace tracos = [] {
         orders::TTracosMarketplace t;
+        t.nome = "SkyHub";
         t.selecionar({"Enviar Dados NFe", "Gerar Rastreio", "Atualizar Rastreio", "Salvar Etiquetas"},
                      {{"CANCELLED", "COMPLETED", "SHIPPED", "TO_CONFIRM_RECEIVE"}});
         t.operacoes = {"Limpar Etiqueta"};

@@ -23,7 +23,7 @@ void TTiktok::EnviarNFeTiktok(db::MemDataSet& pQuery)
         const std::string arquivo = QByteArray::fromStdString(fulfilment::LerArquivo(xml)).toBase64().toStdString();
         const std::string corpo =
             Json{{"package_id", p.Texto(row, "PLP_NUMBER_PE")}, {"order_ids", numero}, {"file", arquivo}}.dump();
-        const TRespostaGateway r = postGateway(motor_, "notafiscal/upload?order=" + numero, corpo);
+        const TRespostaGateway r = postGateway(motor_, "notafiscal/upload?order=" + numero, corpo, engine::TEfeito::Alteracao);
         motor_.AddLogFile("Enviar dados NFE: " + r.http.RespStr);
         const Json& erros = valorJson(r.j, {"data", "errors"});
         if (r.texto("message", "Success") && (erros.is_null() || (erros.is_array() && erros.empty())))

@@ -4,6 +4,7 @@
 
 #include "engine/http/ClienteHttp.h"
 #include "marketplaces/gateway/PedidosGateway.h"
+#include "marketplaces/gateway/RespostaGateway.h"
 #include "marketplaces/tiktok/Tiktok.h"
 #include "orders/core/Download.h"
 
@@ -44,19 +45,19 @@ public:
                                  {"update_time_ge", j.Inicio.toUnix()},
                                  {"order_status", "AWAITING_SHIPMENT"}}
                                 .dump();
-        std::string resposta;
+        TRespostaGateway r;
         try {
-            resposta = e_.HttpRequestAPI(THttpRequestMethod::hmPost, e_.getURLParamsAPI("pedido"), corpo).RespStr;
+            r = postGateway(e_, "pedido", std::move(corpo));
         } catch (const http::ErroTransporte& x) {
             throw TFalhaPagina(TFalhaPagina::TTipo::Resposta, x.what());
         }
-        if (resposta.empty()) throw TFalhaPagina(TFalhaPagina::TTipo::Resposta, "resposta vazia.");
-        Json jr = Json::parse(resposta, nullptr, false);
-        if (jr.is_discarded()) throw TFalhaPagina(TFalhaPagina::TTipo::Ilegivel, "a resposta não é um JSON válido.");
-        if (std::string msg = textoJson(valorJson(jr, {"message"})); msg != "Success")
-            throw TFalhaPagina(TFalhaPagina::TTipo::Resposta, msg);
-        const Json& lista = valorJson(jr, {"data", "orders"});
-        const Json& token = valorJson(jr, {"data", "next_page_token"});
+        if (r.http.RespStr.empty()) throw TFalhaPagina(TFalhaPagina::TTipo::Resposta, "resposta vazia.");
+        if (r.j.is_discarded()) throw TFalhaPagina(TFalhaPagina::TTipo::Ilegivel, "a resposta não é um JSON válido.");
+        // A refusal without its words is told by its status.
+        if (textoJson(valorJson(r.j, {"message"})) != "Success")
+            throw TFalhaPagina(TFalhaPagina::TTipo::Resposta, r.descricaoFalha("message"));
+        const Json& lista = valorJson(r.j, {"data", "orders"});
+        const Json& token = valorJson(r.j, {"data", "next_page_token"});
         // "Success" without the page's list and token is no page.
         if (!lista.is_array() || !token.is_string())
             throw TFalhaPagina(TFalhaPagina::TTipo::Resposta, "a resposta não traz a lista de pedidos.");

@@ -34,6 +34,7 @@ const orders::TTracosMarketplace& TTiktok::TracosMarketplace()
 {
     static const orders::TTracosMarketplace tracos = [] {
         orders::TTracosMarketplace t;
+        t.nome = "TikTok Shop";
         t.textosStatus = {
             {"UNPAID", "Não Pago"},
             {"ON_HOLD", "Em espera"},

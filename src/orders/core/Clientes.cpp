@@ -20,7 +20,7 @@ namespace {
 
 // Widths of the CLIENTE / ENDERCLI columns the routines fill.
 constexpr std::size_t kNome = 60, kRua = 40, kNumero = 10, kCompl = 60, kBairro = 20, kCidade = 30;
-constexpr std::size_t kFone = 30, kCep = 10, kEmail = 200, kUF = 2, kUsuario = 30;
+constexpr std::size_t kFone = 30, kCep = 10, kEmail = 200, kUF = 2, kUsuario = 30, kDocumento = 20;
 
 // Lookups take their value as a wide text: a value longer than the column
 // finds nothing instead of failing the statement.
@@ -163,13 +163,30 @@ std::string TClientes::ufDaColuna(const std::string& uf, Transaction& tr) const
     return u;
 }
 
+namespace {
+
+// The document as the customer is registered and found by: filtered, and
+// never cut (a cut document would name another buyer), so one longer than
+// the column fails the order with a sentence instead of the engine's text.
+std::string documentoCadastro(const std::string& documento)
+{
+    std::string doc = FiltrarDocumento(documento);
+    if (doc.size() > kDocumento)
+        throw std::runtime_error("O documento (CPF/CNPJ) do comprador informado pelo marketplace tem " +
+                                 std::to_string(doc.size()) + " dígitos; o cadastro de clientes aceita no máximo " +
+                                 std::to_string(kDocumento) + ". Confira os dados do comprador no marketplace.");
+    return doc;
+}
+
+}  // namespace
+
 std::int32_t TClientes::InserirCliente(const TDadosCliente& d, Transaction& tr) const
 {
     const std::string cidade = cidadeLimpa(d.Cidade);
     const std::string uf = ufDaColuna(d.UF, tr);
     Statement ins(tr.attachment(), kSqlInsere, &tr);
     ins.bind("NOME", limpo(d.Nome, kNome))
-        .bind("CNPJ", FiltrarDocumento(d.CpfCnpj))
+        .bind("CNPJ", documentoCadastro(d.CpfCnpj))
         .bind("FONE", texto::esquerda(d.Fone, kFone))
         .bind("RUA", limpo(d.Rua, kRua))
         .bind("NUMERO", limpo(d.Numero, kNumero))
@@ -201,7 +218,7 @@ std::int32_t TClientes::GravarNovoCliente(const TDadosCliente& d, Transaction& t
                                                                         : BuscarCodigoMunicipio(cidade, uf, tr);
     // Stored filtered, as VerificaCliente searches it: a formatted document
     // would never be found again.
-    const std::string doc = FiltrarDocumento(d.CpfCnpj);
+    const std::string doc = documentoCadastro(d.CpfCnpj);
 
     Statement ins(tr.attachment(), kSqlInsere, &tr);
     ins.bind("NOME", maiusculo(d.Nome, kNome))

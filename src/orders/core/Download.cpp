@@ -54,11 +54,21 @@ void TDownload::encenar(IFonteDownload& fonte, const TPaginaDownload& p, bool& i
     // Elements read one by one: one already staged only gains its order.
     for (const TElementoLista& el : p.Elementos) {
         if (c_.dm.sink().cancelado()) return;
+        if (!cabeMaisUm()) return;
         auto juntarOrdem = [&](std::int64_t idEPedido) {
             if (!el.Ordem.empty()) c_.pedidos.AddEPedidoOrders(idEPedido, el.Ordem);
         };
         if (NumeroAceito(el.Numero)) {
             if (auto existente = c_.pedidos.IdEPedido(el.Numero, c_.Perfil)) {
+                if (plano_.RenovarEncenados) {
+                    const TLeitura l = fonte.Ler(el);
+                    if (l.Tipo == TLeitura::TTipo::Falhou) {
+                        c_.Registrar(l.Motivo);
+                        incompleta = true;
+                        continue;
+                    }
+                    if (l.Tipo == TLeitura::TTipo::Lido) c_.pedidos.RenovarEPedido(*existente, l.Lido.Pedido);
+                }
                 juntarOrdem(*existente);
             } else {
                 TLeitura l = fonte.Ler(el);
@@ -81,6 +91,22 @@ void TDownload::encenar(IFonteDownload& fonte, const TPaginaDownload& p, bool& i
         // would come back at the head of every download.
         fonte.Confirmar(el.Numero);
     }
+}
+
+bool TDownload::cabeMaisUm()
+{
+    if (plano_.MaximoElementos == 0 || elementos_ < plano_.MaximoElementos) {
+        ++elementos_;
+        return true;
+    }
+    if (elementos_++ == plano_.MaximoElementos) {
+        const std::string aviso = "Foram lidas " + std::to_string(plano_.MaximoElementos) +
+                                  " entradas da fila de pedidos, o máximo de uma execução; as demais serão lidas na "
+                                  "próxima execução.";
+        c_.Registrar(aviso);
+        c_.pedidos.PedidosRecusados.push_back(aviso);
+    }
+    return false;
 }
 
 TDownload::TFimJanela TDownload::janela(IFonteDownload& fonte, const TJanela& j, std::string& motivo)
@@ -119,7 +145,8 @@ TDownload::TFimJanela TDownload::janela(IFonteDownload& fonte, const TJanela& j,
             // The marketplace refused to let go of a queue entry.
             return falhou(x.what());
         }
-        if (!p.Proxima) break;
+        // The bound reached: what is left stays in the queue for the next run.
+        if (!p.Proxima || (plano_.MaximoElementos && elementos_ > plano_.MaximoElementos)) break;
         // A cursor that does not move would bring the same page forever.
         if (*p.Proxima == cursor) return falhou("o cursor da próxima página não avançou.");
         cursor = *p.Proxima;
@@ -144,7 +171,9 @@ TDownload::TFimJanela TDownload::lerJanela(IFonteDownload& fonte, const TJanela&
 
 TResultadoDownload TDownload::Executar(IFonteDownload& fonte)
 {
-    const TPlanoDownload plano = fonte.Plano();
+    plano_ = fonte.Plano();
+    elementos_ = 0;
+    const TPlanoDownload& plano = plano_;
     if (!plano.Fila && marcaVazia(c_.Marca)) {
         const std::string aviso = mensagemMarcaVazia(plano.Onde);
         c_.dm.sink().mensagem("Pedidos", aviso, TIconeMensagem::Aviso);

@@ -115,6 +115,14 @@ struct TPlanoDownload {
     std::string MotivoSemToken;
     /// The warning of a run that left elements unread ("": none).
     std::string AvisoIncompleto;
+    /// An element whose number is staged already refreshes its staged
+    /// order (status and content) from what the element says now: a queue
+    /// that delivers an order again after a change.
+    bool RenovarEncenados = false;
+    /// Elements taken from a queue in one run at most (0: no bound), so
+    /// that a queue that never empties cannot hold the run; the rest is
+    /// read by the next run, and this one ends with some items failed.
+    std::size_t MaximoElementos = 0;
 };
 
 /// The marketplace side of a download.
@@ -180,8 +188,12 @@ private:
     TFimJanela lerJanela(IFonteDownload& fonte, const TJanela& j, std::string& motivo);
     void encenar(IFonteDownload& fonte, const TPaginaDownload& p, bool& incompleta);
     TResultadoDownload parar(const TPlanoDownload& plano, std::string motivo);
+    /// Whether the run may take one more element; false (reported once) when the bound is reached.
+    bool cabeMaisUm();
 
     TContextoDownload c_;
+    TPlanoDownload plano_;
+    std::size_t elementos_ = 0;
 };
 
 }  // namespace nmp::orders

@@ -344,6 +344,25 @@ std::optional<std::int64_t> TdmPedidos::IdEPedido(const std::string& pNumPed, st
     return (*row)["ID_PE"].asInt();
 }
 
+void TdmPedidos::RenovarEPedido(std::int64_t idEPedido, const TEPedido& pedido)
+{
+    db::Attachment& att = dm_->fdConKVR();
+    comRepeticao([&] {
+        db::Transaction tr(att);
+        db::Statement q(att,
+                        "update E_PEDIDOS set CONTEUDO_ORIG_PE = :CONTEUDO,\n"
+                        "  STATUS_ECOMMERCE_PE = coalesce(cast(:STATUS as varchar(30)), STATUS_ECOMMERCE_PE)\n"
+                        "where ID_PE = :ID_PE",
+                        &tr);
+        q.bind("CONTEUDO", pedido.ConteudoOrig)
+            .bind("STATUS", cortado(pedido.StatusECommerce, 30))
+            .bind("ID_PE", idEPedido);
+        q.execute(tr);
+        tr.commit();
+        return true;
+    });
+}
+
 bool TdmPedidos::AddEPedidoOrders(std::int64_t IdEPedido, const std::string& IdOrder)
 {
     db::Attachment& att = dm_->fdConKVR();

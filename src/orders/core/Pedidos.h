@@ -108,6 +108,10 @@ public:
     /// ID_PE of the profile's row of that number.
     std::optional<std::int64_t> IdEPedido(const std::string& pNumPed, std::int32_t pPerfil);
 
+    /// A staged order delivered again after a change: its marketplace
+    /// status (when given) and original content become the new ones.
+    void RenovarEPedido(std::int64_t idEPedido, const TEPedido& pedido);
+
     /// Adds a marketplace order to a staged row (E_PEDIDOS_ORDERS) unless
     /// the pair is there; true when it was added.
     bool AddEPedidoOrders(std::int64_t IdEPedido, const std::string& IdOrder);

@@ -36,6 +36,8 @@ struct TSelecaoStatus {
 };
 
 struct TTracosMarketplace {
+    /// The marketplace's name as the operator knows it.
+    std::string nome;
     /// Texts of the order statuses, compared exactly, then those compared
     /// in capitals. A status in neither has no text.
     TTextos textosStatus;
@@ -71,6 +73,9 @@ struct TTracosMarketplace {
     /// The per-order operations it offers (names of the engine's list,
     /// orders::TServicoPedidos::operacoes).
     std::vector<std::string> operacoes;
+    /// It hands out the invoice data of orders invoiced on its side
+    /// ("Importar Dados NFe").
+    bool importaDadosNFe = false;
 
     /// The carriers of an order come from the profile's warehouses
     /// (E_ARMAZEM...) instead of its logistics channels (E_CANAL_TRANSPORTE).
