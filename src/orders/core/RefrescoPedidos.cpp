@@ -107,7 +107,7 @@ void TGravacaoPedidos::aplicarParte(Transaction& tr, int row, const std::string&
 
 void TGravacaoPedidos::Encerrar(int row, const std::string& numero, TRefrescoPedido valores)
 {
-    DefinirResultado(row, valores.Resultado);
+    if (!valores.Resultado.empty()) DefinirResultado(row, valores.Resultado);
     valores.Resultado.clear();
     SalvarLinha(row, numero, valores);
 }
