@@ -206,13 +206,10 @@ public:
     void Executar(ILeitorPedidos& leitor, const std::vector<std::string>& numeros);
     static constexpr std::size_t kPedidosPorEtapa = 200;
 
-    // ---- For the readers
+    // ---- For the readers: what they may read, and the steps they ask for.
     const TDestinoPedidos& Destino() const { return destino_; }
-    db::TdmPrinc& dm() const { return *dm_; }
-    TdmPedidos& Pedidos() { return *ped_; }
-    /// The whole staged rows of the stretch being written.
-    db::MemDataSet& Linhas() { return ds_; }
-    catalogue::TIdentidade& Identidade() { return ident_; }
+    /// The whole staged rows of the stretch being written, as they stand.
+    const db::MemDataSet& Linhas() const { return ds_; }
     /// The staged row of a number in the stretch being written, -1 when none.
     int Linha(const std::string& numero) const;
     std::string Resultado(int row) const;
@@ -260,12 +257,11 @@ public:
     /// The listings whose stock the run took (unified stock only).
     const catalogue::TListaProdutos& ProdutosSincronizar() const { return produtosSincronizar_; }
 
+private:
     /// A staged row's values (outcome included), to put back when an
     /// attempt that changed them is tried again.
     std::vector<db::Value> ValoresDaLinha(int row) const;
     void RestaurarLinha(int row, const std::vector<db::Value>& valores);
-
-private:
     /// The delivery date of the lines of a staged item, when its reader gave one.
     using TEntregas = std::map<std::int64_t, db::Timestamp>;
     /// The customer of a document: refreshed when known, inserted otherwise;
