@@ -1,11 +1,12 @@
 #pragma once
 // Writing marketplace orders into the ERP: the pipeline every marketplace's
 // order writer shares. A marketplace's reader (in its adapter) fetches what
-// the marketplace holds and turns it into the staged rows and a typed order
-// record; this pipeline then writes, per order and in one transaction, the
-// customer, the sales order with its lines, the stock taken (reservations
-// first, then free stock), the links of the staged items and the staged
-// row's new state. A failure leaves nothing of that order behind; the
+// the marketplace holds and returns it as plain values: the staged row's
+// refresh (TRefrescoPedido) and a typed order record (TPedidoMarketplace).
+// It never holds a transaction; this pipeline writes, per order and in one
+// transaction, those values, the customer, the sales order with its lines,
+// the stock taken (reservations first, then free stock), the links of the
+// staged items and the staged row's new state. A failure leaves nothing of that order behind; the
 // outcome of each order goes to its in-memory RESULTADO and to the sink.
 //
 // Lifetime: one TGravacaoPedidos per run, on the thread of its data module;
