@@ -35,12 +35,8 @@ struct AtualizarEstoque : ::testing::Test, AmbienteServicos {
     AtualizarEstoque()
     {
         db::Attachment& att = dm->fdConKVR();
+        test::estoqueUnificadoNumGrupo(att);
         for (const char* sql : {
-                 "update or insert into PARAM (GRUPO_PA, PARAM_PA, VALOR_PA) values ('NORVIK_MP', 'ESTOQUE_UNIFICADO', 'S') "
-                 "matching (GRUPO_PA, PARAM_PA)",
-                 "insert into E_GRUPO_PERFIL (ID_GP, DESCRICAO_GP) values (1, 'LOJAS')",
-                 "insert into E_GRUPO_PERFIL_FILIAL (ID_GRUPO_PERFIL_GF, FILIAL_GF) values (1, 1)",
-                 "update E_PERFIL_INTEGRACAO set GRUPO_PERFIL_PI = 1",
                  "insert into TABELA (NUM_TA, COD_TA, DESC_TA) values ('70', 'M1', 'MARCA UM')",
                  "insert into PRODUTO (COD_PR, DESC_PR, MARCA_PR) values ('P100', 'TENIS CORRIDA', 'M1')",
                  "insert into PADRONIZ_PRODUTO (PROD_PP, PADRONIZ_PP, DESC_PP) values ('P100', '001', 'PRETO')",

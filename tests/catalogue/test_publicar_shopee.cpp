@@ -374,3 +374,26 @@ TEST_F(PublicarShopee, ASendCutShortIsTakenUpWhereTheShopLeftIt)
 }
 
 }  // namespace
+
+TEST_F(PublicarShopee, UnderUnifiedStockANewModelTakesTheErpQuantity)
+{
+    // The ERP's stock of the group's branch plus the listing's increment,
+    // not the record's quantity; a size without stock publishes nothing.
+    db::Attachment& att = dm->fdConKVR();
+    test::estoqueUnificadoNumGrupo(att);
+    for (const char* sql : {
+             "insert into TABELA (NUM_TA, COD_TA, DESC_TA) values ('70', 'M1', 'MARCA UM')",
+             "update PRODUTO set MARCA_PR = 'M1' where COD_PR = 'P100'",
+             "insert into PADRONIZ_PRODUTO (PROD_PP, PADRONIZ_PP, DESC_PP) values ('P100', '001', 'PRETO')",
+             "insert into PROD_ESTOQUE (CODIGO_ES, PROD_ES, PADRON_ES, MARCA_ES, FILIAL_ES, NUMERACAO_ES, GRADE_ES, "
+             "QTDE_ES) values (501, 'P100', '001', 'M1', 1, '38', '**', 5)",
+         })
+        att.executeImmediate(sql);
+    TRegProd r = listagem({variacao("001", "PRETO", "38", 9038, 2), variacao("001", "PRETO", "39", 9039, 1)});
+    const TRetornoEnvio ret = shopee().EnviarJSONProdutoShopee(r);
+    ASSERT_TRUE(shopee().EnvioAceito(ret)) << ret.ResponseMessage;
+    const Json grade = corpo("produto/adicionar_nivel");
+    ASSERT_EQ(grade["model"].size(), 2u);
+    EXPECT_EQ(grade["model"][0]["seller_stock"][0]["stock"], 8) << "5 in branch 1 plus the increment of 3";
+    EXPECT_EQ(grade["model"][1]["seller_stock"][0]["stock"], 0);
+}

@@ -6,6 +6,7 @@
 
 #include "Sandbox.h"
 #include "engine/Integracao.h"
+#include "orders/core/GravacaoPedidos.h"
 #include "orders/core/Pedidos.h"
 #include "support/TestDatabase.h"
 #include "support/TestSandbox.h"
@@ -461,4 +462,120 @@ TEST_F(GravarOutros, MercadoLivreBillingOfAnOrderWithoutShipmentInvalidItemAndKn
               1);
     // Nothing of the invalid order's first item left the stock.
     EXPECT_EQ(contar(att, "select count(*) from PROD_ESTOQUE_MOV"), 2);
+}
+
+namespace {
+
+/// A reader that hands the pipeline fixed values per order, as any
+/// marketplace's reader does after reading its wire.
+struct LeitorFixo : orders::ILeitorPedidos {
+    std::map<std::string, std::vector<orders::TRefrescoPedido>> partes;
+    std::map<std::string, orders::TPedidoMarketplace> pedidos;
+
+    void Preparar(orders::TGravacaoPedidos&, const std::vector<std::string>&) override {}
+    bool Encerrado(const std::string&) const override { return false; }
+    std::vector<orders::TRefrescoPedido> AntesDoPedido(orders::TGravacaoPedidos&, int, const std::string& n) override
+    {
+        return partes[n];
+    }
+    orders::TPedidoMarketplace Pedido(orders::TGravacaoPedidos&, int, const std::string& n) override
+    {
+        return pedidos[n];
+    }
+};
+
+orders::TEPedidoItem itemValido(const std::string& codigo)
+{
+    orders::TEPedidoItem i;
+    i.CodProduto = codigo;
+    i.Sku = "P100-001-38";
+    i.Qtde = db::Decimal(1);
+    i.Preco = i.PrecoOriginal = db::Decimal::parse("79.9");
+    return i;
+}
+
+}  // namespace
+
+TEST_F(GravarOutros, ThePipelineWritesWhatAReaderReturns)
+{
+    // The reader touches no database: each order's values reach the ERP
+    // only through the pipeline, in the order's transaction.
+    const db::Timestamp entrega = db::Timestamp::parse("2026-12-20 00:00:00");
+    LeitorFixo leitor;
+    orders::TRefrescoPedido base;
+    base.Colunas = {{"CNPJ_CPF_CLI_PE", std::string("39053344705")}, {"VALOR_DESCTO_PE", db::Decimal(5)}};
+    base.Pagamentos = std::vector<orders::TEPedidoPagtoInfo>{{"PIX", "", "", "TX1"}};
+    orders::TDadosCliente novo;
+    novo.CpfCnpj = "39053344705";
+    novo.Nome = "ANA PEREIRA";
+    novo.Cidade = "SAO PAULO";
+    novo.UF = "SP";
+    novo.Digitado = "TIKTOK";
+
+    // OK: written whole, each line dated by its staged item.
+    orders::TRefrescoPedido itens;
+    itens.Itens = std::vector<orders::TEPedidoItem>{itemValido("A1")};
+    itens.EntregaItens = {entrega};
+    leitor.partes["OK"] = {base, itens};
+    leitor.pedidos["OK"].ManterClienteConhecido = true;
+    leitor.pedidos["OK"].ClienteNovo = novo;
+    // FALHA: the part that fails on its own (an item state longer than its
+    // column) is undone alone; the part before it stays.
+    orders::TRefrescoPedido quebrada;
+    quebrada.FalhaEncerra = true;
+    quebrada.Colunas = {{"VALOR_TOTAL_PEDIDO_PE", db::Decimal(99)}};
+    quebrada.Itens = std::vector<orders::TEPedidoItem>{itemValido("A2")};
+    quebrada.Itens->front().Status = std::string(40, 'X');
+    quebrada.VerificarItens = false;
+    leitor.partes["FALHA"] = {base, quebrada};
+    // CANC: cancelled before any sales order.
+    orders::TRefrescoPedido cancelado;
+    cancelado.Status = "CANCELLED";
+    cancelado.Cancelamento = orders::TCancelamentoPedido{"Pedido do comprador", std::string("{}"), true};
+    cancelado.Resultado = "Pedido cancelado.";
+    leitor.partes["CANC"] = {cancelado};
+    // SEMCLI: a customer the ERP does not know and the reader could not read.
+    leitor.partes["SEMCLI"] = {base, itens};
+    leitor.pedidos["SEMCLI"].ManterClienteConhecido = true;
+
+    const std::vector<std::string> numeros = {"SEMCLI", "OK", "FALHA", "CANC"};
+    for (const std::string& n : numeros) estagiar(kTiktok, 5, n);
+    TIntegracao& m = motor(kTiktok);
+    m.Pedidos().AbrirEPedidos(false, kTiktok);
+    orders::TGravacaoPedidos g(*dm, m.Pedidos(), m.DestinoPedidos("TIKTOK"));
+    g.Executar(leitor, numeros);
+    std::map<std::string, std::string> r;
+    for (int i = 0; i < m.Pedidos().PedidosGravacao.rowCount(); ++i)
+        r[m.Pedidos().PedidosGravacao.value(i, "NUM_PEDIDO_PE").asString()] =
+            m.Pedidos().PedidosGravacao.value(i, "RESULTADO").asString();
+
+    EXPECT_EQ(r["SEMCLI"], orders::kResultadoErroInserir + "Erro ao importar cliente.");
+    EXPECT_TRUE(linha("SEMCLI")["NUM_PEDVENDA_PE"].isNull());
+
+    ASSERT_EQ(r["OK"], orders::kResultadoImportado);
+    const auto linhas = linhasPedVenda(linha("OK")["NUM_PEDVENDA_PE"].asString());
+    ASSERT_EQ(linhas.size(), 1u);
+    EXPECT_EQ(linhas[0]["DTENTREGA_IT"].asTimestamp(), entrega);
+    EXPECT_EQ(linhas[0]["COD_PRODUTO_PI"].asString(), "A1");
+    EXPECT_EQ(contar(att, "select count(*) from CLIENTE where CGC_CL = '39053344705'"), 1)
+        << "written with the order that found it unknown";
+
+    EXPECT_EQ(r["FALHA"].rfind(orders::kResultadoErroBuscar, 0), 0u) << r["FALHA"];
+    const db::Row falha = linha("FALHA");
+    EXPECT_EQ(falha["VALOR_DESCTO_PE"].asDecimal(), db::Decimal(5));
+    EXPECT_NE(falha["VALOR_TOTAL_PEDIDO_PE"].asDecimal(), db::Decimal(99)) << "the failed part is undone";
+    EXPECT_TRUE(falha["NUM_PEDVENDA_PE"].isNull());
+    EXPECT_EQ(contar(att, "select count(*) from E_PEDIDOS_INFO_PAGAMENTO P join E_PEDIDOS E on E.ID_PE = "
+                          "P.ID_E_PEDIDOS_IP where E.NUM_PEDIDO_PE = 'FALHA'"),
+              1);
+
+    EXPECT_EQ(r["CANC"], "Pedido cancelado.");
+    const db::Row canc = linha("CANC");
+    EXPECT_EQ(canc["NUM_PEDVENDA_PE"].asString(), "CANCELADO");
+    EXPECT_EQ(canc["MOTIVO_CANCELAMENTO_PE"].asString(), "Pedido do comprador");
+    EXPECT_EQ(canc["STATUS_ECOMMERCE_PE"].asString(), "CANCELLED");
+    EXPECT_EQ(contar(att, "select count(*) from LOG where ARQUIVO_LG = 'E_PEDIDOS' and CHAVE_LG = '3|CANC' and "
+                          "CAMPO_LG in ('NUM_PEDVENDA_PE', 'STATUS_ECOMMERCE_PE')"),
+              2);
+    EXPECT_EQ(contar(att, "select count(*) from PEDVENDA"), 1);
 }

@@ -96,4 +96,16 @@ std::int64_t contar(db::Attachment& att, const std::string& sql,
     return rows.empty() ? 0 : rows[0][0].asInt();
 }
 
+void estoqueUnificadoNumGrupo(db::Attachment& att)
+{
+    for (const char* sql : {
+             "update or insert into PARAM (GRUPO_PA, PARAM_PA, VALOR_PA) values ('NORVIK_MP', 'ESTOQUE_UNIFICADO', 'S') "
+             "matching (GRUPO_PA, PARAM_PA)",
+             "insert into E_GRUPO_PERFIL (ID_GP, DESCRICAO_GP) values (1, 'LOJAS')",
+             "insert into E_GRUPO_PERFIL_FILIAL (ID_GRUPO_PERFIL_GF, FILIAL_GF) values (1, 1)",
+             "update E_PERFIL_INTEGRACAO set GRUPO_PERFIL_PI = 1",
+         })
+        att.executeImmediate(sql);
+}
+
 }  // namespace nmp::test

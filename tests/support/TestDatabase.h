@@ -48,4 +48,7 @@ void executar(db::Attachment& att, const std::string& sql,
 std::int64_t contar(db::Attachment& att, const std::string& sql,
                     std::initializer_list<std::pair<const char*, db::Value>> parametros = {});
 
+/// Unified stock on, and every profile in one group (1, "LOJAS") of branch 1.
+void estoqueUnificadoNumGrupo(db::Attachment& att);
+
 }  // namespace nmp::test

@@ -43,38 +43,10 @@ const Json& TLeitorGateway::PedidoDe(const std::string& numero) const
 
 void TLeitorGateway::Encerrar(int row, const std::string& numero, const std::string& resultado)
 {
-    g_->DefinirResultado(row, resultado);
-    g_->SalvarLinha(row, numero);
+    orders::TRefrescoPedido valores;
+    valores.Resultado = resultado;
+    g_->Encerrar(row, numero, std::move(valores));
     encerrados_.insert(numero);
-}
-
-void TLeitorGateway::AtualizarStatus(db::Transaction& tr, int row, const std::string& numero, const std::string& status)
-{
-    const std::string anterior = g_->Linhas().value(row, "STATUS_ECOMMERCE_PE").asString();
-    if (anterior == status) return;
-    g_->Pedidos().AtualizaStatusPedidoEcommerce(tr, m_.PerfilIntegracao(), numero, status);
-    m_.dm().GravarLog(g_->ChaveAuditoria(numero), "E_PEDIDOS", "STATUS_ECOMMERCE_PE", anterior, status, tr);
-    g_->Linhas().setValue(row, "STATUS_ECOMMERCE_PE", status);
-}
-
-void TLeitorGateway::GravarItens(db::Transaction& tr, int row, std::vector<orders::TEPedidoItem> itens)
-{
-    for (orders::TEPedidoItem& i : itens) {
-        if (!g_->ItemValido(tr, i.CodVariacao.value_or(""), i.Sku.value_or(""))) {
-            i.Status = "I";
-            i.Situacao = "SKU INVALIDO";
-            g_->DefinirResultado(row, orders::kResultadoSkuInvalido);
-        }
-    }
-    g_->Pedidos().GravarEPedidosItens(tr, g_->IdPe(row), itens);
-}
-
-void TLeitorGateway::GravarPagamentos(db::Transaction& tr, int row,
-                                      const std::vector<orders::TEPedidoPagtoInfo>& pagamentos)
-{
-    const std::int64_t id = g_->IdPe(row);
-    g_->Pedidos().ExcluirEPedidosPagtoInfo(tr, id);
-    for (const auto& p : pagamentos) g_->Pedidos().IncluirEPedidoPagtoInfo(tr, id, p);
 }
 
 }  // namespace nmp::marketplaces

@@ -1,9 +1,9 @@
 #pragma once
 // What the order readers of Shein and TikTok Shop share: the order details
 // asked through the maker's gateway in chunks before the first order is
-// written, a chunk that fails closing its orders with the reason, and the
-// refresh of a staged order inside its own transaction (status with its
-// audit entry, staged items checked with the item rule, payment rows).
+// written, and a chunk that fails closing its orders with the reason. What
+// each order's details say (status, staged row, items, payments) goes back
+// to the pipeline as plain values.
 //
 // Lifetime: one reader per run of the order pipeline, on the engine's thread.
 
@@ -45,13 +45,6 @@ protected:
     /// Closes an order before its ERP order: the outcome, the staged row
     /// saved alone, and nothing more of it in this run.
     void Encerrar(int row, const std::string& numero, const std::string& resultado);
-    /// Writes a changed marketplace status with its audit entry.
-    void AtualizarStatus(db::Transaction& tr, int row, const std::string& numero, const std::string& status);
-    /// Replaces the staged items, each checked with the item rule on its
-    /// variation and SKU: an item no stock item matches is kept as "I",
-    /// "SKU INVALIDO" and the order ends as an invalid item.
-    void GravarItens(db::Transaction& tr, int row, std::vector<orders::TEPedidoItem> itens);
-    void GravarPagamentos(db::Transaction& tr, int row, const std::vector<orders::TEPedidoPagtoInfo>& pagamentos);
 
     engine::TIntegracao& m_;
     orders::TGravacaoPedidos* g_ = nullptr;

@@ -18,8 +18,6 @@ namespace nmp::marketplaces {
 
 namespace {
 
-using db::Transaction;
-
 const std::string kSemDadosPedido = "Erro ao importar o pedido. Não foi possível buscar os dados do pedido.";
 
 // A reply read as a JSON object; null when it was refused or is not JSON.
@@ -47,9 +45,14 @@ public:
 
     void Preparar(orders::TGravacaoPedidos& g, const std::vector<std::string>& numeros) override;
     bool Encerrado(const std::string& numero) const override { return encerrados_.count(numero) > 0; }
-    void AntesDoPedido(orders::TGravacaoPedidos& g, Transaction& tr, int row, const std::string& numero) override;
-    orders::TPedidoMarketplace Pedido(orders::TGravacaoPedidos& g, Transaction& tr, int row,
-                                      const std::string& numero) override;
+    std::vector<orders::TRefrescoPedido> AntesDoPedido(orders::TGravacaoPedidos&, int, const std::string&) override
+    {
+        // Every staged item is checked before the ERP order.
+        orders::TRefrescoPedido r;
+        r.VerificarItensGravados = true;
+        return {r};
+    }
+    orders::TPedidoMarketplace Pedido(orders::TGravacaoPedidos& g, int row, const std::string& numero) override;
 
 private:
     /// Reads the order and, for a buyer the ERP does not know, its address.
@@ -96,10 +99,7 @@ std::string TLeitorML::ler(int row, const std::string& numero)
     if (pedido.is_null()) return kSemDadosPedido;
 
     const std::string documento = ds.value(row, "CNPJ_CPF_CLI_PE").asString();
-    {
-        Transaction tr(m_.dm().fdConKVR(), Transaction::Mode::ReadOnly);
-        if (orders::TClientes(m_.dm()).VerificaCliente(documento, tr) > 0) return {};
-    }
+    if (g_->ClienteConhecido(documento)) return {};
     orders::TDadosCliente d;
     if (!envio.empty()) {
         d = clienteDoEnvio(envio);
@@ -163,31 +163,12 @@ orders::TDadosCliente TLeitorML::clienteDoPedido(const std::string& idPedido)
     return d;
 }
 
-void TLeitorML::AntesDoPedido(orders::TGravacaoPedidos& g, Transaction& tr, int row, const std::string&)
-{
-    // Every item is checked before the ERP order: the invalid ones stay
-    // marked on the staged order, which ends as an invalid item.
-    for (const db::Row& item : g.Pedidos().AbrirEPedidosItens(tr, g.IdPe(row))) {
-        if (g.ItemValido(tr, item["COD_VARIACAO_PI"].asString(), item["SKU_PI"].asString())) continue;
-        g.Pedidos().MarcarItemInvalido(tr, item["ID_PI"].asInt());
-        g.DefinirResultado(row, orders::kResultadoSkuInvalido);
-    }
-}
-
-orders::TPedidoMarketplace TLeitorML::Pedido(orders::TGravacaoPedidos& g, Transaction& tr, int row,
-                                             const std::string& numero)
+orders::TPedidoMarketplace TLeitorML::Pedido(orders::TGravacaoPedidos& g, int row, const std::string& numero)
 {
     const db::MemDataSet& ds = g.Linhas();
     orders::TPedidoMarketplace p;
-    const orders::TClientes clientes(m_.dm());
-    std::int32_t cod = clientes.VerificaCliente(ds.value(row, "CNPJ_CPF_CLI_PE").asString(), tr);
-    if (cod <= 0) {
-        auto it = clientes_.find(numero);
-        // Known when the order was read, gone since: its address was not read.
-        if (it == clientes_.end()) throw std::runtime_error("Erro ao importar cliente.");
-        cod = clientes.GravarNovoCliente(it->second, tr);
-    }
-    p.CodCliente = cod;
+    p.ManterClienteConhecido = true;
+    if (auto it = clientes_.find(numero); it != clientes_.end()) p.ClienteNovo = it->second;
     if (const db::Value& e = ds.value(row, "DATA_EMISSAO_PE"); !e.isNull()) p.Emissao = e.asTimestamp();
     auto decimal = [&](const char* coluna) {
         const db::Value& v = ds.value(row, coluna);

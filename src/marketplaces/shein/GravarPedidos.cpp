@@ -1,7 +1,8 @@
 // Writing Shein orders into the ERP, the Shein side: the order details (30
-// at a time), then each order's customer from its address resource, written
-// and committed in a step of its own, then the shared order pipeline, whose
-// transaction refreshes the staged row and writes the ERP order.
+// at a time), then each order's customer from its address resource, which
+// the pipeline writes and commits in a step of its own, then the shared
+// order pipeline, whose transaction refreshes the staged row from what the
+// details said and writes the ERP order.
 
 #include "marketplaces/gateway/LeitorGateway.h"
 #include "marketplaces/gateway/PedidosGateway.h"
@@ -13,7 +14,6 @@ namespace nmp::marketplaces {
 
 namespace {
 
-using db::Transaction;
 using engine::THttpRequestMethod;
 
 constexpr std::size_t kPedidosPorDetalhe = 30;
@@ -54,9 +54,9 @@ public:
     TLeitorShein(TShein& shein, engine::TIntegracao& motor)
         : TLeitorGateway(motor, kPedidosPorDetalhe), shein_(shein) {}
 
-    void AntesDoPedido(orders::TGravacaoPedidos& g, Transaction& tr, int row, const std::string& numero) override;
-    orders::TPedidoMarketplace Pedido(orders::TGravacaoPedidos& g, Transaction& tr, int row,
-                                      const std::string& numero) override;
+    std::vector<orders::TRefrescoPedido> AntesDoPedido(orders::TGravacaoPedidos& g, int row,
+                                                       const std::string& numero) override;
+    orders::TPedidoMarketplace Pedido(orders::TGravacaoPedidos& g, int row, const std::string& numero) override;
 
 protected:
     TDetalhesLote Detalhar(const std::vector<std::string>& lote) override;
@@ -130,51 +130,37 @@ void TLeitorShein::cliente(int row, const std::string& numero)
     d.Nome = texto::trim(textoJson(dados, "firstName") + " " + textoJson(dados, "lastName"));
     d.Digitado = "SHEIN";
 
+    d.UF = texto::trim(textoJson(dados, "province"));
+
     // The customer is Shein's own step: committed before the sales order, so
     // that a sales order that fails later leaves the customer written.
-    const std::vector<db::Value> antes = g_->ValoresDaLinha(row);
-    for (int tentativa = 1;; ++tentativa) {
-        try {
-            Transaction tr(m_.dm().fdConKVR());
-            if (!g_->Reivindicar(tr, row)) return Encerrar(row, numero, g_->Resultado(row));
-            const orders::TClientes clientes(m_.dm());
-            d.UF = clientes.getSiglaUF(texto::trim(textoJson(dados, "province")), tr);
-            const std::int32_t cod = g_->cliente(tr, d);
-            g_->Linhas().setValue(row, "COD_CLI_PE", cod);
-            g_->Linhas().setValue(row, "CNPJ_CPF_CLI_PE", digitos(d.CpfCnpj));
-            g_->Linhas().setValue(row, "NOME_CLI_PE", d.Nome);
-            g_->Pedidos().GravarEPedido(tr, row);
-            tr.commit();
-            return;
-        } catch (const std::exception& e) {
-            g_->RestaurarLinha(row, antes);
-            if (orders::conflitoConcorrente(e) && tentativa < orders::kTentativasConflito) continue;
-            g_->Log("Erro ao gravar o cliente do pedido " + numero + ": " + e.what());
-            return Encerrar(row, numero,
-                            orders::conflitoConcorrente(e) ? orders::kResultadoEmProcessamento
-                                                            : orders::kResultadoErroInserir + e.what());
-        }
-    }
+    const std::string falha = g_->GravarClienteAntecipado(
+        row, numero, d, true, {{"CNPJ_CPF_CLI_PE", digitos(d.CpfCnpj)}, {"NOME_CLI_PE", d.Nome}});
+    if (!falha.empty()) Encerrar(row, numero, falha);
 }
 
-void TLeitorShein::AntesDoPedido(orders::TGravacaoPedidos& g, Transaction& tr, int row, const std::string& numero)
+std::vector<orders::TRefrescoPedido> TLeitorShein::AntesDoPedido(orders::TGravacaoPedidos&, int,
+                                                                 const std::string& numero)
 {
+    orders::TRefrescoPedido r;
     const Json& o = PedidoDe(numero);
-    if (o.is_null()) return g.DefinirResultado(row, orders::kResultadoErroBuscar + "O pedido não veio na consulta de detalhes.");
-    db::MemDataSet& ds = g.Linhas();
-    AtualizarStatus(tr, row, numero, textoJson(o, "orderStatus"));
-    ds.setValue(row, "CONTEUDO_ORIG_PE", semEscapes(o.dump()));
+    if (o.is_null()) {
+        r.Resultado = orders::kResultadoErroBuscar + "O pedido não veio na consulta de detalhes.";
+        return {r};
+    }
+    r.Status = textoJson(o, "orderStatus");
     const auto emissao = dataComFuso(textoJson(o, "orderTime"));
-    ds.setValue(row, "DATA_EMISSAO_PE", emissao ? db::Value(*emissao) : db::Value());
     const db::Decimal total = numeroJson(valorJson(o, {"productTotalPrice"}));
-    ds.setValue(row, "VALOR_TOTAL_PEDIDO_PE", total);
-    ds.setValue(row, "VALOR_RECEBER_PEDIDO_PE", total);
-    ds.setValue(row, "VR_CUSTO_ENTREGA_PE", db::Decimal());
-    if (emissao) ds.setValue(row, "ENVIAR_ATE_PE", emissao->addDays(kDiasEntrega));
+    r.Colunas = {{"CONTEUDO_ORIG_PE", semEscapes(o.dump())},
+                 {"DATA_EMISSAO_PE", emissao ? db::Value(*emissao) : db::Value()},
+                 {"VALOR_TOTAL_PEDIDO_PE", total},
+                 {"VALOR_RECEBER_PEDIDO_PE", total},
+                 {"VR_CUSTO_ENTREGA_PE", db::Decimal()}};
+    if (emissao) r.Colunas.emplace_back("ENVIAR_ATE_PE", emissao->addDays(kDiasEntrega));
 
     // Each unit comes as an element of its own: three of one article are
     // three staged items of one unit, and three lines.
-    std::vector<orders::TEPedidoItem> itens;
+    r.Itens.emplace();
     if (const Json& lista = valorJson(o, {"orderGoodsInfoList"}); lista.is_array())
         for (const Json& i : lista) {
             orders::TEPedidoItem it;
@@ -185,20 +171,18 @@ void TLeitorShein::AntesDoPedido(orders::TGravacaoPedidos& g, Transaction& tr, i
             it.Qtde = db::Decimal(1);
             it.Preco = numeroJson(valorJson(i, {"sellerCurrencyPrice"}));
             it.PrecoOriginal = it.Preco;
-            itens.push_back(std::move(it));
+            r.Itens->push_back(std::move(it));
         }
-    GravarItens(tr, row, std::move(itens));
 
-    std::vector<orders::TEPedidoPagtoInfo> pagamentos;
+    r.Pagamentos.emplace();
     if (const Json& lista = valorJson(o, {"paymentInfo"}); lista.is_array())
         for (const Json& p : lista)
-            pagamentos.push_back({textoJson(p, "payMethod"), textoJson(p, "cnpj"), textoJson(p, "cardType"),
-                                  textoJson(p, "channelPayNo")});
-    GravarPagamentos(tr, row, pagamentos);
+            r.Pagamentos->push_back({textoJson(p, "payMethod"), textoJson(p, "cnpj"), textoJson(p, "cardType"),
+                                     textoJson(p, "channelPayNo")});
+    return {r};
 }
 
-orders::TPedidoMarketplace TLeitorShein::Pedido(orders::TGravacaoPedidos& g, Transaction&, int row,
-                                                const std::string& numero)
+orders::TPedidoMarketplace TLeitorShein::Pedido(orders::TGravacaoPedidos& g, int row, const std::string& numero)
 {
     const Json& o = PedidoDe(numero);
     orders::TPedidoMarketplace p;

@@ -2,6 +2,7 @@
 // address the marketplace holds now.
 
 #include "marketplaces/shopee/Shopee.h"
+#include "orders/core/AtualizacaoCliente.h"
 #include "orders/core/Clientes.h"
 #include "orders/core/Pedidos.h"
 #include "platform/Texto.h"
@@ -70,13 +71,6 @@ orders::TDadosCliente DadosClienteShopee(const Json& pedido)
     return d;
 }
 
-orders::TDadosCliente DadosClienteShopee(const Json& pedido, const orders::TClientes& clientes, db::Transaction& tr)
-{
-    orders::TDadosCliente d = DadosClienteShopee(pedido);
-    d.UF = clientes.getSiglaUF(d.UF, tr);
-    return d;
-}
-
 void TShopee::AtualizarDadosClienteShopee(db::MemDataSet& pQuery)
 {
     std::vector<std::string> numeros;
@@ -91,7 +85,6 @@ void TShopee::AtualizarDadosClienteShopee(db::MemDataSet& pQuery)
         pQuery.setValue(row, resultado, texto);
         motor_.dm().sink().resultado(pQuery.value(row, "NUM_PEDIDO_PE").asString(), texto);
     };
-    orders::TClientes clientes(motor_.dm());
 
     for (std::size_t inicio = 0; inicio < numeros.size(); inicio += kLote) {
         if (motor_.dm().sink().cancelado()) return;
@@ -141,14 +134,12 @@ void TShopee::AtualizarDadosClienteShopee(db::MemDataSet& pQuery)
                 continue;
             }
             try {
-                db::Transaction tr(motor_.dm().fdConKVR());
-                orders::TDadosCliente d = DadosClienteShopee(pedido, clientes, tr);
+                orders::TDadosCliente d = DadosClienteShopee(pedido);
                 // A masked name stands for the buyer's nickname; the stored
                 // name is real data and stays.
                 if (textoJson(endereco, "name").find('*') != std::string::npos) d.Nome.clear();
                 d.Email.clear();
-                clientes.AtualizarCliente(codigo, d, tr);
-                tr.commit();
+                orders::AtualizarClienteComUFPorNome(motor_.dm(), codigo, std::move(d));
                 definir(row, "Dados do Cliente Atualizado. Endereço: " + completo);
                 motor_.AddLogFile("Cliente Atualizado " + std::to_string(codigo));
             } catch (const std::exception& e) {

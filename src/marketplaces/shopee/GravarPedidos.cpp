@@ -20,7 +20,6 @@ namespace nmp::marketplaces {
 namespace {
 
 using db::Decimal;
-using db::Transaction;
 using engine::THttpRequestMethod;
 using engine::THttpResp;
 
@@ -53,6 +52,8 @@ struct TPedidoShopee {
     Decimal reducaoPreco;     // the items' price reductions (original − paid)
     // The details' refresh of the staged items and payments, still to write.
     bool refrescado = false;
+    // Whether the details close the order ahead of its ERP order.
+    bool fecha = false;
     // Its outcome and row were written with the details (not paid, delivered
     // by the marketplace, cancelled, or a failed request): nothing is left.
     bool encerrado = false;
@@ -71,9 +72,9 @@ public:
         auto it = pedidos_.find(numero);
         return it != pedidos_.end() && it->second.encerrado;
     }
-    void AntesDoPedido(orders::TGravacaoPedidos& g, Transaction& tr, int row, const std::string& numero) override;
-    orders::TPedidoMarketplace Pedido(orders::TGravacaoPedidos& g, Transaction& tr, int row,
-                                      const std::string& numero) override;
+    std::vector<orders::TRefrescoPedido> AntesDoPedido(orders::TGravacaoPedidos& g, int row,
+                                                       const std::string& numero) override;
+    orders::TPedidoMarketplace Pedido(orders::TGravacaoPedidos& g, int row, const std::string& numero) override;
     void Liberar(const std::string& numero) override { pedidos_.erase(numero); }
 
 private:
@@ -81,10 +82,14 @@ private:
     /// One chunk's details: the reply 'indice' of 'pedidas' when they were
     /// asked ahead, otherwise asked now.
     void detalhar(std::size_t ini, std::size_t fim, http::TBuscaParalela* pedidas = nullptr, std::size_t indice = 0);
-    void refrescar(Transaction& tr, int row, const std::string& numero, std::string status, const Json& o);
-    bool itemValido(Transaction& tr, const Json& item);
-    void gravarRefresco(Transaction& tr, int row, TPedidoShopee& p);
-    void aplicarPagamento(Transaction& tr, int row, const std::string& numero, const Json& escrow);
+    /// What the details say of one order: its status and, for an order
+    /// still to write, its staged row's values; its items and payments are
+    /// kept for the order's own transaction.
+    orders::TRefrescoPedido refresco(int row, const std::string& status, const Json& o, TPedidoShopee& p);
+    /// The settlement of an order, asked ahead.
+    orders::TRefrescoPedido acerto(int row, const std::string& numero, std::size_t indice);
+    /// The staged row's values and items of a settlement that was read.
+    orders::TRefrescoPedido pagamento(int row, const std::string& numero, const Json& escrow);
 
     TShopee& shopee_;
     engine::TIntegracao& m_;
@@ -143,59 +148,65 @@ void TLeitorShopee::Preparar(orders::TGravacaoPedidos& g, const std::vector<std:
                                                          m_.servicos().caArquivo);
 }
 
-void TLeitorShopee::AntesDoPedido(orders::TGravacaoPedidos&, Transaction& tr, int row, const std::string& numero)
+std::vector<orders::TRefrescoPedido> TLeitorShopee::AntesDoPedido(orders::TGravacaoPedidos&, int row,
+                                                                   const std::string& numero)
 {
-    constexpr const char* kPontoPagamento = "NMP_PAGAMENTO";
+    std::vector<orders::TRefrescoPedido> partes;
     TPedidoShopee& p = pedidos_[numero];
-    try {
-        gravarRefresco(tr, row, p);
-    } catch (const std::exception& e) {
-        if (orders::conflitoConcorrente(e)) throw;
-        g_->DefinirResultado(row, orders::kResultadoErroBuscar + e.what());
+    if (p.refrescado) {
+        // An order with an item no stock item matches keeps those items (the
+        // errors screen lists them); otherwise its items are the settlement's,
+        // written in place when it is read.
+        orders::TRefrescoPedido r;
+        r.FalhaEncerra = true;
+        if (!p.invalidos.empty()) {
+            r.Itens = p.invalidos;
+            r.VerificarItens = false;
+        }
+        r.Pagamentos = p.pagamentos;
+        partes.push_back(std::move(r));
     }
     // The settlement; it is kept when the ERP order fails (its savepoint
     // comes after this one).
-    if (auto pagar = aPagar_.find(numero); pagar != aPagar_.end()) {
-        const std::size_t i = pagar->second;
-        bool ponto = false;
-        try {
-            // An order the details did not bring has only its stored content.
-            if (p.ordem.is_null()) p.ordem = Json::parse(g_->Linhas().value(row, "CONTEUDO_ORIG_PE").asString());
-            g_->Log("OrderEscrow: " + numero);
-            http::TResposta resp = pagamentos_->resposta(i);
-            Json j = Json::parse(resp.corpo, nullptr, false);
-            const std::string mensagem = j.is_object() ? textoJson(j, "message") : std::string();
-            // A settlement is read only from a successful reply that holds
-            // it: an error status, "{}" or a reply without "order_income"
-            // leaves the order for the next run.
-            const bool lido = resp.status >= 200 && resp.status < 300 && j.is_object() && mensagem.empty() &&
-                              valorJson(j, {"response", "order_income"}).is_object();
-            if (!lido) {
-                if (contem(mensagem, kNaoEncontrado) && g_->SemPedVenda(row)) {
-                    g_->Linhas().setValue(row, "MOTIVO_CANCELAMENTO_PE", mensagem);
-                    g_->Linhas().setValue(row, "NUM_PEDVENDA_PE", orders::kEstadoCancelado);
-                }
-                g_->DefinirResultado(row, kSemPagamento);
-            } else {
-                tr.savepoint(kPontoPagamento);
-                ponto = true;
-                aplicarPagamento(tr, row, numero, valorJson(j, {"response", "order_income"}));
-            }
-        } catch (const std::exception& e) {
-            if (orders::conflitoConcorrente(e)) throw;
-            if (ponto) tr.rollbackToSavepoint(kPontoPagamento);
-            g_->DefinirResultado(row, orders::kResultadoErroBuscar + e.what());
-        }
-    }
+    if (auto pagar = aPagar_.find(numero); pagar != aPagar_.end()) partes.push_back(acerto(row, numero, pagar->second));
+    return partes;
 }
 
-orders::TPedidoMarketplace TLeitorShopee::Pedido(orders::TGravacaoPedidos&, Transaction& tr, int, const std::string& numero)
+orders::TRefrescoPedido TLeitorShopee::acerto(int row, const std::string& numero, std::size_t indice)
+{
+    TPedidoShopee& p = pedidos_[numero];
+    orders::TRefrescoPedido r;
+    r.FalhaEncerra = true;
+    try {
+        // An order the details did not bring has only its stored content.
+        if (p.ordem.is_null()) p.ordem = Json::parse(g_->Linhas().value(row, "CONTEUDO_ORIG_PE").asString());
+        g_->Log("OrderEscrow: " + numero);
+        http::TResposta resp = pagamentos_->resposta(indice);
+        Json j = Json::parse(resp.corpo, nullptr, false);
+        const std::string mensagem = j.is_object() ? textoJson(j, "message") : std::string();
+        // A settlement is read only from a successful reply that holds
+        // it: an error status, "{}" or a reply without "order_income"
+        // leaves the order for the next run.
+        const bool lido = resp.status >= 200 && resp.status < 300 && j.is_object() && mensagem.empty() &&
+                          valorJson(j, {"response", "order_income"}).is_object();
+        if (lido) return pagamento(row, numero, valorJson(j, {"response", "order_income"}));
+        if (contem(mensagem, kNaoEncontrado) && g_->SemPedVenda(row))
+            r.Cancelamento = orders::TCancelamentoPedido{mensagem, std::nullopt, false};
+        r.Resultado = kSemPagamento;
+    } catch (const std::exception& e) {
+        r.Resultado = orders::kResultadoErroBuscar + e.what();
+    }
+    return r;
+}
+
+orders::TPedidoMarketplace TLeitorShopee::Pedido(orders::TGravacaoPedidos&, int, const std::string& numero)
 {
     const TPedidoShopee& p = pedidos_[numero];
     auto n = [&](const char* chave) { return numeroJson(valorJson(p.escrow, {chave})); };
     orders::TPedidoMarketplace r;
-    r.Cliente = DadosClienteShopee(p.ordem, orders::TClientes(m_.dm()), tr);
+    r.Cliente = DadosClienteShopee(p.ordem);
     r.Cliente.Email.clear();
+    r.UFPorNome = true;
     r.Emissao = dataUnix(valorJson(p.ordem, {"create_time"}));
     r.Entrega = dataUnix(valorJson(p.ordem, {"ship_by_date"}));
     r.Desconto = n("voucher_from_seller") + p.reducaoPreco;
@@ -241,12 +252,11 @@ void TLeitorShopee::detalhar(std::size_t ini, std::size_t fim, http::TBuscaParal
         for (std::size_t i = ini; i < fim; ++i) {
             const int row = g_->Linha(numeros_[i]);
             if (row < 0) continue;
-            if (contem(falha, kNaoEncontrado) && g_->SemPedVenda(row)) {
-                g_->Linhas().setValue(row, "MOTIVO_CANCELAMENTO_PE", falha);
-                g_->Linhas().setValue(row, "NUM_PEDVENDA_PE", orders::kEstadoCancelado);
-            }
-            g_->DefinirResultado(row, orders::kResultadoErroBuscar + falha);
-            g_->SalvarLinha(row, numeros_[i]);
+            orders::TRefrescoPedido r;
+            if (contem(falha, kNaoEncontrado) && g_->SemPedVenda(row))
+                r.Cancelamento = orders::TCancelamentoPedido{falha, std::nullopt, false};
+            r.Resultado = orders::kResultadoErroBuscar + falha;
+            g_->Encerrar(row, numeros_[i], std::move(r));
             pedidos_[numeros_[i]].encerrado = true;
         }
         return;
@@ -254,115 +264,82 @@ void TLeitorShopee::detalhar(std::size_t ini, std::size_t fim, http::TBuscaParal
     const Json& ordens = valorJson(resposta, {"response", "order_list"});
     if (!ordens.is_array()) return;
     // The chunk's staged rows are refreshed in one transaction; an order that
-    // fails gives back only its own part (the savepoint).
-    constexpr const char* kPonto = "NMP_DETALHE";
-    std::vector<std::pair<int, std::vector<db::Value>>> antes;
-    for (const Json& o : ordens)
-        if (const int row = g_->Linha(textoJson(o, "order_sn")); row >= 0) antes.emplace_back(row, g_->ValoresDaLinha(row));
-    for (int tentativa = 1;; ++tentativa) {
-        try {
-            Transaction tr(m_.dm().fdConKVR());
-            for (const Json& o : ordens) {
-                const std::string numero = textoJson(o, "order_sn");
-                std::string status = textoJson(o, "order_status");
-                if (textoJson(o, "fulfillment_flag") != "fulfilled_by_local_seller") status = "FULL";
-                g_->Log("OrderDetail: " + numero);
-                const int row = g_->Linha(numero);
-                if (row < 0) continue;
-                tr.savepoint(kPonto);
-                try {
-                    refrescar(tr, row, numero, status, o);
-                    tr.releaseSavepoint(kPonto);
-                } catch (const std::exception& e) {
-                    if (orders::conflitoConcorrente(e)) throw;
-                    tr.rollbackToSavepoint(kPonto);
-                    g_->DefinirResultado(row, orders::kResultadoErroBuscar + e.what());
-                }
-            }
-            tr.commit();
-            return;
-        } catch (const std::exception& e) {
-            // Nothing of the chunk was kept: its rows are as they were read,
-            // and each order is closed with the others.
-            for (const auto& [row, valores] : antes) g_->RestaurarLinha(row, valores);
-            for (std::size_t i = ini; i < fim; ++i) pedidos_[numeros_[i]].encerrado = false;
-            const bool conflito = orders::conflitoConcorrente(e);
-            if (conflito && tentativa < orders::kTentativasConflito) continue;
-            g_->Log("Erro ao gravar os detalhes dos pedidos: " + std::string(e.what()));
-            for (const auto& [row, valores] : antes)
-                g_->DefinirResultado(row, conflito ? orders::kResultadoEmProcessamento
-                                                   : orders::kResultadoErroBuscar + e.what());
-            return;
+    // fails gives back only its own part.
+    std::vector<orders::TRefrescoLinha> refrescos;
+    std::map<std::string, TPedidoShopee> lidos;
+    for (const Json& o : ordens) {
+        const std::string numero = textoJson(o, "order_sn");
+        std::string status = textoJson(o, "order_status");
+        if (textoJson(o, "fulfillment_flag") != "fulfilled_by_local_seller") status = "FULL";
+        g_->Log("OrderDetail: " + numero);
+        const int row = g_->Linha(numero);
+        if (row < 0) continue;
+        refrescos.push_back({row, numero, refresco(row, status, o, lidos[numero])});
+    }
+    const auto desfechos = g_->GravarRefrescos(refrescos);
+    for (std::size_t i = 0; i < refrescos.size(); ++i) {
+        const std::string& numero = refrescos[i].numero;
+        TPedidoShopee& lido = lidos[numero];
+        switch (desfechos[i]) {
+            case orders::TGravacaoPedidos::TDesfechoRefresco::Reivindicado: pedidos_[numero].encerrado = true; break;
+            case orders::TGravacaoPedidos::TDesfechoRefresco::Gravado:
+                lido.encerrado = lido.fecha;
+                pedidos_[numero] = std::move(lido);
+                break;
+            case orders::TGravacaoPedidos::TDesfechoRefresco::Falhou: break;
         }
     }
 }
 
-void TLeitorShopee::refrescar(Transaction& tr, int row, const std::string& numero, std::string status, const Json& o)
+orders::TRefrescoPedido TLeitorShopee::refresco(int row, const std::string& status, const Json& o, TPedidoShopee& p)
 {
-    // The row is claimed before it is written: another workstation may have
-    // written the order since it was read.
-    if (!g_->Reivindicar(tr, row)) {
-        pedidos_[numero].encerrado = true;
-        return;
-    }
-    const std::string anterior = g_->Linhas().value(row, "STATUS_ECOMMERCE_PE").asString();
-    if (anterior != status) {
-        g_->Pedidos().AtualizaStatusPedidoEcommerce(tr, m_.PerfilIntegracao(), numero, status);
-        m_.dm().GravarLog(g_->ChaveAuditoria(numero), "E_PEDIDOS", "STATUS_ECOMMERCE_PE", anterior, status, tr);
-        g_->Linhas().setValue(row, "STATUS_ECOMMERCE_PE", status);
-    }
+    orders::TRefrescoPedido r;
+    r.Status = status;
+    p.fecha = true;
     if (status == "UNPAID") {
-        g_->DefinirResultado(row, "Pedido sem pagamento.");
-        pedidos_[numero].encerrado = true;
-        return;
+        r.Resultado = "Pedido sem pagamento.";
+        return r;
     }
     if (status == "FULL") {
-        g_->Linhas().setValue(row, "NUM_PEDVENDA_PE", std::string("FULL"));
-        g_->Pedidos().GravarEPedido(tr, row);
-        g_->DefinirResultado(row, "Pedido 'Fulfilled by Shopee'.");
-        pedidos_[numero].encerrado = true;
-        return;
+        r.Colunas.emplace_back("NUM_PEDVENDA_PE", std::string("FULL"));
+        r.GravarLinha = true;
+        r.Resultado = "Pedido 'Fulfilled by Shopee'.";
+        return r;
     }
     if (status == "CANCELLED") {
-        g_->Linhas().setValue(row, "MOTIVO_CANCELAMENTO_PE", textoJson(o, "cancel_reason"));
-        if (g_->SemPedVenda(row)) {
-            g_->Linhas().setValue(row, "CONTEUDO_ORIG_PE", o.dump());
-            g_->Linhas().setValue(row, "NUM_PEDVENDA_PE", orders::kEstadoCancelado);
-            m_.dm().GravarLog(g_->ChaveAuditoria(numero), "E_PEDIDOS", "NUM_PEDVENDA_PE", "", orders::kEstadoCancelado, tr);
-        }
-        g_->Pedidos().GravarEPedido(tr, row);
-        g_->DefinirResultado(row, "Pedido cancelado.");
-        pedidos_[numero].encerrado = true;
-        return;
+        r.Cancelamento = orders::TCancelamentoPedido{textoJson(o, "cancel_reason"), o.dump(), true};
+        r.GravarLinha = true;
+        r.Resultado = "Pedido cancelado.";
+        return r;
     }
+    p.fecha = false;
 
-    TPedidoShopee& p = pedidos_[numero];
+    const db::MemDataSet& ds = g_->Linhas();
     p.ordem = o;
-    g_->Linhas().setValue(row, "CONTEUDO_ORIG_PE", semEscapes(o.dump()));
-    g_->Linhas().setValue(row, "DATA_EMISSAO_PE", dataUnix(valorJson(o, {"create_time"})));
     std::string documento = textoJson(o, "buyer_cpf_id");
     if (contem(documento, "*")) documento = "SH" + textoJson(o, "buyer_user_id");
-    g_->Linhas().setValue(row, "CNPJ_CPF_CLI_PE", documento);
-    if (g_->Linhas().value(row, "NOME_CLI_PE").asString().empty()) {
+    r.Colunas = {{"CONTEUDO_ORIG_PE", semEscapes(o.dump())},
+                 {"DATA_EMISSAO_PE", db::Value(dataUnix(valorJson(o, {"create_time"})))},
+                 {"CNPJ_CPF_CLI_PE", documento}};
+    if (ds.value(row, "NOME_CLI_PE").asString().empty()) {
         std::string nome = textoJson(valorJson(o, {"recipient_address", "name"}));
         if (contem(nome, "*")) nome = textoJson(o, "buyer_username");
-        g_->Linhas().setValue(row, "NOME_CLI_PE", nome);
+        r.Colunas.emplace_back("NOME_CLI_PE", nome);
     }
     const Decimal total = numeroJson(valorJson(o, {"total_amount"}));
-    g_->Linhas().setValue(row, "VALOR_TOTAL_PEDIDO_PE", total);
-    g_->Linhas().setValue(row, "VALOR_RECEBER_PEDIDO_PE", total);
-    g_->Linhas().setValue(row, "VR_CUSTO_ENTREGA_PE", numeroJson(valorJson(o, {"estimated_shipping_fee"})).rounded(2));
-    if (auto enviar = dataUnix(valorJson(o, {"ship_by_date"}))) g_->Linhas().setValue(row, "ENVIAR_ATE_PE", *enviar);
+    r.Colunas.emplace_back("VALOR_TOTAL_PEDIDO_PE", total);
+    r.Colunas.emplace_back("VALOR_RECEBER_PEDIDO_PE", total);
+    r.Colunas.emplace_back("VR_CUSTO_ENTREGA_PE", numeroJson(valorJson(o, {"estimated_shipping_fee"})).rounded(2));
+    if (auto enviar = dataUnix(valorJson(o, {"ship_by_date"}))) r.Colunas.emplace_back("ENVIAR_ATE_PE", *enviar);
 
     // The refreshed items and payments are written with the rest of the
-    // order, in its own transaction (gravarRefresco): the staged row is
+    // order, in its own transaction (AntesDoPedido): the staged row is
     // written once per run.
     p.refrescado = true;
-    p.invalidos.clear();
     if (const Json& itens = valorJson(o, {"item_list"}); itens.is_array())
         for (const Json& item : itens) {
-            if (itemValido(tr, item)) continue;
-            g_->DefinirResultado(row, orders::kResultadoSkuInvalido);
+            if (g_->ItemValido(textoJson(item, "model_id"), textoJson(item, "model_sku"))) continue;
+            r.Resultado = orders::kResultadoSkuInvalido;
             orders::TEPedidoItem invalido;
             invalido.CodProduto = textoJson(item, "item_sku");
             invalido.Sku = textoJson(item, "model_sku");
@@ -372,7 +349,6 @@ void TLeitorShopee::refrescar(Transaction& tr, int row, const std::string& numer
             invalido.Situacao = "SKU INVALIDO";
             p.invalidos.push_back(std::move(invalido));
         }
-    p.pagamentos.clear();
     if (const Json& pagtos = valorJson(o, {"payment_info"}); pagtos.is_array())
         for (const Json& pg : pagtos) {
             orders::TEPedidoPagtoInfo info;
@@ -383,42 +359,25 @@ void TLeitorShopee::refrescar(Transaction& tr, int row, const std::string& numer
             info.IdTransacao = textoJson(pg, "transaction_id");
             p.pagamentos.push_back(std::move(info));
         }
+    return r;
 }
 
-void TLeitorShopee::gravarRefresco(Transaction& tr, int row, TPedidoShopee& p)
-{
-    if (!p.refrescado) return;
-    const std::int64_t id = g_->IdPe(row);
-    // An order with an item no stock item matches keeps those items (the
-    // errors screen lists them); otherwise its items are the settlement's,
-    // written in place when it is read.
-    if (!p.invalidos.empty()) g_->Pedidos().GravarEPedidosItens(tr, id, p.invalidos);
-    g_->Pedidos().ExcluirEPedidosPagtoInfo(tr, id);
-    for (const auto& pg : p.pagamentos) g_->Pedidos().IncluirEPedidoPagtoInfo(tr, id, pg);
-}
-
-bool TLeitorShopee::itemValido(Transaction& tr, const Json& item)
-{
-    return g_->ItemValido(tr, textoJson(item, "model_id"), textoJson(item, "model_sku"));
-}
-
-void TLeitorShopee::aplicarPagamento(Transaction& tr, int row, const std::string& numero, const Json& escrow)
+orders::TRefrescoPedido TLeitorShopee::pagamento(int row, const std::string& numero, const Json& escrow)
 {
     TPedidoShopee& p = pedidos_[numero];
-    const db::Value conteudoAntes = g_->Linhas().value(row, "CONTEUDO_ORIG_PE");
+    orders::TRefrescoPedido r;
+    r.FalhaEncerra = true;
+    auto n = [&](const char* chave) { return numeroJson(valorJson(escrow, {chave})); };
+    const Decimal total = n("buyer_total_amount");
+    const Decimal receber = total + n("shopee_discount") + n("voucher_from_shopee") + n("coins") +
+                            n("payment_promotion") - n("buyer_transaction_fee") - n("commission_fee") -
+                            n("service_fee") - n("seller_transaction_fee") - n("seller_coin_cash_back") -
+                            n("escrow_tax") - n("drc_adjustable_refund") - n("buyer_paid_shipping_fee");
+    r.Colunas = {{"VALOR_TOTAL_PEDIDO_PE", total},
+                 {"VALOR_RECEBER_PEDIDO_PE", receber.rounded(8)},
+                 {"VALOR_DESCTO_PE", n("voucher_from_seller").rounded(2)},
+                 {"VR_CUSTO_ENTREGA_PE", n("buyer_paid_shipping_fee").rounded(2)}};
     try {
-        auto n = [&](const char* chave) { return numeroJson(valorJson(escrow, {chave})); };
-        g_->Linhas().setValue(row, "CONTEUDO_ORIG_PE", "Order: " + conteudoAntes.asString() + " Escrow: " + escrow.dump());
-        const Decimal total = n("buyer_total_amount");
-        g_->Linhas().setValue(row, "VALOR_TOTAL_PEDIDO_PE", total);
-        const Decimal receber = total + n("shopee_discount") + n("voucher_from_shopee") + n("coins") +
-                                n("payment_promotion") - n("buyer_transaction_fee") - n("commission_fee") -
-                                n("service_fee") - n("seller_transaction_fee") - n("seller_coin_cash_back") -
-                                n("escrow_tax") - n("drc_adjustable_refund") - n("buyer_paid_shipping_fee");
-        g_->Linhas().setValue(row, "VALOR_RECEBER_PEDIDO_PE", receber.rounded(8));
-        g_->Linhas().setValue(row, "VALOR_DESCTO_PE", n("voucher_from_seller").rounded(2));
-        g_->Linhas().setValue(row, "VR_CUSTO_ENTREGA_PE", n("buyer_paid_shipping_fee").rounded(2));
-
         std::vector<orders::TEPedidoItem> itensPedido;
         Decimal reducao;
         if (const Json& itens = valorJson(escrow, {"items"}); itens.is_array())
@@ -440,13 +399,18 @@ void TLeitorShopee::aplicarPagamento(Transaction& tr, int row, const std::string
                 reducao += i.PrecoOriginal - i.Preco;
                 itensPedido.push_back(std::move(i));
             }
-        g_->Pedidos().GravarEPedidosItens(tr, g_->IdPe(row), itensPedido);
+        // The stored content carries the settlement that made the order.
+        r.Colunas.insert(r.Colunas.begin(),
+                         {"CONTEUDO_ORIG_PE", "Order: " + g_->Linhas().value(row, "CONTEUDO_ORIG_PE").asString() +
+                                                  " Escrow: " + escrow.dump()});
+        r.Itens = std::move(itensPedido);
+        r.VerificarItens = false;
         p.escrow = escrow;
         p.reducaoPreco = reducao;
-    } catch (...) {
-        g_->Linhas().setValue(row, "CONTEUDO_ORIG_PE", conteudoAntes);
-        throw;
+    } catch (const std::exception& e) {
+        r.Resultado = orders::kResultadoErroBuscar + e.what();
     }
+    return r;
 }
 
 }  // namespace

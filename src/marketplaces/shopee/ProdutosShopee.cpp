@@ -2,9 +2,9 @@
 // two-tier grid (colours × sizes), its models with stock, SKUs and EANs,
 // and the item's status; with the rows that record them.
 
-#include "catalogue/core/EstoqueSync.h"
 #include "catalogue/core/Identidade.h"
 #include "catalogue/core/Listagens.h"
+#include "catalogue/core/QtdeEstoqueUnificado.h"
 #include "engine/EnvioEstoque.h"
 #include "engine/http/ClienteHttp.h"
 #include "marketplaces/shopee/Shopee.h"
@@ -362,12 +362,10 @@ TRetornoEnvio TShopee::EnviarJSONProdutoShopee(TRegProd& pRegProd)
 
         // Quantity of a new model: the ERP's under unified stock, the
         // record's otherwise.
-        std::unique_ptr<catalogue::TSincEstoque> sinc;
+        catalogue::TQtdeEstoqueUnificado qtdeUnificada(motor_.dm(), motor_.Grupo(), perfil);
         auto quantidade = [&](const TRegVariacoes& v) {
             if (!motor_.Perfil().EstoqueUnificado) return v.Qtde;
-            db::Transaction tr(motor_.dm().fdConKVR(), db::Transaction::Mode::ReadOnly);
-            if (!sinc) sinc = std::make_unique<catalogue::TSincEstoque>(motor_.dm(), tr, motor_.Grupo());
-            return sinc->QtdeEstoqueUnificado(tr, v.IdProdItemEstoque, prod.IdECommerce, perfil);
+            return qtdeUnificada(v.IdProdItemEstoque, prod.IdECommerce);
         };
 
         // 1-2. A new item.

@@ -21,10 +21,9 @@ namespace nmp::marketplaces {
 /// customer refresh derive it: the address split from
 /// "recipient_address.full_address", the masked phone dropped, the masked
 /// document and name replaced by the buyer's id and user name, the city
-/// folded. The state is left as the marketplace's name.
+/// folded. The state is left as the marketplace's name, which the writer
+/// turns into its code.
 orders::TDadosCliente DadosClienteShopee(const Json& pedido);
-/// The same with the state turned into its code (orders::TClientes::getSiglaUF).
-orders::TDadosCliente DadosClienteShopee(const Json& pedido, const orders::TClientes& clientes, db::Transaction& tr);
 
 // The documents of a Shopee publish, built from the listing record alone.
 /// A grid document with the colour and size options it holds, in order.

@@ -16,8 +16,6 @@ namespace nmp::marketplaces {
 
 namespace {
 
-using db::Transaction;
-
 // The channel's prefix in front of the seller's stock code ("NMP", "LAS" ...).
 constexpr std::size_t kTamPrefixo = 3;
 
@@ -38,82 +36,68 @@ orders::TDadosCliente enderecoSkyHub(const Json& e)
 
 class TLeitorSkyHub : public orders::ILeitorPedidos {
 public:
-    explicit TLeitorSkyHub(engine::TIntegracao& motor) : m_(motor) {}
 
     void Preparar(orders::TGravacaoPedidos&, const std::vector<std::string>&) override {}
     bool Encerrado(const std::string&) const override { return false; }
-    void AntesDoPedido(orders::TGravacaoPedidos& g, Transaction& tr, int row, const std::string& numero) override;
-    orders::TPedidoMarketplace Pedido(orders::TGravacaoPedidos& g, Transaction& tr, int row,
-                                      const std::string& numero) override;
+    std::vector<orders::TRefrescoPedido> AntesDoPedido(orders::TGravacaoPedidos& g, int row,
+                                                       const std::string& numero) override;
+    orders::TPedidoMarketplace Pedido(orders::TGravacaoPedidos& g, int row, const std::string& numero) override;
+    void Liberar(const std::string& numero) override { pedidos_.erase(numero); }
 
 private:
-    engine::TIntegracao& m_;
     std::map<std::string, Json> pedidos_;
-    std::map<std::string, std::map<std::int64_t, db::Timestamp>> entregas_;
 };
 
-void TLeitorSkyHub::AntesDoPedido(orders::TGravacaoPedidos& g, Transaction& tr, int row, const std::string& numero)
+std::vector<orders::TRefrescoPedido> TLeitorSkyHub::AntesDoPedido(orders::TGravacaoPedidos& g, int row,
+                                                                   const std::string& numero)
 {
+    orders::TRefrescoPedido r;
     const Json o = Json::parse(g.Linhas().value(row, "CONTEUDO_ORIG_PE").asString(), nullptr, false);
-    if (!o.is_object())
-        return g.DefinirResultado(row, orders::kResultadoErroBuscar + "O conteúdo guardado do pedido não é um JSON válido.");
+    if (!o.is_object()) {
+        r.Resultado = orders::kResultadoErroBuscar + "O conteúdo guardado do pedido não é um JSON válido.";
+        return {r};
+    }
     pedidos_[numero] = o;
 
     // The staged items are refreshed in place from the order, one per
-    // element, each with its stock code: every ERP line is linked to the
-    // item it came from. An item no stock item matches fails the order
-    // (an order written without one of its items would be reported as done).
-    auto& entregas = entregas_[numero];
-    entregas.clear();
-    std::vector<orders::TEPedidoItem> itensPedido;
-    std::vector<std::optional<db::Timestamp>> entregasItens;
+    // element, each with its stock code (checked with the item rule): every
+    // ERP line is linked to the item it came from. An item no stock item
+    // matches fails the order (an order written without one of its items
+    // would be reported as done).
+    r.Itens.emplace();
     if (const Json& itens = valorJson(o, {"items"}); itens.is_array())
         for (const Json& i : itens) {
             orders::TEPedidoItem it;
             it.CodProduto = textoJson(i, "id");
-            const std::string codigo = it.CodProduto.size() > kTamPrefixo ? it.CodProduto.substr(kTamPrefixo) : "";
-            it.Sku = naoVazio(codigo);
+            it.Sku = naoVazio(it.CodProduto.size() > kTamPrefixo ? it.CodProduto.substr(kTamPrefixo) : "");
             it.Qtde = numeroJson(valorJson(i, {"qty"}));
             it.Preco = numeroJson(valorJson(i, {"special_price"}));
             it.PrecoOriginal = numeroJson(valorJson(i, {"original_price"}));
-            if (!g.ItemValido(tr, "", codigo)) {
-                it.Status = "I";
-                it.Situacao = "SKU INVALIDO";
-                g.DefinirResultado(row, orders::kResultadoSkuInvalido);
-            }
-            itensPedido.push_back(std::move(it));
-            entregasItens.push_back(dataJson(valorJson(i, {"estimated_delivery"})));
+            r.Itens->push_back(std::move(it));
+            r.EntregaItens.push_back(dataJson(valorJson(i, {"estimated_delivery"})));
         }
-    const std::vector<std::int64_t> ids = g.Pedidos().GravarEPedidosItens(tr, g.IdPe(row), itensPedido);
-    for (std::size_t k = 0; k < ids.size(); ++k)
-        if (entregasItens[k]) entregas[ids[k]] = *entregasItens[k];
+    return {r};
 }
 
-orders::TPedidoMarketplace TLeitorSkyHub::Pedido(orders::TGravacaoPedidos& g, Transaction& tr, int row,
-                                                 const std::string& numero)
+orders::TPedidoMarketplace TLeitorSkyHub::Pedido(orders::TGravacaoPedidos&, int, const std::string& numero)
 {
     const Json& o = pedidos_[numero];
     orders::TPedidoMarketplace p;
-    const orders::TClientes clientes(m_.dm());
-    std::int32_t cod = clientes.VerificaCliente(g.Linhas().value(row, "CNPJ_CPF_CLI_PE").asString(), tr);
-    if (cod <= 0) {
-        // A known customer is kept as it is; a new one gets the billing
-        // address and, as its delivery address, the shipping one.
-        orders::TDadosCliente d = enderecoSkyHub(valorJson(o, {"billing_address"}));
-        d.Nome = texto::trim(textoJson(valorJson(o, {"customer", "name"})));
-        d.CpfCnpj = texto::trim(textoJson(valorJson(o, {"customer", "vat_number"})));
-        d.Email = texto::trim(textoJson(valorJson(o, {"customer", "email"})));
-        d.Digitado = "SKYHUB";
-        const orders::TDadosCliente entrega = enderecoSkyHub(valorJson(o, {"shipping_address"}));
-        cod = clientes.GravarNovoCliente(d, tr, &entrega);
-    }
-    p.CodCliente = cod;
+    // A known customer is kept as it is; a new one gets the billing address
+    // and, as its delivery address, the shipping one.
+    orders::TDadosCliente d = enderecoSkyHub(valorJson(o, {"billing_address"}));
+    d.Nome = texto::trim(textoJson(valorJson(o, {"customer", "name"})));
+    d.CpfCnpj = texto::trim(textoJson(valorJson(o, {"customer", "vat_number"})));
+    d.Email = texto::trim(textoJson(valorJson(o, {"customer", "email"})));
+    d.Digitado = "SKYHUB";
+    p.ManterClienteConhecido = true;
+    p.ClienteNovo = std::move(d);
+    p.EntregaClienteNovo = enderecoSkyHub(valorJson(o, {"shipping_address"}));
     p.Emissao = dataJson(valorJson(o, {"placed_at"}));
     p.Desconto = numeroJson(valorJson(o, {"discount"}));
     p.Frete = numeroJson(valorJson(o, {"shipping_cost"}));
     p.PrecosUnitarios = true;
     p.MovimentaEstoque = false;
-    p.EntregaItem = entregas_[numero];
     return p;
 }
 
@@ -121,7 +105,7 @@ orders::TPedidoMarketplace TLeitorSkyHub::Pedido(orders::TGravacaoPedidos& g, Tr
 
 engine::TResultadoGravacao TSkyHub::GravarPedidoSkyHub(const std::vector<std::string>& numeros)
 {
-    TLeitorSkyHub leitor(motor_);
+    TLeitorSkyHub leitor;
     // No stock is taken: nothing to re-send to the profile group.
     return gravarComLeitor(motor_, leitor, numeros, "SKYHUB", "");
 }

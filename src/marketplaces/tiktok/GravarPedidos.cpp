@@ -1,7 +1,7 @@
 // Writing TikTok Shop orders into the ERP, the TikTok side: the order details
-// (50 at a time) and, in each order's transaction of the shared pipeline,
-// the refresh of its staged row, items and payment, then the customer and
-// the ERP order.
+// (50 at a time), and what each order's details say of its staged row,
+// items, payment and customer, which the shared pipeline writes in the
+// order's transaction with the ERP order.
 
 #include "marketplaces/gateway/LeitorGateway.h"
 #include "marketplaces/gateway/PedidosGateway.h"
@@ -13,7 +13,6 @@ namespace nmp::marketplaces {
 
 namespace {
 
-using db::Transaction;
 using engine::THttpRequestMethod;
 
 constexpr std::size_t kPedidosPorDetalhe = 50;
@@ -42,9 +41,9 @@ public:
     TLeitorTiktok(TTiktok& tiktok, engine::TIntegracao& motor)
         : TLeitorGateway(motor, kPedidosPorDetalhe), tiktok_(tiktok) {}
 
-    void AntesDoPedido(orders::TGravacaoPedidos& g, Transaction& tr, int row, const std::string& numero) override;
-    orders::TPedidoMarketplace Pedido(orders::TGravacaoPedidos& g, Transaction& tr, int row,
-                                      const std::string& numero) override;
+    std::vector<orders::TRefrescoPedido> AntesDoPedido(orders::TGravacaoPedidos& g, int row,
+                                                       const std::string& numero) override;
+    orders::TPedidoMarketplace Pedido(orders::TGravacaoPedidos& g, int row, const std::string& numero) override;
 
 protected:
     TDetalhesLote Detalhar(const std::vector<std::string>& lote) override;
@@ -83,41 +82,45 @@ TDetalhesLote TLeitorTiktok::Detalhar(const std::vector<std::string>& lote)
     return d;
 }
 
-void TLeitorTiktok::AntesDoPedido(orders::TGravacaoPedidos& g, Transaction& tr, int row, const std::string& numero)
+std::vector<orders::TRefrescoPedido> TLeitorTiktok::AntesDoPedido(orders::TGravacaoPedidos& g, int row,
+                                                                   const std::string& numero)
 {
+    orders::TRefrescoPedido r;
     const Json& o = PedidoDe(numero);
-    if (o.is_null()) return g.DefinirResultado(row, orders::kResultadoErroBuscar + "O pedido não veio na consulta de detalhes.");
-    db::MemDataSet& ds = g.Linhas();
+    if (o.is_null()) {
+        r.Resultado = orders::kResultadoErroBuscar + "O pedido não veio na consulta de detalhes.";
+        return {r};
+    }
     const std::string status = textoJson(o, "status");
-    AtualizarStatus(tr, row, numero, status);
-    if (status == "UNPAID") return g.DefinirResultado(row, "Pedido sem pagamento.");
+    r.Status = status;
+    if (status == "UNPAID") {
+        r.Resultado = "Pedido sem pagamento.";
+        return {r};
+    }
     if (status == "CANCELLED") {
-        ds.setValue(row, "MOTIVO_CANCELAMENTO_PE", textoJson(o, "cancel_reason"));
-        if (g.SemPedVenda(row)) {
-            ds.setValue(row, "CONTEUDO_ORIG_PE", o.dump());
-            ds.setValue(row, "NUM_PEDVENDA_PE", orders::kEstadoCancelado);
-            m_.dm().GravarLog(g.ChaveAuditoria(numero), "E_PEDIDOS", "NUM_PEDVENDA_PE", "", orders::kEstadoCancelado, tr);
-        }
-        return g.DefinirResultado(row, "Pedido cancelado.");
+        r.Cancelamento = orders::TCancelamentoPedido{textoJson(o, "cancel_reason"), o.dump(), true};
+        r.Resultado = "Pedido cancelado.";
+        return {r};
     }
 
-    ds.setValue(row, "CONTEUDO_ORIG_PE", semEscapes(o.dump()));
+    const db::MemDataSet& ds = g.Linhas();
     const auto emissao = dataUnix(valorJson(o, {"create_time"}));
-    ds.setValue(row, "DATA_EMISSAO_PE", emissao ? db::Value(*emissao) : db::Value());
-    ds.setValue(row, "CNPJ_CPF_CLI_PE", documentoTiktok(o));
-    if (ds.value(row, "NOME_CLI_PE").asString().empty()) ds.setValue(row, "NOME_CLI_PE", nomeTiktok(o));
     const db::Decimal total = numeroJson(valorJson(o, {"payment", "total_amount"}));
-    ds.setValue(row, "VALOR_TOTAL_PEDIDO_PE", total);
-    ds.setValue(row, "VALOR_RECEBER_PEDIDO_PE", total);
-    ds.setValue(row, "VR_CUSTO_ENTREGA_PE", numeroJson(valorJson(o, {"payment", "shipping_fee"})).rounded(2));
-    ds.setValue(row, "VALOR_DESCTO_PE", numeroJson(valorJson(o, {"payment", "seller_discount"})).rounded(2));
-    if (auto sla = dataUnix(valorJson(o, {"tts_sla_time"}))) ds.setValue(row, "ENVIAR_ATE_PE", *sla);
+    r.Colunas = {{"CONTEUDO_ORIG_PE", semEscapes(o.dump())},
+                 {"DATA_EMISSAO_PE", emissao ? db::Value(*emissao) : db::Value()},
+                 {"CNPJ_CPF_CLI_PE", documentoTiktok(o)}};
+    if (ds.value(row, "NOME_CLI_PE").asString().empty()) r.Colunas.emplace_back("NOME_CLI_PE", nomeTiktok(o));
+    r.Colunas.emplace_back("VALOR_TOTAL_PEDIDO_PE", total);
+    r.Colunas.emplace_back("VALOR_RECEBER_PEDIDO_PE", total);
+    r.Colunas.emplace_back("VR_CUSTO_ENTREGA_PE", numeroJson(valorJson(o, {"payment", "shipping_fee"})).rounded(2));
+    r.Colunas.emplace_back("VALOR_DESCTO_PE", numeroJson(valorJson(o, {"payment", "seller_discount"})).rounded(2));
+    if (auto sla = dataUnix(valorJson(o, {"tts_sla_time"}))) r.Colunas.emplace_back("ENVIAR_ATE_PE", *sla);
     if (const Json& pacotes = valorJson(o, {"packages"}); pacotes.is_array() && !pacotes.empty())
-        ds.setValue(row, "PLP_NUMBER_PE", textoJson(pacotes[0], "id"));
-    ds.setValue(row, "PRIM_COD_CLASS_DEST_PE", textoJson(o, "shipping_type"));
+        r.Colunas.emplace_back("PLP_NUMBER_PE", textoJson(pacotes[0], "id"));
+    r.Colunas.emplace_back("PRIM_COD_CLASS_DEST_PE", textoJson(o, "shipping_type"));
 
     // Each unit comes as a line of its own.
-    std::vector<orders::TEPedidoItem> itens;
+    r.Itens.emplace();
     if (const Json& linhas = valorJson(o, {"line_items"}); linhas.is_array())
         for (const Json& l : linhas) {
             orders::TEPedidoItem it;
@@ -128,15 +131,14 @@ void TLeitorTiktok::AntesDoPedido(orders::TGravacaoPedidos& g, Transaction& tr, 
             it.Qtde = db::Decimal(1);
             it.Preco = numeroJson(valorJson(l, {"sale_price"}));
             it.PrecoOriginal = numeroJson(valorJson(l, {"original_price"}));
-            itens.push_back(std::move(it));
+            r.Itens->push_back(std::move(it));
         }
-    GravarItens(tr, row, std::move(itens));
-    GravarPagamentos(tr, row,
-                     {{textoJson(o, "payment_method_name"), textoJson(o, "channel_entity_national_registry_id"),
-                       textoJson(o, "payment_method_code"), textoJson(o, "payment_auth_code")}});
+    r.Pagamentos = {{textoJson(o, "payment_method_name"), textoJson(o, "channel_entity_national_registry_id"),
+                     textoJson(o, "payment_method_code"), textoJson(o, "payment_auth_code")}};
+    return {r};
 }
 
-orders::TPedidoMarketplace TLeitorTiktok::Pedido(orders::TGravacaoPedidos&, Transaction&, int, const std::string& numero)
+orders::TPedidoMarketplace TLeitorTiktok::Pedido(orders::TGravacaoPedidos&, int, const std::string& numero)
 {
     const Json& o = PedidoDe(numero);
     const Json& end = valorJson(o, {"recipient_address"});

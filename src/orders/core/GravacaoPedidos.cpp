@@ -59,6 +59,7 @@ void TGravacaoPedidos::abrirTrecho(const std::vector<std::string>& numeros)
 
 void TGravacaoPedidos::fecharTrecho()
 {
+    leitura_.reset();
     confirmarLote();
     // What the outcome list shows of the stretch's orders; their whole rows
     // go with the next stretch.
@@ -101,17 +102,23 @@ std::string TGravacaoPedidos::ChaveAuditoria(const std::string& numero) const
 
 void TGravacaoPedidos::Log(const std::string& texto) const { dm_->AddLogFile("MPErrorLog.log", texto); }
 
-void TGravacaoPedidos::SalvarLinha(int row, const std::string& numero)
+void TGravacaoPedidos::SalvarLinha(int row, const std::string& numero, const TRefrescoPedido& valores)
 {
+    const std::vector<db::Value> antes = ValoresDaLinha(row);
     for (int tentativa = 1;; ++tentativa) {
         try {
             Transaction tr(dm_->fdConKVR());
             if (!Reivindicar(tr, row)) return;
+            TEntregas entregas;
+            aplicar(tr, row, numero, valores, entregas);
             ped_->GravarEPedido(tr, row);
             tr.commit();
             return;
         } catch (const std::exception& e) {
-            if (conflitoConcorrente(e) && tentativa < kTentativasConflito) continue;
+            if (conflitoConcorrente(e) && tentativa < kTentativasConflito) {
+                RestaurarLinha(row, antes);
+                continue;
+            }
             Log("Erro ao gravar o pedido " + numero + ": " + e.what());
             return;
         }
@@ -166,7 +173,7 @@ std::string TGravacaoPedidos::ValidarItens(const std::vector<db::Row>& itens)
     return {};
 }
 
-bool TGravacaoPedidos::ItemValido(Transaction& tr, const std::string& variacao, const std::string& sku)
+bool TGravacaoPedidos::itemValido(Transaction& tr, const std::string& variacao, const std::string& sku)
 {
     if (!variacao.empty()) {
         if (auto v = vinculo(tr, variacao)) {
@@ -209,6 +216,7 @@ void TGravacaoPedidos::Executar(ILeitorPedidos& leitor, const std::vector<std::s
             vinculos_.clear();
             itensEstoque_.clear();
             leitor.Preparar(*this, trecho);
+            leitura_.reset();
             for (std::size_t i = 0; i < trecho.size(); ++i) {
                 const std::string& numero = trecho[i];
                 const int row = Linha(numero);
@@ -339,7 +347,9 @@ bool TGravacaoPedidos::escreverPedido(ILeitorPedidos& leitor, Transaction& tr, i
     // run cut short leaves whole orders only.
     constexpr const char* kPontoPedVenda = "NMP_PEDVENDA";
     if (!Reivindicar(tr, row)) return false;
-    leitor.AntesDoPedido(*this, tr, row, numero);
+    TEntregas entregas;
+    for (const TRefrescoPedido& parte : leitor.AntesDoPedido(*this, row, numero))
+        aplicarParte(tr, row, numero, parte, entregas);
 
     // ---- The ERP order.
     std::string numPv;
@@ -356,8 +366,8 @@ bool TGravacaoPedidos::escreverPedido(ILeitorPedidos& leitor, Transaction& tr, i
                 // marketplace's data is right.
                 DefinirResultado(row, kResultadoIncompleto + erro);
             } else {
-                const TPedidoMarketplace pedido = leitor.Pedido(*this, tr, row, numero);
-                codCliente = pedido.CodCliente ? *pedido.CodCliente : cliente(tr, pedido.Cliente);
+                const TPedidoMarketplace pedido = leitor.Pedido(*this, row, numero);
+                codCliente = clienteDoPedido(tr, row, pedido);
                 if (codCliente <= 0) throw std::runtime_error("Erro ao importar cliente.");
                 if (std::string existente = ped_->VerificaDuplicidade(tr, numero, destino_.Perfil);
                     !existente.empty()) {
@@ -366,7 +376,7 @@ bool TGravacaoPedidos::escreverPedido(ILeitorPedidos& leitor, Transaction& tr, i
                     DefinirResultado(row, "Pedido já importado. Vinculado ao Pedido: " + existente);
                     return true;
                 }
-                numPv = gerarPedVenda(tr, row, numero, pedido, codCliente, itens);
+                numPv = gerarPedVenda(tr, row, numero, pedido, codCliente, itens, entregas);
                 if (Resultado(row).empty()) Log("PedVenda Gerado: " + numPv);
             }
         } catch (const std::exception& e) {
@@ -423,9 +433,24 @@ std::int32_t TGravacaoPedidos::cliente(Transaction& tr, TDadosCliente cli)
     return cod;
 }
 
+std::int32_t TGravacaoPedidos::clienteDoPedido(Transaction& tr, int row, const TPedidoMarketplace& p)
+{
+    if (p.CodCliente) return *p.CodCliente;
+    if (p.ManterClienteConhecido) {
+        const std::int32_t cod = clientes_.VerificaCliente(ds_.value(row, "CNPJ_CPF_CLI_PE").asString(), tr);
+        if (cod > 0) return cod;
+        // Known when the order was read, gone since: its address was not read.
+        if (!p.ClienteNovo) throw std::runtime_error("Erro ao importar cliente.");
+        return clientes_.GravarNovoCliente(*p.ClienteNovo, tr, p.EntregaClienteNovo ? &*p.EntregaClienteNovo : nullptr);
+    }
+    TDadosCliente c = p.Cliente;
+    if (p.UFPorNome) c.UF = clientes_.getSiglaUF(c.UF, tr);
+    return cliente(tr, std::move(c));
+}
+
 std::string TGravacaoPedidos::gerarPedVenda(Transaction& tr, int row, const std::string& numero,
                                             const TPedidoMarketplace& p, std::int32_t codCliente,
-                                            const std::vector<db::Row>& itens)
+                                            const std::vector<db::Row>& itens, const TEntregas& entregas)
 {
     TPedVenda pv;
     pv.NUM_PV = pedVenda_.NovoNumeroECommerce(tr);
@@ -458,12 +483,12 @@ std::string TGravacaoPedidos::gerarPedVenda(Transaction& tr, int row, const std:
     const std::string inserido = "INSERIDO - " + destino_.Marketplace;
     dm_->GravarLog(pv.NUM_PV, "PEDVENDA", inserido, "INSERIDO", "INSERIDO", tr);
     dm_->GravarLog(pv.NUM_PV, "PEDVENDA", "NUMPEDCLI", "", numero, tr);
-    gravarLinhas(tr, row, pv, p, itens);
+    gravarLinhas(tr, row, pv, p, itens, entregas);
     return pv.NUM_PV;
 }
 
 void TGravacaoPedidos::gravarLinhas(Transaction& tr, int row, const TPedVenda& pv, const TPedidoMarketplace& p,
-                                    const std::vector<db::Row>& itens)
+                                    const std::vector<db::Row>& itens, const TEntregas& entregas)
 {
     const std::string inserido = "INSERIDO - " + destino_.Marketplace;
     const catalogue::TOrigemSaida origemSaida{destino_.Filial, destino_.EstoquePorDocumento};
@@ -483,7 +508,7 @@ void TGravacaoPedidos::gravarLinhas(Transaction& tr, int row, const TPedVenda& p
         const Decimal bruto = Decimal::divide(item["PRECO_ORIGINAL_PI"].asDecimal(), divisor, 8);
         const Decimal liquido = Decimal::divide(item["PRECO_PI"].asDecimal(), divisor, 8);
         const std::int64_t idItem = item["ID_PI"].asInt();
-        const auto entregaItem = p.EntregaItem.find(idItem);
+        const auto entregaItem = entregas.find(idItem);
 
         // Reserved stock first, then free stock.
         catalogue::TListaItemOrigem origens;
@@ -514,7 +539,7 @@ void TGravacaoPedidos::gravarLinhas(Transaction& tr, int row, const TPedVenda& p
             it.PADRON_IT = est->PADRON_PI;
             it.MARCA_IT = est->MARCA_PR;
             it.TAMA_IT = est->TAMANHO_PR;
-            it.DTENTREGA_IT = entregaItem != p.EntregaItem.end() ? std::optional(entregaItem->second) : p.Entrega;
+            it.DTENTREGA_IT = entregaItem != entregas.end() ? std::optional(entregaItem->second) : p.Entrega;
             it.SIT_IT = o.Pedido.empty() ? "B" : "R";
             it.PRECO_IT = p.PrecosUnitarios ? liquido : bruto;
             it.PRECO_BRUTO_IT = bruto;

@@ -1,11 +1,12 @@
 #pragma once
 // Writing marketplace orders into the ERP: the pipeline every marketplace's
 // order writer shares. A marketplace's reader (in its adapter) fetches what
-// the marketplace holds and turns it into the staged rows and a typed order
-// record; this pipeline then writes, per order and in one transaction, the
-// customer, the sales order with its lines, the stock taken (reservations
-// first, then free stock), the links of the staged items and the staged
-// row's new state. A failure leaves nothing of that order behind; the
+// the marketplace holds and returns it as plain values: the staged row's
+// refresh (TRefrescoPedido) and a typed order record (TPedidoMarketplace).
+// It never holds a transaction; this pipeline writes, per order and in one
+// transaction, those values, the customer, the sales order with its lines,
+// the stock taken (reservations first, then free stock), the links of the
+// staged items and the staged row's new state. A failure leaves nothing of that order behind; the
 // outcome of each order goes to its in-memory RESULTADO and to the sink.
 //
 // Lifetime: one TGravacaoPedidos per run, on the thread of its data module;
@@ -73,7 +74,7 @@ struct TDestinoPedidos {
 
 /// One marketplace order as its reader hands it to the ERP: the customer
 /// and the header values of the sales order. The lines are the order's
-/// staged items (E_PEDIDOS_ITENS) as the reader left them.
+/// staged items (E_PEDIDOS_ITENS) as the reader's values left them.
 struct TPedidoMarketplace {
     TDadosCliente Cliente;
     std::optional<db::Timestamp> Emissao;
@@ -83,10 +84,20 @@ struct TPedidoMarketplace {
     db::Decimal Frete;
 
     // ---- What differs between marketplaces.
-    /// The customer the reader found or wrote itself (a reader that keeps a
-    /// known customer as it is, or writes it in a step of its own); unset:
-    /// found by document here, refreshed when known, inserted otherwise.
+    /// The customer the reader's earlier step wrote (the staged row's
+    /// COD_CLI_PE); unset: found by document here, refreshed when known,
+    /// inserted otherwise.
     std::optional<std::int32_t> CodCliente;
+    /// The customer is found by the staged row's document and, when known,
+    /// kept as it is; an unknown one is inserted from ClienteNovo (with
+    /// EntregaClienteNovo as its delivery address when given), and without
+    /// ClienteNovo the order fails as a customer that could not be written.
+    bool ManterClienteConhecido = false;
+    std::optional<TDadosCliente> ClienteNovo;
+    std::optional<TDadosCliente> EntregaClienteNovo;
+    /// Cliente.UF holds the state's name as the marketplace sends it; the
+    /// ERP's code is looked up.
+    bool UFPorNome = false;
     /// TPFRETE_PV when the profile sets no default; 0: 2 with freight, 1 without.
     std::int32_t TipoFrete = 0;
     /// The staged prices are per unit: PRECO_IT is the net one, PRECO_BRUTO_IT
@@ -96,13 +107,69 @@ struct TPedidoMarketplace {
     /// Whether the goods come from reservations and free stock. Without, each
     /// item is one line "B" whose grid row points to no stock record.
     bool MovimentaEstoque = true;
-    /// Delivery date of the lines of one staged item (ID_PI), over Entrega.
-    std::map<std::int64_t, db::Timestamp> EntregaItem;
+};
+
+/// A staged order the marketplace cancelled.
+struct TCancelamentoPedido {
+    /// MOTIVO_CANCELAMENTO_PE.
+    std::string Motivo;
+    /// An order with no sales order yet is closed: NUM_PEDVENDA_PE becomes
+    /// "CANCELADO", CONTEUDO_ORIG_PE this content when given, and the new
+    /// state gets its audit entry when Auditar.
+    std::optional<std::string> Conteudo;
+    bool Auditar = true;
+};
+
+/// A column of the staged row (E_PEDIDOS) and its new value.
+using TColunaPedido = std::pair<std::string, db::Value>;
+
+/// What a reader makes of one order from the marketplace's reply: plain
+/// values, which the pipeline writes in the order's transaction, in the
+/// order of the fields.
+struct TRefrescoPedido {
+    /// The marketplace's status: STATUS_ECOMMERCE_PE with its audit entry,
+    /// when it differs from the staged one.
+    std::optional<std::string> Status;
+    std::optional<TCancelamentoPedido> Cancelamento;
+    /// Staged row columns, set in this order.
+    std::vector<TColunaPedido> Colunas;
+    /// The staged items, replaced in place. With VerificarItens each is
+    /// checked with the item rule first: an item no stock item matches is
+    /// kept as "I", "SKU INVALIDO" and the order ends as an invalid item.
+    std::optional<std::vector<TEPedidoItem>> Itens;
+    bool VerificarItens = true;
+    /// Delivery date of the lines of each of Itens (same order), over the
+    /// order's Entrega.
+    std::vector<std::optional<db::Timestamp>> EntregaItens;
+    /// The payment rows, replaced.
+    std::optional<std::vector<TEPedidoPagtoInfo>> Pagamentos;
+    /// The items already staged are checked with the item rule, an invalid
+    /// one marked on the staged order.
+    bool VerificarItensGravados = false;
+    /// An outcome: the order ends with it and no ERP order is written.
+    std::string Resultado;
+    /// A failure writing these values ends the order with
+    /// kResultadoErroBuscar and the reason, these values undone, instead of
+    /// failing the run.
+    bool FalhaEncerra = false;
+    /// The staged row itself is written with these values (a refresh that
+    /// closes the order ahead of its ERP order).
+    bool GravarLinha = false;
+};
+
+/// One order's refresh in a step of its own (TGravacaoPedidos::GravarRefrescos).
+struct TRefrescoLinha {
+    int row;
+    std::string numero;
+    TRefrescoPedido valores;
 };
 
 class TGravacaoPedidos;
 
-/// The marketplace side of writing orders.
+/// The marketplace side of writing orders. A reader speaks only its
+/// marketplace's wire and hands plain values back; every write to the ERP
+/// (and every look-up in it) is the pipeline's, which the reader asks
+/// through TGravacaoPedidos.
 class ILeitorPedidos {
 public:
     virtual ~ILeitorPedidos() = default;
@@ -112,14 +179,14 @@ public:
     /// written again.
     virtual void Preparar(TGravacaoPedidos& g, const std::vector<std::string>& numeros) = 0;
     virtual bool Encerrado(const std::string& numero) const = 0;
-    /// In the order's transaction, before its ERP order: the refresh of the
-    /// staged rows and what the marketplace settled. An outcome set here
-    /// keeps the ERP order from being written; its staged row is still
-    /// written with the transaction.
-    virtual void AntesDoPedido(TGravacaoPedidos& g, db::Transaction& tr, int row, const std::string& numero) = 0;
-    /// The order's customer and header values (inside its savepoint).
-    virtual TPedidoMarketplace Pedido(TGravacaoPedidos& g, db::Transaction& tr, int row,
-                                      const std::string& numero) = 0;
+    /// What the order's transaction writes before its ERP order, once the
+    /// staged row is claimed: the refresh of the staged rows and what the
+    /// marketplace settled, each part in turn. An outcome in a part keeps
+    /// the ERP order from being written; its staged row is still written
+    /// with the transaction.
+    virtual std::vector<TRefrescoPedido> AntesDoPedido(TGravacaoPedidos& g, int row, const std::string& numero) = 0;
+    /// The order's customer and header values.
+    virtual TPedidoMarketplace Pedido(TGravacaoPedidos& g, int row, const std::string& numero) = 0;
     /// The order is done with in this run (written, given up or closed):
     /// what the reader holds for it can go.
     virtual void Liberar(const std::string& /*numero*/) {}
@@ -140,13 +207,10 @@ public:
     void Executar(ILeitorPedidos& leitor, const std::vector<std::string>& numeros);
     static constexpr std::size_t kPedidosPorEtapa = 200;
 
-    // ---- For the readers
+    // ---- For the readers: what they may read, and the steps they ask for.
     const TDestinoPedidos& Destino() const { return destino_; }
-    db::TdmPrinc& dm() const { return *dm_; }
-    TdmPedidos& Pedidos() { return *ped_; }
-    /// The whole staged rows of the stretch being written.
-    db::MemDataSet& Linhas() { return ds_; }
-    catalogue::TIdentidade& Identidade() { return ident_; }
+    /// The whole staged rows of the stretch being written, as they stand.
+    const db::MemDataSet& Linhas() const { return ds_; }
     /// The staged row of a number in the stretch being written, -1 when none.
     int Linha(const std::string& numero) const;
     std::string Resultado(int row) const;
@@ -155,9 +219,30 @@ public:
     bool SemPedVenda(int row) const;
     /// Key of the staged row's audit entries: profile|number.
     std::string ChaveAuditoria(const std::string& numero) const;
-    /// Writes the staged row alone, in a transaction of its own (an order
-    /// closed before its ERP order); a failure goes to the log.
-    void SalvarLinha(int row, const std::string& numero);
+    /// Writes the staged row alone, with the reader's values when given, in
+    /// a transaction of its own (an order closed before its ERP order); a
+    /// failure goes to the log.
+    void SalvarLinha(int row, const std::string& numero, const TRefrescoPedido& valores = {});
+    /// Closes an order before its ERP order: its outcome (valores.Resultado)
+    /// first, then SalvarLinha.
+    void Encerrar(int row, const std::string& numero, TRefrescoPedido valores);
+    /// How one order of GravarRefrescos went.
+    enum class TDesfechoRefresco { Gravado, Reivindicado, Falhou };
+    /// The refresh of several orders (a chunk of details) in a transaction
+    /// of its own, each order claimed first and in a savepoint of its own:
+    /// one that fails gives back only its part, with kResultadoErroBuscar
+    /// and the reason. Reivindicado: another writer finished or removed it
+    /// (its outcome set). Work that meets another writer's is tried again;
+    /// when nothing could be kept, the rows are as they were read and each
+    /// has its outcome.
+    std::vector<TDesfechoRefresco> GravarRefrescos(const std::vector<TRefrescoLinha>& refrescos);
+    /// A customer written and committed ahead of its order, in a
+    /// transaction of its own once the staged row is claimed: the row takes
+    /// its code (COD_CLI_PE) and the given columns and is written. Empty on
+    /// success; otherwise the outcome that closes the order, its row as it
+    /// was read. With ufPorNome the state is a name whose code is looked up.
+    std::string GravarClienteAntecipado(int row, const std::string& numero, TDadosCliente dados, bool ufPorNome,
+                                        const std::vector<TColunaPedido>& colunas);
     /// A line of "MPErrorLog.log".
     void Log(const std::string& texto) const;
     /// Why the staged items cannot make an ERP order (no item, a quantity
@@ -167,23 +252,43 @@ public:
     /// The item rule: a marketplace item is sellable from ERP stock when its
     /// variation is linked to an existing stock item, or, with no usable link,
     /// a stock item has its SKU as code. A link to stock item 0 makes it invalid.
-    bool ItemValido(db::Transaction& tr, const std::string& variacao, const std::string& sku);
+    bool ItemValido(const std::string& variacao, const std::string& sku);
+    /// Whether the ERP has a customer with that document.
+    bool ClienteConhecido(const std::string& documento);
     /// The listings whose stock the run took (unified stock only).
     const catalogue::TListaProdutos& ProdutosSincronizar() const { return produtosSincronizar_; }
 
-    /// The customer of a document: refreshed when known, inserted otherwise;
-    /// fails with "Erro ao importar cliente." when there is none after that.
-    std::int32_t cliente(db::Transaction& tr, TDadosCliente cli);
-    /// Claims the staged row in the transaction; false (with the outcome
-    /// set and the row's ERP state taken from the database) when another
-    /// writer finished it or removed it since it was read.
-    bool Reivindicar(db::Transaction& tr, int row);
+private:
     /// A staged row's values (outcome included), to put back when an
     /// attempt that changed them is tried again.
     std::vector<db::Value> ValoresDaLinha(int row) const;
     void RestaurarLinha(int row, const std::vector<db::Value>& valores);
-
-private:
+    /// The delivery date of the lines of a staged item, when its reader gave one.
+    using TEntregas = std::map<std::int64_t, db::Timestamp>;
+    /// The customer of a document: refreshed when known, inserted otherwise;
+    /// fails with "Erro ao importar cliente." when there is none after that.
+    std::int32_t cliente(db::Transaction& tr, TDadosCliente cli);
+    /// The order's customer as its reader asked for it.
+    std::int32_t clienteDoPedido(db::Transaction& tr, int row, const TPedidoMarketplace& p);
+    /// Claims the staged row in the transaction; false (with the outcome
+    /// set and the row's ERP state taken from the database) when another
+    /// writer finished it or removed it since it was read.
+    bool Reivindicar(db::Transaction& tr, int row);
+    bool itemValido(db::Transaction& tr, const std::string& variacao, const std::string& sku);
+    /// Writes a reader's values of an order in the transaction, in the
+    /// order of their fields; the delivery dates of the items it stages go
+    /// to 'entregas' by staged item.
+    void aplicar(db::Transaction& tr, int row, const std::string& numero, const TRefrescoPedido& v,
+                 TEntregas& entregas);
+    /// One part of what the reader gives before the ERP order.
+    void aplicarParte(db::Transaction& tr, int row, const std::string& numero, const TRefrescoPedido& v,
+                      TEntregas& entregas);
+    void gravarItens(db::Transaction& tr, int row, const TRefrescoPedido& v,
+                     TEntregas& entregas);
+    /// Where the look-ups a reader asks for run: the order's transaction
+    /// when one is open, otherwise a read-only one kept until the orders
+    /// are written.
+    db::Transaction& leitura();
     /// One attempt at an order inside the open transaction, in a savepoint
     /// of its own: what the order keeps stays, whatever it gives back is
     /// undone to the savepoint. A conflict with another writer propagates
@@ -199,9 +304,9 @@ private:
     void confirmarLote();
     bool loteCheio() const;
     std::string gerarPedVenda(db::Transaction& tr, int row, const std::string& numero, const TPedidoMarketplace& p,
-                              std::int32_t codCliente, const std::vector<db::Row>& itens);
+                              std::int32_t codCliente, const std::vector<db::Row>& itens, const TEntregas& entregas);
     void gravarLinhas(db::Transaction& tr, int row, const TPedVenda& pv, const TPedidoMarketplace& p,
-                      const std::vector<db::Row>& itens);
+                      const std::vector<db::Row>& itens, const TEntregas& entregas);
 
     db::TdmPrinc* dm_;
     TdmPedidos* ped_;
@@ -243,6 +348,7 @@ private:
     /// The representative's commission, read once per run.
     std::optional<std::optional<std::pair<db::Decimal, db::Decimal>>> comissao_;
     std::optional<db::Transaction> lote_;
+    std::optional<db::Transaction> leitura_;
     bool loteQuebrado_ = false;  // a savepoint could not be undone: nothing of it may be committed
     int pedidosNoLote_ = 0;
     std::chrono::steady_clock::time_point inicioLote_;
