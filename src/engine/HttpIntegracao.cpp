@@ -102,7 +102,8 @@ THttpResp TIntegracao::HttpRequestMarketplace(TParteHttp parte, THttpRequestMeth
         r.ErrorCode = std::int32_t(resp.status);
         if (!recusaComoTexto(resp.status))
             throw http::ErroHttp(resp.status, "HTTP " + std::to_string(resp.status) + " em " +
-                                                  http::urlSemConsulta(req.url) + ": " + resp.corpo);
+                                                  http::urlSemConsulta(req.url) + ": " +
+                                                  (resp.corpo.empty() ? "resposta sem conteúdo." : resp.corpo));
         r.RespStr = "ERROR: " + std::to_string(resp.status) + " " + resp.corpo;
         r.StatusCode = std::int32_t(resp.status);
         return r;

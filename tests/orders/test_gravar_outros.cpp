@@ -218,8 +218,15 @@ TEST_F(GravarOutros, SheinEndsWithoutTheErpOrder)
     EXPECT_EQ(linha("INVALIDO")["NUM_PEDVENDA_PE"].asString(), "SKUINV");
     EXPECT_EQ(contar(att, "select count(*) from E_PEDIDOS_ITENS where SITUACAO_PI = 'SKU INVALIDO' and STATUS_PI = 'I'"), 1);
     EXPECT_EQ(contar(att, "select count(*) from PEDVENDA"), 0);
-    // Shein's customer step is committed on its own: the customer stays.
-    EXPECT_EQ(contar(att, "select count(*) from CLIENTE"), 1);
+    // The item check comes first: the order that cannot be written has its
+    // buyer's address not asked and no customer made.
+    for (const auto& q : sb->requests()) {
+        if (q.path.find("pedido/endereco") != std::string::npos) {
+            EXPECT_EQ(q.body.find("INVALIDO"), std::string::npos);
+        }
+    }
+    EXPECT_TRUE(linha("INVALIDO")["COD_CLI_PE"].isNull());
+    EXPECT_EQ(contar(att, "select count(*) from CLIENTE"), 0);
 }
 
 TEST_F(GravarOutros, TiktokMaskedBuyerIsTheBuyersIdAndPricesAreTheLinesOwn)

@@ -326,30 +326,43 @@ TEST_F(GravarShopee, DetailsFiftyAtATimeAndEachOrderWrittenOnceAcrossStretches)
         EXPECT_LT(ligados[i - 1][0].asString(), ligados[i][0].asString());
 }
 
-TEST_F(GravarShopee, AFailedSettlementKeepsTheOrderForTheNextRun)
+// A settlement is a reading like any other: a passing failure is asked
+// again under the retry policy; one that outlasts it fails its order, which
+// the next run writes.
+TEST_F(GravarShopee, ASettlementIsAskedAgainAndAFailedOneKeepsTheOrderForTheNextRun)
 {
     preparar({pedido("PG1", {item("39", 1, 10)}), pedido("PG2", {item("39", 1, 10)})});
-    // An error status with a JSON body that is not a settlement.
+    sandbox::Fault passageira;
+    passageira.path = "/norvikmp/index.php/pagamento/detalhe";
+    passageira.status = 503;
+    passageira.times = 2;
+    sb->fault(passageira);
+    sandbox::Fault limite = passageira;
+    limite.status = 429;
+    limite.retryAfter = 1;
+    limite.times = 1;
+    sb->fault(limite);
+    auto r = gravar();
+    ASSERT_EQ(r.size(), 2u);
+    for (const auto& [n, t] : r) EXPECT_EQ(t, "Pedido importado com sucesso.") << n;
+    EXPECT_EQ(pedidosPara("pagamento/detalhe"), 5u) << "three passing failures, then each order's settlement";
+
+    preparar({pedido("PG3", {item("39", 1, 10)})});
+    // An error status with a JSON body that is not a settlement, every time.
     sandbox::Fault f;
     f.path = "/norvikmp/index.php/pagamento/detalhe";
     f.status = 500;
-    f.times = 1;
     f.body = std::string(R"({"error":"internal"})");
     sb->fault(f);
-
-    auto r = gravar();
-    int falhas = 0;
-    for (const auto& [n, t] : r)
-        if (t != "Pedido importado com sucesso.") {
-            ++falhas;
-            EXPECT_EQ(t, "Erro ao importar o pedido. Não foi possível buscar os dados do pagamento.");
-            EXPECT_EQ(numPedVenda(n), "");
-        }
-    EXPECT_EQ(falhas, 1);
+    r = gravar();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r["PG3"], "Erro ao importar o pedido. Não foi possível buscar os dados do pagamento.");
+    EXPECT_EQ(numPedVenda("PG3"), "");
+    sb->clearFaults();
     r = gravar();
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r.begin()->second, "Pedido importado com sucesso.");
-    EXPECT_EQ(contar(att, "select count(*) from PEDVENDA"), 2);
+    EXPECT_EQ(contar(att, "select count(*) from PEDVENDA"), 3);
 }
 
 TEST_F(GravarShopee, AnOrderIsWrittenOnlyWhenItsSettlementIsWhole)

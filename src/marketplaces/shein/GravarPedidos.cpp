@@ -6,6 +6,7 @@
 
 #include "marketplaces/gateway/LeitorGateway.h"
 #include "marketplaces/gateway/PedidosGateway.h"
+#include "marketplaces/gateway/RespostaGateway.h"
 #include "marketplaces/shein/Shein.h"
 #include "orders/core/Clientes.h"
 #include "platform/Texto.h"
@@ -65,6 +66,7 @@ protected:
 
 private:
     void cliente(int row, const std::string& numero);
+    bool itensValidos(const Json& pedido);
 
     TShein& shein_;
 };
@@ -95,8 +97,20 @@ void TLeitorShein::AposDetalhes(const std::vector<std::string>& numeros)
         if (m_.dm().sink().cancelado()) return;
         const int row = g_->Linha(n);
         if (row < 0 || Encerrado(n) || PedidoDe(n).is_null()) continue;
+        // An order with an item no stock item matches is not written: its
+        // buyer's address is not asked and no customer is made for it; the
+        // writer gives it its outcome.
+        if (!itensValidos(PedidoDe(n))) continue;
         cliente(row, n);
     }
+}
+
+bool TLeitorShein::itensValidos(const Json& pedido)
+{
+    if (const Json& lista = valorJson(pedido, {"orderGoodsInfoList"}); lista.is_array())
+        for (const Json& i : lista)
+            if (!g_->ItemValido(textoJson(i, "skuCode"), textoJson(i, "sellerSku"))) return false;
+    return true;
 }
 
 void TLeitorShein::cliente(int row, const std::string& numero)
@@ -105,12 +119,11 @@ void TLeitorShein::cliente(int row, const std::string& numero)
     try {
         shein_.getTokenShein();
         std::string corpo = "{\"orderNo\": " + Json(numero).dump() + ", \"handleType\": 1 }";
-        const Json j = Json::parse(
-            m_.HttpRequestAPI(THttpRequestMethod::hmPost, m_.getURLParamsAPI("pedido/endereco"), corpo).RespStr, nullptr,
-            false);
-        if (!j.is_object()) return Encerrar(row, numero, kSemDadosCliente + "resposta inválida.");
-        if (std::string msg = textoJson(j, "msg"); msg != "OK") return Encerrar(row, numero, kSemDadosCliente + msg);
-        const Json& lista = valorJson(j, {"info", "receiveMsgList"});
+        const TRespostaGateway r = postGateway(m_, "pedido/endereco", corpo);
+        if (!r.j.is_object()) return Encerrar(row, numero, kSemDadosCliente + "resposta inválida.");
+        // A refusal without its words is told by its status.
+        if (textoJson(r.j, "msg") != "OK") return Encerrar(row, numero, kSemDadosCliente + r.descricaoFalha("msg"));
+        const Json& lista = valorJson(r.j, {"info", "receiveMsgList"});
         if (!lista.is_array() || lista.empty() || !lista[0].is_object())
             return Encerrar(row, numero, kSemDadosCliente + "a resposta não traz o endereço.");
         dados = lista[0];

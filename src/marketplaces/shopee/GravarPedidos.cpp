@@ -136,16 +136,17 @@ void TLeitorShopee::Preparar(orders::TGravacaoPedidos& g, const std::vector<std:
         if (m_.dm().sink().cancelado()) return;
         detalhar(trechos[k].first, trechos[k].second, detalhes.get(), k);
     }
-    std::vector<http::TRequisicao> requisicoes;
+    // The settlements are readings like any other: the one retry policy
+    // (back-off, Retry-After, the account's pace) applies to each.
+    pagamentos_ = m_.BuscaParalela(m_.servicos().concorrenciaPagamentos);
     for (const auto& n : numeros_) {
         const int row = g.Linha(n);
         if (row < 0 || !g.Resultado(row).empty()) continue;
-        aPagar_.emplace(n, requisicoes.size());
-        requisicoes.push_back(m_.RequisicaoAPI(THttpRequestMethod::hmPost, m_.getURLParamsAPI("pagamento/detalhe"),
-                                               "{\"pedido\": " + Json(n).dump() + " }"));
+        aPagar_.emplace(n, pagamentos_->adicionar(m_.RequisicaoAPI(
+                               THttpRequestMethod::hmPost, m_.getURLParamsAPI("pagamento/detalhe"),
+                               "{\"pedido\": " + Json(n).dump() + " }")));
     }
-    pagamentos_ = std::make_unique<http::TBuscaParalela>(std::move(requisicoes), m_.servicos().concorrenciaPagamentos,
-                                                         m_.servicos().caArquivo);
+    pagamentos_->fechar();
 }
 
 std::vector<orders::TRefrescoPedido> TLeitorShopee::AntesDoPedido(orders::TGravacaoPedidos&, int row,
