@@ -5,6 +5,7 @@
 
 #include "Sandbox.h"
 #include "catalogue/core/EstoqueSync.h"
+#include "catalogue/core/Listagens.h"
 #include "engine/Integracao.h"
 #include "platform/IniFile.h"
 #include "support/PlanoConsultas.h"
@@ -292,21 +293,25 @@ TEST_F(AtualizarEstoque, ARefusedQuantityIsToldAndCountedOnEveryMarketplace)
 }
 
 // A re-send reads the stock of its listings through the indexes, in every
-// stock mode: a catalogue of thousands of products must not make each
-// listing read the whole stock table.
+// stock mode, and so do a publish's quantity and listing rows: a catalogue
+// of thousands of products must not make each listing read the whole stock
+// table, nor thousands of listings each look-up read them all.
 TEST_F(AtualizarEstoque, EveryStatementOfTheReSendReadsTheGrowingTablesThroughAnIndex)
 {
     std::set<std::string> comandos;
     att().observarComandos([&](const std::string& sql) { comandos.insert(sql); });
+    auto parametro = [&](db::Transaction& tr, const char* grupo, const char* nome, const char* valor) {
+        db::Statement q(att(),
+                        "update or insert into PARAM (GRUPO_PA, PARAM_PA, VALOR_PA) values (:G, :P, :V) "
+                        "matching (GRUPO_PA, PARAM_PA)",
+                        &tr);
+        q.bind("G", std::string(grupo)).bind("P", std::string(nome)).bind("V", std::string(valor)).execute(tr);
+    };
     for (const char* movimento : {"N", "S"}) {
         SCOPED_TRACE(movimento);
         {
             db::Transaction tr(att());
-            db::Statement q(att(),
-                            "update or insert into PARAM (GRUPO_PA, PARAM_PA, VALOR_PA) values ('PROD_ESTOQUE', "
-                            "'PROD_ESTOQUE_MOV', :V) matching (GRUPO_PA, PARAM_PA)",
-                            &tr);
-            q.bind("V", std::string(movimento)).execute(tr);
+            parametro(tr, "PROD_ESTOQUE", "PROD_ESTOQUE_MOV", movimento);
             tr.commit();
         }
         ASSERT_TRUE(motor().AtualizarEstoque(1, 0, "", ""));
@@ -314,17 +319,18 @@ TEST_F(AtualizarEstoque, EveryStatementOfTheReSendReadsTheGrowingTablesThroughAn
         // unified stock, where reservations and branches count.
         for (const char* unificado : {"S", "N"}) {
             db::Transaction tr(att());
-            db::Statement q(att(),
-                            "update PARAM set VALOR_PA = :V where GRUPO_PA = 'NORVIK_MP' and "
-                            "PARAM_PA = 'ESTOQUE_UNIFICADO'",
-                            &tr);
-            q.bind("V", std::string(unificado)).execute(tr);
+            parametro(tr, "NORVIK_MP", "ESTOQUE_UNIFICADO", unificado);
             catalogue::TSincEstoque sinc(*dm, tr, 1);
             EXPECT_GE(sinc.QtdeEstoqueUnificado(tr, 9038, "880001", 1), 0);
             sinc.Preparar(tr, {9038, 9039});
             tr.rollback();
         }
     }
+    // The listing rows a publish reads and writes.
+    catalogue::TListagens listagens(*dm);
+    EXPECT_EQ(listagens.StatusListagem(1, "880001"), "NORMAL");
+    EXPECT_EQ(listagens.ProdutoDaVariacao(1, "7001")->Produto, "P100");
+    EXPECT_FALSE(listagens.AtualizarStatusListagem(1, "880001", "NORMAL"));
     att().observarComandos({});
     const std::set<std::string> crescem = {
         "PROD_ESTOQUE", "PROD_ESTOQUE_MOV", "PROD_ITEM_ESTOQUE", "PRODUTO",  "PADRONIZ_PRODUTO", "PEDVENDA",
