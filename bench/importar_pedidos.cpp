@@ -544,8 +544,9 @@ std::unique_ptr<sandbox::Sandbox> instalar(const fs::path& base, const fs::path&
 }
 
 /// Seconds per order of the download alone of 'n' orders at the run's
-/// latency (median of the run's repetitions), on an installation of its own.
-double downloadPorPedido(const TOpcoes& o, int n)
+/// latency (median of the run's repetitions), on an installation of its own,
+/// and of its network floor.
+TBancada::TMedida downloadPorPedido(const TOpcoes& o, int n)
 {
     TOpcoes x = o;
     x.pedidos = n;
@@ -558,9 +559,9 @@ double downloadPorPedido(const TOpcoes& o, int n)
     TBancada::TExecucao download;
     download.latencia = o.latencia;
     download.gravar = false;
-    const double porPedido = b.mediana(vazio, download).segundos / n;
+    const TBancada::TMedida m = b.mediana(vazio, download);
     fs::remove_all(x.base);
-    return porPedido;
+    return {m.segundos / n, m.pisoRede / n};
 }
 
 void linha(const char* nome, double s, int n, const std::string& resto = {})
@@ -576,13 +577,14 @@ std::string razao(const char* sobre, double r, const char* meta)
 }
 
 /// The download's cost per order at each size of --escala-download.
-void imprimirDownloads(const TOpcoes& o, const std::vector<double>& porPedido)
+void imprimirDownloads(const TOpcoes& o, const std::vector<TBancada::TMedida>& porPedido)
 {
     for (std::size_t i = 0; i < porPedido.size(); ++i) {
         const std::string sobre = "sobre o de " + std::to_string(o.escalaDownload[0]) + " pedidos";
-        const std::string r = i == 0 ? "" : "  " + razao(sobre.c_str(), porPedido[i] / porPedido[0], "<= 1.1");
-        std::printf("download de %6d pedidos: %7.3f ms por pedido%s\n", o.escalaDownload[i], 1000 * porPedido[i],
-                    r.c_str());
+        const std::string r =
+            i == 0 ? "" : "  " + razao(sobre.c_str(), porPedido[i].segundos / porPedido[0].segundos, "<= 1.1");
+        std::printf("download de %6d pedidos: %7.3f ms por pedido (piso da rede %7.3f)%s\n", o.escalaDownload[i],
+                    1000 * porPedido[i].segundos, 1000 * porPedido[i].pisoRede, r.c_str());
     }
 }
 
@@ -618,7 +620,7 @@ int main(int argc, char** argv)
         fs::create_directories(modelo / ".firebird");
         db::configureEmbeddedLockDir((modelo / ".firebird").string());
         if (o.apenasDownload) {
-            std::vector<double> porPedido;
+            std::vector<TBancada::TMedida> porPedido;
             for (int e : o.escalaDownload) porPedido.push_back(downloadPorPedido(o, e));
             fs::remove_all(o.base);
             std::printf("%s, latência: %d ms, mediana de %d execuções\n", o.marketplace.nome.c_str(), o.latencia,
@@ -677,7 +679,7 @@ int main(int argc, char** argv)
         const TBancada::TMedida baixar = o.marketplace.baixa ? b.mediana(vazio, download) : TBancada::TMedida{};
 
         const long rss = b.picoMemoriaKb(vazio, cli.c_str());
-        std::vector<double> porPedido;
+        std::vector<TBancada::TMedida> porPedido;
         if (o.marketplace.baixa)
             for (int e : o.escalaDownload) porPedido.push_back(downloadPorPedido(o, e));
         fs::remove_all(o.base);
