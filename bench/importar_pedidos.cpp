@@ -2,7 +2,7 @@
 // memory, as ratios against floors measured in the same run on the same machine.
 //
 //   importar_pedidos [--pedidos N] [--latencia MS] [--historico K] [--repeticoes R] [--pasta DIR]
-//                    [--marketplace shopee|shein|tiktok]
+//                    [--marketplace shopee|shein|tiktok] [--escala-download A,B] [--apenas-download]
 //
 // N orders (default 1000) of three items each, a fifth of the units taken
 // from a reservation, four buyers in five new and one returning, listed,
@@ -15,7 +15,10 @@
 //  - import: download and writing with MS of latency on every request
 //    (default 50), at the installation's settings and one request and one
 //    commit at a time (settlements one by one, one order per transaction);
-//  - download: the download alone at MS;
+//  - download: the download alone at MS; and again at A and B orders
+//    (default 1,000 and 10,000), each on an installation of its own, as a
+//    cost per order and the ratio of the largest to the smallest
+//    (--apenas-download: only these);
 //  - database floors: the rows the import writes, inserted straight through
 //    the Firebird layer in one transaction, forced writes on and off;
 //  - network floors: the requests each run made that carry the latency, the
@@ -47,6 +50,8 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -95,9 +100,23 @@ struct TOpcoes {
     // Only the command line's peak memory: a 10,000-order run without the
     // hour the timed runs would take at that size.
     bool apenasMemoria = false;
+    // Only the download's cost per order at the sizes of escalaDownload.
+    bool apenasDownload = false;
     TMarketplaceBench marketplace = marketplaceBench("shopee");
     fs::path base = fs::temp_directory_path() / "norvikmp-bench-importar";
+    // The download alone at these sizes, each on an installation of its
+    // own: its cost per order must not grow with the orders of a run.
+    std::vector<int> escalaDownload = {1000, 10000};
 };
+
+std::vector<int> listaInteiros(const std::string& texto)
+{
+    std::vector<int> v;
+    std::stringstream ss(texto);
+    for (std::string parte; std::getline(ss, parte, ',');)
+        if (!parte.empty()) v.push_back(std::stoi(parte));
+    return v;
+}
 
 std::string numero(int i) { return "BENCH" + std::to_string(1000000 + i); }
 
@@ -503,6 +522,48 @@ private:
     sandbox::Sandbox& sb_;
 };
 
+/// A demo installation under 'modelo' with the bench's 'n' orders and
+/// their stand-in services, started. The embedded engine's lock folder is
+/// the caller's.
+std::unique_ptr<sandbox::Sandbox> instalar(const fs::path& base, const fs::path& modelo, int n,
+                                           const TMarketplaceBench& m)
+{
+    fs::create_directories(modelo);
+    {
+        SinkSilencioso s;
+        cli::criarDemo(modelo, s);
+    }
+    prepararBanco(modelo, n, m);
+    auto cfg = sandbox::SandboxConfig::fromInstallation(modelo);
+    cfg.caFile = base / "sandbox-ca.pem";
+    cfg.initialState["collections"] = colecoesBench(m, n);
+    auto sb = std::make_unique<sandbox::Sandbox>(cfg);
+    sb->start();
+    sb->gravarEnderecos(modelo);
+    return sb;
+}
+
+/// Seconds per order of the download alone of 'n' orders at the run's
+/// latency (median of the run's repetitions), on an installation of its own,
+/// and of its network floor.
+TBancada::TMedida downloadPorPedido(const TOpcoes& o, int n)
+{
+    TOpcoes x = o;
+    x.pedidos = n;
+    x.base = o.base / ("escala-" + std::to_string(n));
+    const fs::path modelo = x.base / "modelo";
+    const auto sb = instalar(x.base, modelo, n, o.marketplace);
+    const TBanco vazio{x.base / "EMPRESA.original"};
+    fs::copy_file(modelo / "dados" / "EMPRESA.FDB", vazio.original);
+    TBancada b(x, modelo, *sb);
+    TBancada::TExecucao download;
+    download.latencia = o.latencia;
+    download.gravar = false;
+    const TBancada::TMedida m = b.mediana(vazio, download);
+    fs::remove_all(x.base);
+    return {m.segundos / n, m.pisoRede / n};
+}
+
 void linha(const char* nome, double s, int n, const std::string& resto = {})
 {
     std::printf("%-34s %8.2f s %8.1f pedidos/s  %s\n", nome, s, n / s, resto.c_str());
@@ -515,6 +576,18 @@ std::string razao(const char* sobre, double r, const char* meta)
     return b;
 }
 
+/// The download's cost per order at each size of --escala-download.
+void imprimirDownloads(const TOpcoes& o, const std::vector<TBancada::TMedida>& porPedido)
+{
+    for (std::size_t i = 0; i < porPedido.size(); ++i) {
+        const std::string sobre = "sobre o de " + std::to_string(o.escalaDownload[0]) + " pedidos";
+        const std::string r =
+            i == 0 ? "" : "  " + razao(sobre.c_str(), porPedido[i].segundos / porPedido[0].segundos, "<= 1.1");
+        std::printf("download de %6d pedidos: %7.3f ms por pedido (piso da rede %7.3f)%s\n", o.escalaDownload[i],
+                    1000 * porPedido[i].segundos, 1000 * porPedido[i].pisoRede, r.c_str());
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -522,8 +595,8 @@ int main(int argc, char** argv)
     TOpcoes o;
     for (int i = 1; i < argc; i += 2) {
         std::string a = argv[i];
-        if (a == "--apenas-memoria") {
-            o.apenasMemoria = true;
+        if (a == "--apenas-memoria" || a == "--apenas-download") {
+            (a == "--apenas-memoria" ? o.apenasMemoria : o.apenasDownload) = true;
             --i;
             continue;
         }
@@ -534,6 +607,7 @@ int main(int argc, char** argv)
         else if (a == "--repeticoes") o.repeticoes = std::max(1, std::stoi(argv[i + 1]));
         else if (a == "--pasta") o.base = argv[i + 1];
         else if (a == "--marketplace") o.marketplace = marketplaceBench(argv[i + 1]);
+        else if (a == "--escala-download") o.escalaDownload = listaInteiros(argv[i + 1]);
     }
     const int n = o.pedidos;
     kPerfil = o.marketplace.perfil;
@@ -545,18 +619,17 @@ int main(int argc, char** argv)
         const fs::path modelo = o.base / "modelo";
         fs::create_directories(modelo / ".firebird");
         db::configureEmbeddedLockDir((modelo / ".firebird").string());
-        {
-            SinkSilencioso s;
-            cli::criarDemo(modelo, s);
+        if (o.apenasDownload) {
+            std::vector<TBancada::TMedida> porPedido;
+            for (int e : o.escalaDownload) porPedido.push_back(downloadPorPedido(o, e));
+            fs::remove_all(o.base);
+            std::printf("%s, latência: %d ms, mediana de %d execuções\n", o.marketplace.nome.c_str(), o.latencia,
+                        o.repeticoes);
+            imprimirDownloads(o, porPedido);
+            return 0;
         }
-        prepararBanco(modelo, n, o.marketplace);
-
-        auto cfg = sandbox::SandboxConfig::fromInstallation(modelo);
-        cfg.caFile = o.base / "sandbox-ca.pem";
-        cfg.initialState["collections"] = colecoesBench(o.marketplace, n);
-        sandbox::Sandbox sb(cfg);
-        sb.start();
-        sb.gravarEnderecos(modelo);
+        const auto servicos = instalar(o.base, modelo, n, o.marketplace);
+        sandbox::Sandbox& sb = *servicos;
 
         const fs::path empresa = modelo / "dados" / "EMPRESA.FDB";
         const TBanco vazio{o.base / "EMPRESA.original"}, semForcar{o.base / "EMPRESA.assincrono"},
@@ -606,6 +679,9 @@ int main(int argc, char** argv)
         const TBancada::TMedida baixar = o.marketplace.baixa ? b.mediana(vazio, download) : TBancada::TMedida{};
 
         const long rss = b.picoMemoriaKb(vazio, cli.c_str());
+        std::vector<TBancada::TMedida> porPedido;
+        if (o.marketplace.baixa)
+            for (int e : o.escalaDownload) porPedido.push_back(downloadPorPedido(o, e));
         fs::remove_all(o.base);
 
         std::printf("%s, pedidos: %d, itens por pedido: 3, latência: %d ms, histórico: %d pedidos, mediana de %d "
@@ -629,6 +705,7 @@ int main(int argc, char** argv)
             linha("download", baixar.segundos, n,
               razao("sobre o piso da rede", baixar.segundos / baixar.pisoRede, "<= 2") + "  (piso da rede " +
                   std::to_string(baixar.pisoRede).substr(0, 5) + " s)");
+        imprimirDownloads(o, porPedido);
         std::printf("pico de memória de norvikmp-cli importar-pedidos: %.1f MB\n", rss / 1024.0);
         return 0;
     } catch (const std::exception& e) {

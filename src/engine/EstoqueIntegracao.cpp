@@ -11,6 +11,7 @@
 #include "engine/Integracao.h"
 #include "engine/http/BuscaParalela.h"
 
+#include <algorithm>
 #include <deque>
 
 namespace nmp::engine {
@@ -111,7 +112,12 @@ void TIntegracao::AtualizarEstoqueECommerce(const TListaProdutos& lista, std::in
         }
     };
 
-    for (const TRegProd& prod : lista) {
+    // The stock of a stretch of listings is read in a few queries when the
+    // stretch starts, not once per variation.
+    constexpr std::size_t kListagensPorLeitura = 50;
+    std::size_t lidasAte = 0;
+    for (std::size_t n = 0; n < lista.size(); ++n) {
+        const TRegProd& prod = lista[n];
         // A stop asked between listings: what is on its way is still read.
         if (dm_->sink().cancelado()) break;
         TPendente p;
@@ -120,6 +126,13 @@ void TIntegracao::AtualizarEstoqueECommerce(const TListaProdutos& lista, std::in
         {
             // The quantities and log lines of one listing stand together.
             Transaction tr(att);
+            if (n == lidasAte) {
+                lidasAte = std::min(lista.size(), n + kListagensPorLeitura);
+                std::vector<std::int32_t> itens;
+                for (std::size_t i = n; i < lidasAte; ++i)
+                    for (const TRegVariacoes& v : lista[i].ListaVariacoes) itens.push_back(v.IdProdItemEstoque);
+                sinc.Preparar(tr, itens);
+            }
             p.envio.CalcularQuantidade = [&](const TRegVariacoes& v) {
                 const double q = sinc.QtdeEstoqueUnificado(tr, v.IdProdItemEstoque, prod.IdECommerce, perfil);
                 sinc.InsereItensLogAtualizacaoEstoque(tr, pIdLog, v.IdProdItemEstoque, perfil, q);

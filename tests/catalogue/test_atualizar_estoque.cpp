@@ -5,8 +5,10 @@
 
 #include "Sandbox.h"
 #include "catalogue/core/EstoqueSync.h"
+#include "catalogue/core/Listagens.h"
 #include "engine/Integracao.h"
 #include "platform/IniFile.h"
+#include "support/PlanoConsultas.h"
 #include "support/TestDatabase.h"
 #include "support/TestSandbox.h"
 
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -285,6 +288,56 @@ TEST_F(AtualizarEstoque, ARefusedQuantityIsToldAndCountedOnEveryMarketplace)
         EXPECT_EQ(motor().FalhasEnvio(), 1);
         EXPECT_TRUE(temLinha("Resposta   : " + c.corpo));
     }
+}
+
+// A re-send reads the stock of its listings through the indexes, in every
+// stock mode, and so do a publish's quantity and listing rows: a catalogue
+// of thousands of products must not make each listing read the whole stock
+// table, nor thousands of listings each look-up read them all.
+TEST_F(AtualizarEstoque, EveryStatementOfTheReSendReadsTheGrowingTablesThroughAnIndex)
+{
+    std::set<std::string> comandos;
+    att().observarComandos([&](const std::string& sql) { comandos.insert(sql); });
+    auto parametro = [&](db::Transaction& tr, const char* grupo, const char* nome, const char* valor) {
+        db::Statement q(att(),
+                        "update or insert into PARAM (GRUPO_PA, PARAM_PA, VALOR_PA) values (:G, :P, :V) "
+                        "matching (GRUPO_PA, PARAM_PA)",
+                        &tr);
+        q.bind("G", std::string(grupo)).bind("P", std::string(nome)).bind("V", std::string(valor)).execute(tr);
+    };
+    for (const char* movimento : {"N", "S"}) {
+        SCOPED_TRACE(movimento);
+        {
+            db::Transaction tr(att());
+            parametro(tr, "PROD_ESTOQUE", "PROD_ESTOQUE_MOV", movimento);
+            tr.commit();
+        }
+        ASSERT_TRUE(motor().AtualizarEstoque(1, 0, "", ""));
+        // The quantity of one item outside a run (a publish), and without
+        // unified stock, where reservations and branches count.
+        for (const char* unificado : {"S", "N"}) {
+            db::Transaction tr(att());
+            parametro(tr, "NORVIK_MP", "ESTOQUE_UNIFICADO", unificado);
+            catalogue::TSincEstoque sinc(*dm, tr, 1);
+            EXPECT_GE(sinc.QtdeEstoqueUnificado(tr, 9038, "880001", 1), 0);
+            sinc.Preparar(tr, {9038, 9039});
+            tr.rollback();
+        }
+    }
+    // The listing rows a publish reads and writes.
+    catalogue::TListagens listagens(*dm);
+    EXPECT_EQ(listagens.StatusListagem(1, "880001"), "NORMAL");
+    EXPECT_EQ(listagens.ProdutoDaVariacao(1, "7001")->Produto, "P100");
+    EXPECT_FALSE(listagens.AtualizarStatusListagem(1, "880001", "NORMAL"));
+    att().observarComandos({});
+    const std::set<std::string> crescem = {
+        "PROD_ESTOQUE", "PROD_ESTOQUE_MOV", "PROD_ITEM_ESTOQUE", "PRODUTO",  "PADRONIZ_PRODUTO", "PEDVENDA",
+        "ITENSPV",      "ITENSPVGRADE",     "E_PRODUTOS",        "E_PRODUTOS_VARIACOES", "LOG_ATUALIZ_ESTOQUE_MP",
+        "LOG_ATUALIZ_ESTOQUE_MP_ITENS", "LOG"};
+    for (const std::string& falha : test::FalhasDePlano(att(), comandos, crescem)) ADD_FAILURE() << falha;
+    bool quantidade = false;
+    for (const std::string& sql : comandos) quantidade = quantidade || sql.find("IE.ID_PI IN (") != std::string::npos;
+    EXPECT_TRUE(quantidade);
 }
 
 }  // namespace

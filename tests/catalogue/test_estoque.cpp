@@ -662,6 +662,56 @@ TEST_F(Estoque, QuantityToPublishIsTheItemsStockPlusTheListingsIncrementNeverBel
     }
 }
 
+// A re-send reads the stock of a stretch of listings at once: in batches
+// of several dozen items, with repeated and unknown items among them, every
+// item gets what it gets alone; what a later stretch reads replaces it.
+TEST_F(Estoque, StockReadForManyItemsAtOnceIsWhatEachItemGetsAlone)
+{
+    struct Caso {
+        const char* nome;
+        bool movimento, unificado;
+        double esperado[5];  // items 1 to 4, and 9999 that does not exist
+    };
+    const Caso casos[] = {
+        {"unificado saldo", false, true, {12, 0, 0, 3, 0}},
+        {"unificado entradas", true, true, {10, 0, 0, 0, 0}},
+        {"primeira filial menos reservas", false, false, {2, 0, 0, 3, 0}},
+        {"primeira filial, entradas", true, false, {6, 0, 0, 0, 0}},
+    };
+    {
+        Transaction tr(dm.fdConKVR());
+        executar(tr, {"insert into PROD_ITEM_ESTOQUE (ID_PI, CODIGO_PI, PROD_PI, PADRON_PI, TAMANHO_PI) "
+                      "values (4, 'TEN-BRA-40', 'TEN', 'BRA', '40')"});
+        tr.commit();
+    }
+    const std::int32_t itens[] = {1, 2, 3, 4, 9999};
+    // More than one query's worth: unknown items around the known ones,
+    // each known one twice.
+    std::vector<std::int32_t> lote;
+    for (std::int32_t i = 0; i < 120; ++i) lote.push_back(5000 + i);
+    for (std::int32_t i : itens) lote.insert(lote.begin() + 60, {i, i});
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        modo(c.movimento, c.unificado);
+        Transaction tr(dm.fdConKVR());
+        TSincEstoque sozinho(dm, tr, 1), junto(dm, tr, 1);
+        junto.Preparar(tr, lote);
+        for (std::size_t i = 0; i < std::size(itens); ++i) {
+            SCOPED_TRACE(itens[i]);
+            EXPECT_EQ(sozinho.QtdeEstoqueUnificado(tr, itens[i], "L1", 1), c.esperado[i]);
+            EXPECT_EQ(junto.QtdeEstoqueUnificado(tr, itens[i], "L1", 1), c.esperado[i]);
+        }
+        // Stock that changes after a stretch was read is seen by the next one.
+        executar(tr, {"update PROD_ESTOQUE set QTDE_ES = QTDE_ES + 100 where CODIGO_ES = 104",
+                      "update PROD_ESTOQUE_MOV set QTPEND_MV = QTPEND_MV + 100 where CODIGO_MV = 201"});
+        EXPECT_EQ(junto.QtdeEstoqueUnificado(tr, 1, "L1", 1), c.esperado[0]);
+        junto.Preparar(tr, {1, 4});
+        EXPECT_EQ(junto.QtdeEstoqueUnificado(tr, 1, "L1", 1), c.esperado[0] + (c.movimento ? 100 : 0));
+        EXPECT_EQ(junto.QtdeEstoqueUnificado(tr, 4, "L1", 1), c.esperado[3] + (c.movimento ? 0 : 100));
+        tr.rollback();
+    }
+}
+
 TEST_F(Estoque, StockLogLinesRoundHalfToEven)
 {
     Transaction tr(dm.fdConKVR());

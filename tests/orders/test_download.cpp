@@ -925,6 +925,24 @@ struct DownloadSelecao : DownloadBase {
     }
 };
 
+// The list of numbers a download found keeps each number once, whether the
+// list was emptied by its owner, emptied behind its back, or added to
+// directly: a repeat is told apart without walking the list.
+TEST_F(DownloadSelecao, EachNumberFoundIsListedOnceHoweverTheListWasChanged)
+{
+    orders::TdmPedidos ped(*dm);
+    for (const char* n : {"A1", "A2", "A1", "A3", "A2"}) ped.AddPedidoECommerce(n);
+    EXPECT_EQ(numeros(ped.cdsPedidosECommerce, "NUMERO"), (std::vector<std::string>{"A1", "A2", "A3"}));
+    ped.LimparPedidosECommerce();
+    ped.AddPedidoECommerce("A2");
+    EXPECT_EQ(numeros(ped.cdsPedidosECommerce, "NUMERO"), (std::vector<std::string>{"A2"}));
+    ped.cdsPedidosECommerce.clear();
+    ped.AddPedidoECommerce("A2");
+    ped.cdsPedidosECommerce.appendRow({db::Value(std::string("B1"))});
+    for (const char* n : {"B1", "A2", "B2"}) ped.AddPedidoECommerce(n);
+    EXPECT_EQ(numeros(ped.cdsPedidosECommerce, "NUMERO"), (std::vector<std::string>{"A2", "B1", "B2"}));
+}
+
 TEST_F(DownloadSelecao, PendingOrdersOfEarlierRunsAreSelectedForWriting)
 {
     encenar(kShopee, 3, "SHP-P1");

@@ -71,6 +71,18 @@ constexpr TFonteEstoque kFonteMovimento{
     "PROD_ESTOQUE_MOV PE", "PE.CODIGO_MV", "PE.PROD_MV", "PE.PADRON_MV", "PE.MARCA_MV", "PE.FILIAL_MV",
     "PE.NUMERACAO_MV", "PE.GRADE_MV", "PE.QTPEND_MV", "PE.DOCTO_MV", "PE.ENTSAI_MV = 'E' AND PE.QTPEND_MV <> 0"};
 
+// Under unified stock only the group's branches count. The branches are
+// integers read from the group's own table; a group without branches holds
+// no stock.
+std::string filtroFiliais(const TFonteEstoque& f, bool unificado, const std::vector<std::int32_t>& filiais)
+{
+    if (!unificado) return {};
+    if (filiais.empty()) return "\n    AND 1 = 0";
+    std::string s = std::string("\n    AND ") + f.filial + " IN (";
+    for (std::size_t i = 0; i < filiais.size(); ++i) s += (i ? ", " : "") + std::to_string(filiais[i]);
+    return s + ")";
+}
+
 std::string tabelaDerivada(const TFonteEstoque& f, bool unificado, const std::vector<std::int32_t>& filiais)
 {
     const std::string grade = f.grade;
@@ -118,18 +130,45 @@ std::string tabelaDerivada(const TFonteEstoque& f, bool unificado, const std::ve
     s += std::string("  INNER JOIN PADRONIZ_PRODUTO PP ON PP.PROD_PP = ") + f.prod + " AND PP.PADRONIZ_PP = " + f.padron +
          "\n";
     s += std::string("  WHERE ") + f.condicao + " AND COALESCE(PP.BLOQUEIO_PP, '') <> 'B'";
-    if (unificado) {
-        // The branches are integers read from the group's own table; a group
-        // without branches holds no stock.
-        if (filiais.empty()) {
-            s += "\n    AND 1 = 0";
-        } else {
-            s += std::string("\n    AND ") + f.filial + " IN (";
-            for (std::size_t i = 0; i < filiais.size(); ++i) s += (i ? ", " : "") + std::to_string(filiais[i]);
-            s += ")";
-        }
-    }
+    s += filtroFiliais(f, unificado, filiais);
     s += "\n";
+    return s;
+}
+
+// The loose stock of a brand of each stock item, per branch, summed in the
+// query: a re-send asks for many items at once, and each item reaches its
+// stock rows through the product index instead of the whole stock table.
+// The rows and quantities are those of the stock query (same source rows,
+// same reservation rule) restricted as the item filter of a re-send does.
+// The outer join keeps the items the driving table: the optimizer would
+// otherwise start from whichever table is smallest and read all of it. The
+// product and padronização are one row each by their keys, so they are
+// tested for, not joined. An item without stock gives one row with no record.
+std::string sqlQuantidades(const TFonteEstoque& f, bool unificado, const std::vector<std::int32_t>& filiais,
+                           std::size_t itens)
+{
+    const std::string reservadoRegistro = unificado ? "0" : formatar(kReservadoAvulso, f.codigo, "");
+    // "+ 0": grouped by the bare key, the engine would walk the whole
+    // primary key of the items in order instead of looking up the few asked.
+    std::string s = "SELECT IE.ID_PI + 0 AS ID_PI, ";
+    s += unificado ? std::string("999") : std::string(f.filial);
+    s += " AS FILIAL_ES, COUNT(" + std::string(f.codigo) + ") AS REGISTROS,\n";
+    s += std::string("  SUM(") + f.qtde + " - COALESCE(" + reservadoRegistro + ", 0)) AS CAIXAS\n";
+    s += "FROM PROD_ITEM_ESTOQUE IE\n";
+    s += std::string("LEFT JOIN ") + f.tabela + " ON " + f.prod + " = IE.PROD_PI AND " + f.padron +
+         " = IE.PADRON_PI AND " + f.numeracao + " = IE.TAMANHO_PI\n";
+    s += std::string("  AND ") + f.condicao + " AND COALESCE(" + f.marca + ", '') <> '' AND " + f.grade + " = '**'";
+    s += filtroFiliais(f, unificado, filiais);
+    s += std::string("\n  AND EXISTS (SELECT 1 FROM PRODUTO P WHERE P.COD_PR = ") + f.prod + ")\n";
+    s += std::string("  AND EXISTS (SELECT 1 FROM PADRONIZ_PRODUTO PP WHERE PP.PROD_PP = ") + f.prod +
+         " AND PP.PADRONIZ_PP = " + f.padron + " AND COALESCE(PP.BLOQUEIO_PP, '') <> 'B')\n";
+    s += "WHERE IE.ID_PI IN (";
+    for (std::size_t i = 0; i < itens; ++i) s += (i ? ", :I" : ":I") + std::to_string(i);
+    s += ")\n";
+    // Branches in the order the stock query sorts them: the first one is
+    // the one a listing publishes without unified stock.
+    s += unificado ? "GROUP BY IE.ID_PI + 0\nORDER BY 1\n"
+                   : std::string("GROUP BY IE.ID_PI + 0, ") + f.filial + "\nORDER BY 1, 2\n";
     return s;
 }
 
@@ -286,6 +325,14 @@ std::vector<std::int32_t> TEstoque::FiliaisGrupo(Transaction& tr, std::int32_t g
 TSQLEstoque TEstoque::MontarSQL(Transaction& tr, std::int32_t grupo)
 {
     return MontarSQL(tr, grupo, EstoqueUnificado(tr), ProdEstoqueMov(tr));
+}
+
+std::string TEstoque::SQLQuantidades(Transaction& tr, std::int32_t grupo, std::size_t itens)
+{
+    const bool unificado = EstoqueUnificado(tr);
+    std::vector<std::int32_t> filiais;
+    if (unificado) filiais = FiliaisGrupo(tr, grupo);
+    return sqlQuantidades(ProdEstoqueMov(tr) ? kFonteMovimento : kFonteSaldo, unificado, filiais, itens);
 }
 
 TSQLEstoque TEstoque::MontarSQL(Transaction& tr, std::int32_t grupo, bool estoqueUnificado, bool prodEstoqueMov)

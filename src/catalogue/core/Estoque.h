@@ -102,6 +102,14 @@ public:
     TSQLEstoque MontarSQL(db::Transaction& tr, std::int32_t grupo);
     /// The same with the modes given (the group's branches are still read).
     TSQLEstoque MontarSQL(db::Transaction& tr, std::int32_t grupo, bool estoqueUnificado, bool prodEstoqueMov);
+    /// The quantity query of a stock re-send, with 'itens' stock item
+    /// parameters :I0 … : for each of those items, the loose stock of a
+    /// brand of its product, padronização and size as the stock query has
+    /// it, less what is reserved on each record; one row per item and branch
+    /// (ID_PI, FILIAL_ES, CAIXAS) in item and branch order; under unified
+    /// stock one row per item of the group's branches, branch 999. Reads
+    /// the modes itself.
+    std::string SQLQuantidades(db::Transaction& tr, std::int32_t grupo, std::size_t itens);
 
     // ---- Reservations -----------------------------------------------------
     /// Open reservation lines of a product, padronização and size: of the

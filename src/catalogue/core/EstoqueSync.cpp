@@ -2,6 +2,7 @@
 
 #include "catalogue/core/Estoque.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace nmp::catalogue {
@@ -11,32 +12,33 @@ using db::Transaction;
 
 namespace {
 
-// Joined to the stock query of the group: only loose stock of a brand
-// counts, and only the rows of the stock item's product, padronização and
-// size (a "*" size matches no stock row).
-constexpr const char* kFiltroItem =
-    "INNER JOIN PROD_ITEM_ESTOQUE IE ON IE.PROD_PI = E.PROD_ES AND IE.PADRON_PI = E.PADRON_ES AND IE.TAMANHO_PI = "
-    "E.NUMERACAO_ES\n"
-    "WHERE COALESCE(E.MARCA_ES,'') <> ''  AND  E.GRADE_ES = '**'  AND  IE.ID_PI = :ID_PI\n";
+// Items per quantity query: the statement is prepared once with this many
+// parameters, and a shorter list repeats its last item.
+constexpr std::size_t kItensPorConsulta = 50;
 
+// "+ 0": ordered by the bare key, the engine walks the whole primary key
+// instead of the profile and listing index.
 constexpr const char* kSqlIncremento =
     "SELECT FIRST 1 COALESCE(INCREMENTO_ESTOQUE_EP, 0) AS INCREMENTO FROM E_PRODUTOS\n"
     "WHERE ID_PERFIL_INTEGRACAO_EP = :PERFIL AND COD_PRODUTO_EP = :COD_PRODUTO\n"
-    "ORDER BY ID_EP";
+    "ORDER BY ID_EP + 0";
 
 constexpr const char* kSqlItemLog =
     "INSERT INTO LOG_ATUALIZ_ESTOQUE_MP_ITENS (ID_LI, ID_LOG_LI, ID_PROD_ITEM_ESTOQUE_LI, QTDE_LI, ID_PERFIL_LI)\n"
     "VALUES (0, :ID_LOG, :ID_ITEM, :QTDE, :PERFIL)";
 
+// The profile stands in each branch of the status test: the engine then
+// reaches the active listings through both columns of the index, not every
+// listing the profile ever had.
 constexpr const char* kSqlListagensAtivas =
     "SELECT P.ID_EP, P.COD_PRODUTO_EP, P.PRODUTO_EP, P.PADRONIZ_EP, V.COD_VARIACAO_ECOMMERCE_PV,\n"
     "  V.ID_PROD_ITEM_ESTOQUE_PV, E.PROD_PI, E.PADRON_PI, E.TAMANHO_PI\n"
     "FROM E_PRODUTOS P\n"
     "  INNER JOIN E_PRODUTOS_VARIACOES V ON V.ID_E_PRODUTOS_PV = P.ID_EP\n"
     "  INNER JOIN PROD_ITEM_ESTOQUE E ON E.ID_PI = V.ID_PROD_ITEM_ESTOQUE_PV\n"
-    "WHERE P.STATUS_ECOMMERCE_EP IN ('NORMAL', 'active')\n"
-    "  AND V.ID_PROD_ITEM_ESTOQUE_PV > 0\n"
-    "  AND P.ID_PERFIL_INTEGRACAO_EP = :PERFIL\n";
+    "WHERE ((P.ID_PERFIL_INTEGRACAO_EP = :PERFIL AND P.STATUS_ECOMMERCE_EP = 'NORMAL')\n"
+    "    OR (P.ID_PERFIL_INTEGRACAO_EP = :PERFIL AND P.STATUS_ECOMMERCE_EP = 'active'))\n"
+    "  AND V.ID_PROD_ITEM_ESTOQUE_PV > 0\n";
 
 }  // namespace
 
@@ -56,8 +58,7 @@ struct TSincEstoque::Consultas {
 
 TSincEstoque::TSincEstoque(db::TdmPrinc& dm, Transaction& tr, std::int32_t grupo) : grupo_(grupo)
 {
-    TSQLEstoque e = TEstoque(dm).MontarSQL(tr, grupo);
-    sql_ = e.SQL + kFiltroItem + e.GroupBy + e.OrderBy;
+    sql_ = TEstoque(dm).SQLQuantidades(tr, grupo, kItensPorConsulta);
     dm.instalacao().gravarRastroSQL("MP_sqlQtdeEstoqueUnificado.sql", sql_);
     db::Attachment& att = tr.attachment();
     q_ = std::make_unique<Consultas>(
@@ -66,20 +67,52 @@ TSincEstoque::TSincEstoque(db::TdmPrinc& dm, Transaction& tr, std::int32_t grupo
 
 TSincEstoque::~TSincEstoque() = default;
 
+void TSincEstoque::lerDisponiveis(Transaction& tr, const std::int32_t* itens, std::size_t n,
+                                  std::unordered_map<std::int32_t, double>& out)
+{
+    for (std::size_t ini = 0; ini < n; ini += kItensPorConsulta) {
+        const std::size_t fim = std::min(n, ini + kItensPorConsulta);
+        for (std::size_t i = 0; i < kItensPorConsulta; ++i)
+            q_->qtde.bind("I" + std::to_string(i), itens[std::min(ini + i, fim - 1)]);
+        // Rows come by item and branch: in movement mode one per entry
+        // document is summed already. An item's stock is every row of its
+        // first branch (under unified stock the single row of the group).
+        std::map<std::int32_t, std::pair<std::int64_t, db::Decimal>> primeira;
+        for (const db::Row& r : q_->qtde.query(tr)) {
+            if (r["REGISTROS"].asInt() == 0) continue;
+            const auto item = std::int32_t(r["ID_PI"].asInt());
+            const std::int64_t filial = r["FILIAL_ES"].asInt();
+            auto [it, nova] = primeira.try_emplace(item, filial, db::Decimal());
+            if (nova || it->second.first == filial) it->second.second = it->second.second + r["CAIXAS"].asDecimal();
+        }
+        for (std::size_t i = ini; i < fim; ++i) {
+            auto it = primeira.find(itens[i]);
+            const double disponivel = it == primeira.end() ? 0 : it->second.second.toDouble();
+            out[itens[i]] = disponivel > 0 ? disponivel : 0;
+        }
+    }
+}
+
+void TSincEstoque::Preparar(Transaction& tr, const std::vector<std::int32_t>& itens)
+{
+    disponiveis_.clear();
+    std::vector<std::int32_t> distintos = itens;
+    std::sort(distintos.begin(), distintos.end());
+    distintos.erase(std::unique(distintos.begin(), distintos.end()), distintos.end());
+    lerDisponiveis(tr, distintos.data(), distintos.size(), disponiveis_);
+}
+
 double TSincEstoque::QtdeEstoqueUnificado(Transaction& tr, std::int32_t idProdItemEstoque,
                                           const std::string& idListagem, std::int32_t perfil)
 {
-    q_->qtde.bind("ID_PI", idProdItemEstoque);
-    const std::vector<db::Row> linhas = q_->qtde.query(tr);
-    if (linhas.empty()) return 0;
-    // Movement mode gives one row per entry document: the item's stock is
-    // every row of the first row's branch (under unified stock every row
-    // is branch 999, the group).
-    const std::int64_t filial = linhas.front()["FILIAL_ES"].asInt();
-    db::Decimal caixas;
-    for (const db::Row& r : linhas)
-        if (r["FILIAL_ES"].asInt() == filial) caixas = caixas + r["CAIXAS"].asDecimal();
-    const double disponivel = caixas.toDouble();
+    double disponivel = 0;
+    if (auto lido = disponiveis_.find(idProdItemEstoque); lido != disponiveis_.end()) {
+        disponivel = lido->second;
+    } else {
+        std::unordered_map<std::int32_t, double> um;
+        lerDisponiveis(tr, &idProdItemEstoque, 1, um);
+        disponivel = um[idProdItemEstoque];
+    }
     if (!(disponivel > 0)) return 0;
 
     auto chave = std::make_pair(perfil, idListagem);

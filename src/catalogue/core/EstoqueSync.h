@@ -17,7 +17,9 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace nmp::catalogue {
 
@@ -55,6 +57,12 @@ public:
     /// below 0. A size "*" item never matches and publishes 0.
     double QtdeEstoqueUnificado(db::Transaction& tr, std::int32_t idProdItemEstoque, const std::string& idListagem,
                                 std::int32_t perfil);
+    /// Reads the stock of these items now, a few dozen per query, for the
+    /// QtdeEstoqueUnificado calls that follow; an item not read here is read
+    /// alone when asked for. Replaces what an earlier call read, so that a
+    /// run reading a stretch of listings at a time publishes the stock of
+    /// that moment.
+    void Preparar(db::Transaction& tr, const std::vector<std::int32_t>& itens);
     /// One LOG_ATUALIZ_ESTOQUE_MP_ITENS row: the quantity sent for a stock item.
     void InsereItensLogAtualizacaoEstoque(db::Transaction& tr, std::int64_t idLog, std::int32_t idProdItemEstoque,
                                           std::int32_t perfil, double qtde);
@@ -67,10 +75,17 @@ public:
                                                               const std::string& padronizacao);
 
 private:
+    /// What the stock of the items gives to publish before the increment,
+    /// one query per kItensPorConsulta items.
+    void lerDisponiveis(db::Transaction& tr, const std::int32_t* itens, std::size_t n,
+                        std::unordered_map<std::int32_t, double>& out);
+
     std::int32_t grupo_;
     std::string sql_;
     struct Consultas;
     std::unique_ptr<Consultas> q_;
+    // The items read by Preparar.
+    std::unordered_map<std::int32_t, double> disponiveis_;
     // The increment of a listing is read once per run.
     std::map<std::pair<std::int32_t, std::string>, std::int32_t> incrementos_;
 };

@@ -97,15 +97,18 @@ constexpr const char* kFiltroSemRemovidos = "  AND COALESCE(P.STATUS_ECOMMERCE_E
 // variation's index, which reads every listing when none matches.
 constexpr const char* kOrdemVariacao = "ORDER BY V.ID_PV + 0";
 
+// A variation is found by its marketplace id and its listing by the key;
+// neither the profile nor the listing's variations ("+ 0") may lead to
+// every listing of the profile.
 // LEFT JOIN: a variation deliberately linked to item 0, or to an item that
 // no longer exists, must still be told apart from a variation not recorded.
 constexpr const char* kSqlVinculoVariacao =
     "SELECT FIRST 1 V.ID_PV, V.ID_E_PRODUTOS_PV, V.ID_PROD_ITEM_ESTOQUE_PV, E.ID_PI, E.PROD_PI, E.PADRON_PI,\n"
     "  E.TAMANHO_PI\n"
     "FROM E_PRODUTOS_VARIACOES V\n"
-    "INNER JOIN E_PRODUTOS P ON P.ID_EP = V.ID_E_PRODUTOS_PV\n"
+    "INNER JOIN E_PRODUTOS P ON P.ID_EP = V.ID_E_PRODUTOS_PV + 0\n"
     "LEFT JOIN PROD_ITEM_ESTOQUE E ON E.ID_PI = V.ID_PROD_ITEM_ESTOQUE_PV\n"
-    "WHERE P.ID_PERFIL_INTEGRACAO_EP = :PERFIL AND V.COD_VARIACAO_ECOMMERCE_PV = :VARIACAO\n"
+    "WHERE P.ID_PERFIL_INTEGRACAO_EP + 0 = :PERFIL AND V.COD_VARIACAO_ECOMMERCE_PV = :VARIACAO\n"
     "ORDER BY V.ID_PV + 0";
 
 constexpr const char* kSqlExisteProduto = "SELECT COUNT(*) FROM PRODUTO WHERE COD_PR = :PRODUTO";
@@ -620,11 +623,12 @@ TEProdutosPerfil TIdentidade::ProcessarProdutos(const TFiltroEProdutos& filtro)
 
 namespace {
 
+// Found by the variation's marketplace id, as kSqlVinculoVariacao.
 constexpr const char* kSqlVariacaoDoPerfil =
     "SELECT FIRST 1 P.PRODUTO_EP, P.PADRONIZ_EP, V.ID_PROD_ITEM_ESTOQUE_PV, V.COD_VARIACAO_ECOMMERCE_PV\n"
     "FROM E_PRODUTOS_VARIACOES V\n"
-    "INNER JOIN E_PRODUTOS P ON P.ID_EP = V.ID_E_PRODUTOS_PV\n"
-    "WHERE P.ID_PERFIL_INTEGRACAO_EP = :PERFIL AND V.COD_VARIACAO_ECOMMERCE_PV = :VARIACAO\n"
+    "INNER JOIN E_PRODUTOS P ON P.ID_EP = V.ID_E_PRODUTOS_PV + 0\n"
+    "WHERE P.ID_PERFIL_INTEGRACAO_EP + 0 = :PERFIL AND V.COD_VARIACAO_ECOMMERCE_PV = :VARIACAO\n"
     "ORDER BY V.ID_PV + 0";
 
 // Mercado Livre reports an active listing as "active"; leaving it out would

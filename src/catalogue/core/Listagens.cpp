@@ -21,9 +21,14 @@ constexpr const char* kSqlInserirVariacao =
     "  ID_PROD_ITEM_ESTOQUE_PV, DATA_SINC_PV, VARIACAO_ECOMMERCE_PV)\n"
     "VALUES (0, :ID_EP, :SKU, :COD_VARIACAO, :ID_ITEM, CURRENT_TIMESTAMP, :NOME)";
 
+// "+ 0" in the ORDER BY of these FIRST 1 look-ups: ordered by the bare key,
+// the engine walks the whole primary key instead of the look-up's index.
+// A variation is found by its marketplace id, the listing then by its key:
+// neither the profile nor the listing's variations ("+ 0") may lead to
+// every listing of the profile.
 constexpr const char* kSqlStatus =
     "SELECT FIRST 1 STATUS_ECOMMERCE_EP FROM E_PRODUTOS\n"
-    "WHERE ID_PERFIL_INTEGRACAO_EP = :PERFIL AND COD_PRODUTO_EP = :COD_PRODUTO ORDER BY ID_EP";
+    "WHERE ID_PERFIL_INTEGRACAO_EP = :PERFIL AND COD_PRODUTO_EP = :COD_PRODUTO ORDER BY ID_EP + 0";
 
 constexpr const char* kSqlAtualizarStatus =
     "UPDATE E_PRODUTOS SET STATUS_ECOMMERCE_EP = :STATUS\n"
@@ -32,10 +37,10 @@ constexpr const char* kSqlAtualizarStatus =
 
 constexpr const char* kSqlProdutoVariacao =
     "SELECT FIRST 1 E.PROD_PI, E.PADRON_PI FROM E_PRODUTOS_VARIACOES V\n"
-    "INNER JOIN E_PRODUTOS P ON P.ID_EP = V.ID_E_PRODUTOS_PV\n"
+    "INNER JOIN E_PRODUTOS P ON P.ID_EP = V.ID_E_PRODUTOS_PV + 0\n"
     "INNER JOIN PROD_ITEM_ESTOQUE E ON E.ID_PI = V.ID_PROD_ITEM_ESTOQUE_PV\n"
-    "WHERE P.ID_PERFIL_INTEGRACAO_EP = :PERFIL AND V.COD_VARIACAO_ECOMMERCE_PV = :COD_VARIACAO\n"
-    "ORDER BY V.ID_PV";
+    "WHERE P.ID_PERFIL_INTEGRACAO_EP + 0 = :PERFIL AND V.COD_VARIACAO_ECOMMERCE_PV = :COD_VARIACAO\n"
+    "ORDER BY V.ID_PV + 0";
 
 // Column sizes: a longer marketplace text is cut rather than failing the
 // row that records what the marketplace already created.

@@ -226,14 +226,21 @@ int CampoResultado(db::MemDataSet& ds)
 void TdmPedidos::LimparPedidosECommerce()
 {
     cdsPedidosECommerce.clear();
+    numerosListados_.clear();
     PedidosIncluidos.clear();
     PedidosRecusados.clear();
 }
 
 void TdmPedidos::AddPedidoECommerce(const std::string& NumPedido)
 {
-    for (int i = 0; i < cdsPedidosECommerce.rowCount(); ++i)
-        if (cdsPedidosECommerce.value(i, 0).asString() == NumPedido) return;
+    // The list is public: when it was changed behind this object's back,
+    // the set is rebuilt from it before it is trusted.
+    if (numerosListados_.size() != std::size_t(cdsPedidosECommerce.rowCount())) {
+        numerosListados_.clear();
+        for (int i = 0; i < cdsPedidosECommerce.rowCount(); ++i)
+            numerosListados_.insert(cdsPedidosECommerce.value(i, 0).asString());
+    }
+    if (!numerosListados_.insert(NumPedido).second) return;
     cdsPedidosECommerce.appendRow({db::Value(NumPedido)});
 }
 

@@ -23,6 +23,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace nmp::orders {
@@ -180,6 +181,9 @@ private:
                                         const std::vector<std::string>& orders);
 
     db::TdmPrinc* dm_;
+    // The numbers of cdsPedidosECommerce, so that a download of many
+    // thousand orders finds a repeated number without walking the list.
+    std::unordered_set<std::string> numerosListados_;
 };
 
 /// Whether a failure was another attachment's work on the same rows (a
