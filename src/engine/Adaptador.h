@@ -34,6 +34,10 @@ struct TTracosListagem {
     bool CompletaGradePorProduto = false; // a per-product listing carries its whole size range
     bool CoresETamanhosProprios = false;  // colours and sizes go as the marketplace's own ids, with a product type
     bool IgnoraAnunciosRemovidos = false; // a deleted listing is not found again by product or SKU
+    // The largest stock a listing's variation takes. Shopee's is 999,999 and
+    // none of the others takes more; a larger quantity (a typing error in
+    // the ERP) fails its listing instead of the whole re-send.
+    double MaximoEstoque = 999999;
     catalogue::TExigenciasAnuncio Exigencias;
 };
 

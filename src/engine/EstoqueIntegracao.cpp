@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <optional>
 
 namespace nmp::engine {
 
@@ -66,6 +67,7 @@ void TIntegracao::AtualizarEstoqueECommerce(const TListaProdutos& lista, std::in
         idLogSinc_ = pIdLog;
     }
     catalogue::TSincEstoque& sinc = *sincEstoque_;
+    const double maximo = adaptador_->TracosListagem().MaximoEstoque;
     const std::int32_t perfil = perfil_.Id;
 
     auto escrever = [this](const TEnvioEstoque& e) {
@@ -133,13 +135,25 @@ void TIntegracao::AtualizarEstoqueECommerce(const TListaProdutos& lista, std::in
                     for (const TRegVariacoes& v : lista[i].ListaVariacoes) itens.push_back(v.IdProdItemEstoque);
                 sinc.Preparar(tr, itens);
             }
+            std::optional<std::string> foraDoLimite;
             p.envio.CalcularQuantidade = [&](const TRegVariacoes& v) {
                 const double q = sinc.QtdeEstoqueUnificado(tr, v.IdProdItemEstoque, prod.IdECommerce, perfil);
+                if (q > maximo && !foraDoLimite)
+                    foraDoLimite = "A quantidade em estoque " + textoQuantidade(q) + " do item " +
+                                   std::to_string(v.IdProdItemEstoque) + " passa do máximo que o marketplace aceita (" +
+                                   textoQuantidade(maximo) + "). Corrija o estoque do item no ERP.";
+                if (foraDoLimite) return 0.0;
                 sinc.InsereItensLogAtualizacaoEstoque(tr, pIdLog, v.IdProdItemEstoque, perfil, q);
                 return q;
             };
             adaptador_->PrepararEstoque(prod, p.envio);
             p.envio.CalcularQuantidade = nullptr;
+            // Only this listing fails: nothing of it is logged or sent.
+            if (foraDoLimite) {
+                tr.rollback();
+                falhaTransporte(prod, *foraDoLimite);
+                continue;
+            }
             tr.commit();
         }
         if (!paralelo) {

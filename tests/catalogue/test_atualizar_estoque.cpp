@@ -255,6 +255,23 @@ TEST_F(AtualizarEstoque, AServiceThatCannotBeReachedIsToldForEachListingAndCount
               3);
 }
 
+// A quantity no marketplace takes (a typing error in the ERP) fails the
+// listings of its item, each with a sentence, and the run goes on; before,
+// the log's insert ended the whole run and nothing was sent.
+TEST_F(AtualizarEstoque, AQuantityAboveTheMarketplacesMaximumFailsOnlyItsListings)
+{
+    att().executeImmediate("update PROD_ESTOQUE set QTDE_ES = 99999999 where CODIGO_ES = 501");
+    ASSERT_TRUE(motor().AtualizarEstoque(1, 0, "", ""));
+    EXPECT_EQ(motor().FalhasEnvio(), 4) << "the listing of the item on each of the four marketplaces";
+    EXPECT_TRUE(recebido().empty());
+    EXPECT_EQ(std::count_if(sink.linhas.begin(), sink.linhas.end(),
+                            [](const std::string& l) {
+                                return l.find("passa do máximo que o marketplace aceita (999999)") != std::string::npos;
+                            }),
+              4);
+    EXPECT_EQ(contar(att(), "select count(*) from LOG_ATUALIZ_ESTOQUE_MP_ITENS"), 0);
+}
+
 TEST_F(AtualizarEstoque, ARefusedQuantityIsToldAndCountedOnEveryMarketplace)
 {
     struct Caso {
