@@ -11,6 +11,25 @@ void MemoSemIdListagem(TAdaptadorMarketplace::TEnvioEstoque& envio, const catalo
     envio.Memo("Erro       : IDEcommerce não encontrado.");
 }
 
+Json ItensEstoque(TAdaptadorMarketplace::TEnvioEstoque& envio, const catalogue::TRegProd& prod, bool registroDetalhado,
+                  const std::function<Json(const catalogue::TRegVariacoes&, double)>& item)
+{
+    Json itens = Json::array();
+    for (const catalogue::TRegVariacoes& v : prod.ListaVariacoes) {
+        if (registroDetalhado) envio.Arquivo("Atualizar Estoque - Variacao: " + v.IdECommerce);
+        if (v.IdECommerce.empty()) {
+            if (registroDetalhado) envio.Arquivo("Atualizar Estoque - IDEcommerce da Variação não encontrado");
+            MemoSemIdVariacao(envio, prod, v);
+            continue;
+        }
+        const double q = envio.Quantidade(v);
+        if (registroDetalhado) envio.Arquivo("Atualizar Estoque - Saldo Estoque: " + textoQuantidade(q));
+        envio.Memo("Saldo Estoque: " + textoQuantidade(q));
+        itens.push_back(item(v, q));
+    }
+    return itens;
+}
+
 void MemoSemIdVariacao(TAdaptadorMarketplace::TEnvioEstoque& envio, const catalogue::TRegProd& prod,
                        const catalogue::TRegVariacoes& v)
 {

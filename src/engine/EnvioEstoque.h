@@ -71,6 +71,13 @@ void MemoSemIdListagem(TAdaptadorMarketplace::TEnvioEstoque& envio, const catalo
 /// The memo lines of a variation without marketplace id.
 void MemoSemIdVariacao(TAdaptadorMarketplace::TEnvioEstoque& envio, const catalogue::TRegProd& prod,
                        const catalogue::TRegVariacoes& v);
+/// The elements of a listing's stock request, one per variation with a
+/// marketplace id ('item' makes it from the variation and its quantity); a
+/// variation without one gets its memo lines instead. 'registroDetalhado'
+/// also writes each variation's steps to the application log.
+Json ItensEstoque(TAdaptadorMarketplace::TEnvioEstoque& envio, const catalogue::TRegProd& prod,
+                  bool registroDetalhado,
+                  const std::function<Json(const catalogue::TRegVariacoes&, double)>& item);
 /// The memo lines of a stock reply the marketplace did not take; 'erro'
 /// adds an "Erro" line when not empty.
 void MemoEstoqueRecusado(TIntegracao& motor, const catalogue::TRegProd& prod, const THttpResp& r,

@@ -1,5 +1,7 @@
 #include "catalogue/core/CodigoProduto.h"
 
+#include "platform/Texto.h"
+
 #include <stdexcept>
 
 namespace nmp::catalogue {
@@ -26,9 +28,7 @@ void ValidarCodigoProduto(db::Attachment& att, db::Transaction& tr, const std::s
 {
     const std::size_t maximo = tamanhoCodigoProduto(att, tr);
     // Characters, not bytes: the column counts characters.
-    std::size_t caracteres = 0;
-    for (unsigned char c : codigo) caracteres += (c & 0xC0) != 0x80;
-    if (maximo > 0 && caracteres > maximo)
+    if (maximo > 0 && texto::comprimento(codigo) > maximo)
         throw std::runtime_error("O código de produto \"" + codigo + "\" é longo demais: o código tem no máximo " +
                                  std::to_string(maximo) + " caracteres.");
     db::Statement st(att, "SELECT 1 FROM PRODUTO WHERE COD_PR = :COD", &tr);

@@ -10,16 +10,9 @@ void TMercadoLivre::PrepararEstoque(const catalogue::TRegProd& prod, TEnvioEstoq
 {
     envio.Memo("Atualizar Estoque ML");
     if (prod.IdECommerce.empty()) return engine::MemoSemIdListagem(envio, prod);
-    Json variacoes = Json::array();
-    for (const catalogue::TRegVariacoes& v : prod.ListaVariacoes) {
-        if (v.IdECommerce.empty()) {
-            engine::MemoSemIdVariacao(envio, prod, v);
-            continue;
-        }
-        const double q = envio.Quantidade(v);
-        envio.Memo("Saldo Estoque: " + engine::textoQuantidade(q));
-        variacoes.push_back(Json{{"id", engine::idJson(v.IdECommerce)}, {"available_quantity", engine::quantidadeJson(q)}});
-    }
+    const Json variacoes = engine::ItensEstoque(envio, prod, false, [](const catalogue::TRegVariacoes& v, double q) {
+        return Json{{"id", engine::idJson(v.IdECommerce)}, {"available_quantity", engine::quantidadeJson(q)}};
+    });
     envio.Enviar = true;
     envio.Parte = engine::TParteHttp::MercadoLivre;
     envio.Requisicao = RequisicaoML(EndPoint() + "/items/" + http::codificarUrl(prod.IdECommerce));

@@ -10,16 +10,9 @@ void TShein::PrepararEstoque(const catalogue::TRegProd& prod, TEnvioEstoque& env
 {
     getTokenShein();
     if (prod.IdECommerce.empty()) return engine::MemoSemIdListagem(envio, prod);
-    Json lista = Json::array();
-    for (const catalogue::TRegVariacoes& v : prod.ListaVariacoes) {
-        if (v.IdECommerce.empty()) {
-            engine::MemoSemIdVariacao(envio, prod, v);
-            continue;
-        }
-        const double q = envio.Quantidade(v);
-        envio.Memo("Saldo Estoque: " + engine::textoQuantidade(q));
-        lista.push_back(Json{{"skuCode", v.IdECommerce}, {"changeInventoryQuantity", engine::quantidadeJson(q)}});
-    }
+    const Json lista = engine::ItensEstoque(envio, prod, false, [](const catalogue::TRegVariacoes& v, double q) {
+        return Json{{"skuCode", v.IdECommerce}, {"changeInventoryQuantity", engine::quantidadeJson(q)}};
+    });
     Json corpo = {{"updateSkuInventoryQuantityRequests", lista}};
     envio.Enviar = true;
     envio.Requisicao = motor_.RequisicaoAPI(engine::THttpRequestMethod::hmPost,

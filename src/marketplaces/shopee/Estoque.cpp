@@ -9,9 +9,7 @@ namespace nmp::marketplaces {
 
 using engine::idJson;
 using engine::quantidadeJson;
-using engine::textoQuantidade;
 using engine::MemoSemIdListagem;
-using engine::MemoSemIdVariacao;
 
 void TShopee::PrepararEstoque(const catalogue::TRegProd& prod, TEnvioEstoque& envio)
 {
@@ -24,20 +22,9 @@ void TShopee::PrepararEstoque(const catalogue::TRegProd& prod, TEnvioEstoque& en
         return;
     }
     envio.Ambos("Atualizar Estoque - Produto: " + prod.IdECommerce);
-    Json lista = Json::array();
-    for (const catalogue::TRegVariacoes& v : prod.ListaVariacoes) {
-        envio.Arquivo("Atualizar Estoque - Variacao: " + v.IdECommerce);
-        if (v.IdECommerce.empty()) {
-            envio.Arquivo("Atualizar Estoque - IDEcommerce da Variação não encontrado");
-            MemoSemIdVariacao(envio, prod, v);
-            continue;
-        }
-        const double q = envio.Quantidade(v);
-        envio.Arquivo("Atualizar Estoque - Saldo Estoque: " + textoQuantidade(q));
-        envio.Memo("Saldo Estoque: " + textoQuantidade(q));
-        lista.push_back(Json{{"model_id", idJson(v.IdECommerce)},
-                             {"seller_stock", Json::array({Json{{"stock", quantidadeJson(q)}}})}});
-    }
+    const Json lista = engine::ItensEstoque(envio, prod, true, [](const catalogue::TRegVariacoes& v, double q) {
+        return Json{{"model_id", idJson(v.IdECommerce)}, {"seller_stock", Json::array({Json{{"stock", quantidadeJson(q)}}})}};
+    });
     Json corpo = {{"item_id", idJson(prod.IdECommerce)}, {"stock_list", lista}};
     envio.Enviar = true;
     envio.Requisicao = motor_.RequisicaoAPI(engine::THttpRequestMethod::hmPost,

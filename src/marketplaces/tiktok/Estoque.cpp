@@ -16,20 +16,9 @@ void TTiktok::PrepararEstoque(const catalogue::TRegProd& prod, TEnvioEstoque& en
         return engine::MemoSemIdListagem(envio, prod);
     }
     envio.Ambos("Atualizar Estoque - Produto: " + prod.IdECommerce);
-    Json skus = Json::array();
-    for (const catalogue::TRegVariacoes& v : prod.ListaVariacoes) {
-        envio.Arquivo("Atualizar Estoque - Variacao: " + v.IdECommerce);
-        if (v.IdECommerce.empty()) {
-            envio.Arquivo("Atualizar Estoque - IDEcommerce da Variação não encontrado");
-            engine::MemoSemIdVariacao(envio, prod, v);
-            continue;
-        }
-        const double q = envio.Quantidade(v);
-        envio.Arquivo("Atualizar Estoque - Saldo Estoque: " + engine::textoQuantidade(q));
-        envio.Memo("Saldo Estoque: " + engine::textoQuantidade(q));
-        skus.push_back(Json{{"id", v.IdECommerce},
-                            {"inventory", Json::array({Json{{"quantity", engine::quantidadeJson(q)}}})}});
-    }
+    const Json skus = engine::ItensEstoque(envio, prod, true, [](const catalogue::TRegVariacoes& v, double q) {
+        return Json{{"id", v.IdECommerce}, {"inventory", Json::array({Json{{"quantity", engine::quantidadeJson(q)}}})}};
+    });
     Json corpo = {{"produto_id", engine::idJson(prod.IdECommerce)}, {"skus", skus}};
     envio.Enviar = true;
     envio.Requisicao = motor_.RequisicaoAPI(engine::THttpRequestMethod::hmPost,
